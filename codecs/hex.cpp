@@ -1,0 +1,87 @@
+// Bindings of the hexadecimal codec: b2a_hex, hexlify, a2b_hex, unhexlify.
+#include "codecs/hex.hpp"
+
+#include "module/arguments.hpp"
+#include "module/errors.hpp"
+#include "module/methods.hpp"
+
+namespace morlix {
+
+namespace {
+
+constexpr const char* hex_keywords[] = {"data", "sep", "bytes_per_sep", nullptr};
+constinit host::KeywordParser b2a_hex_parser(hex_keywords, "b2a_hex");
+constinit host::KeywordParser hexlify_parser(hex_keywords, "hexlify");
+
+PyObject* encode(const char* fname, host::KeywordParser& parser, PyObject* const* args,
+                 Py_ssize_t nargs, PyObject* kwnames) {
+    Slots<3> slots;
+    if (!match_arguments(args, nargs, kwnames, parser, 1, 3, slots)) return nullptr;
+    ByteView data;
+    if (!buffer_argument(slots[0], data, fname, "argument 'data'")) return nullptr;
+    int bytes_per_sep = 1;
+    if (slots[2] && !int_flag_argument(slots[2], bytes_per_sep)) return nullptr;
+    return host::strhex_bytes_with_sep(data.data(), data.size(), slots[1], bytes_per_sep);
+}
+
+PyObject* decode(PyObject* module, PyObject* arg) {
+    ByteView hexstr;
+    if (!ascii_data_converter(arg, hexstr)) return nullptr;
+    if (hexstr.size() % 2 != 0) return raise_error(module, "Odd-length string");
+    PyObject* result = PyBytes_FromStringAndSize(nullptr, hexstr.size() / 2);
+    if (!result) return nullptr;
+    auto* out = reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result));
+    if (hex::decode(hexstr.bytes(), out, host::digit_values()) != hex::DecodeStatus::ok) {
+        Py_DECREF(result);
+        return raise_error(module, "Non-hexadecimal digit found");
+    }
+    return result;
+}
+
+}  // namespace
+
+PyObject* morlix_b2a_hex(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return encode("b2a_hex", b2a_hex_parser, args, nargs, kwnames);
+}
+
+PyObject* morlix_hexlify(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return encode("hexlify", hexlify_parser, args, nargs, kwnames);
+}
+
+PyObject* morlix_a2b_hex(PyObject* module, PyObject* arg) { return decode(module, arg); }
+
+PyObject* morlix_unhexlify(PyObject* module, PyObject* arg) { return decode(module, arg); }
+
+const char b2a_hex_doc[] =
+    "b2a_hex($module, /, data, sep=<unrepresentable>, bytes_per_sep=1)\n--\n\n"
+    "Hexadecimal representation of binary data.\n\n"
+    "  sep\n    An optional single character or byte to separate hex bytes.\n"
+    "  bytes_per_sep\n    How many bytes between separators.  Positive values count from the\n"
+    "    right, negative values count from the left.\n\n"
+    "The return value is a bytes object.  This function is also\n"
+    "available as \"hexlify()\".\n\n"
+    "Example:\n>>> morlix.b2a_hex(b'\\xb9\\x01\\xef')\nb'b901ef'\n"
+    ">>> morlix.hexlify(b'\\xb9\\x01\\xef', ':')\nb'b9:01:ef'\n"
+    ">>> morlix.b2a_hex(b'\\xb9\\x01\\xef', b'_', 2)\nb'b9_01ef'";
+
+const char hexlify_doc[] =
+    "hexlify($module, /, data, sep=<unrepresentable>, bytes_per_sep=1)\n--\n\n"
+    "Hexadecimal representation of binary data.\n\n"
+    "  sep\n    An optional single character or byte to separate hex bytes.\n"
+    "  bytes_per_sep\n    How many bytes between separators.  Positive values count from the\n"
+    "    right, negative values count from the left.\n\n"
+    "The return value is a bytes object.  This function is also\n"
+    "available as \"b2a_hex()\".";
+
+const char a2b_hex_doc[] =
+    "a2b_hex($module, hexstr, /)\n--\n\n"
+    "Binary data of hexadecimal representation.\n\n"
+    "hexstr must contain an even number of hex digits (upper or lower case).\n"
+    "This function is also available as \"unhexlify()\".";
+
+const char unhexlify_doc[] =
+    "unhexlify($module, hexstr, /)\n--\n\n"
+    "Binary data of hexadecimal representation.\n\n"
+    "hexstr must contain an even number of hex digits (upper or lower case).";
+
+}  // namespace morlix

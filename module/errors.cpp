@@ -1,0 +1,26 @@
+#include "module/errors.hpp"
+
+namespace morlix {
+
+namespace {
+ModuleState* state_of(PyObject* module) noexcept {
+    return static_cast<ModuleState*>(PyModule_GetState(module));
+}
+}  // namespace
+
+PyObject* raise_error(PyObject* module, const char* message) noexcept {
+    if (ModuleState* state = state_of(module)) PyErr_SetString(state->Error, message);
+    return nullptr;
+}
+
+PyObject* raise_incomplete(PyObject* module, const char* message) noexcept {
+    if (ModuleState* state = state_of(module)) PyErr_SetString(state->Incomplete, message);
+    return nullptr;
+}
+
+PyObject* raise_error_format(PyObject* module, const char* format, Py_ssize_t count) noexcept {
+    if (ModuleState* state = state_of(module)) PyErr_Format(state->Error, format, count);
+    return nullptr;
+}
+
+}  // namespace morlix

@@ -1,0 +1,19 @@
+// The per-module state and the raising of the module's own exceptions.
+#pragma once
+
+#include "module/host.hpp"
+
+namespace morlix {
+
+struct ModuleState {
+    PyObject* Error;
+    PyObject* Incomplete;
+};
+
+// Raise the Error or Incomplete class of the module object the function was called
+// on, looked up at the moment of the error; always returns nullptr.
+PyObject* raise_error(PyObject* module, const char* message) noexcept;
+PyObject* raise_incomplete(PyObject* module, const char* message) noexcept;
+PyObject* raise_error_format(PyObject* module, const char* format, Py_ssize_t count) noexcept;
+
+}  // namespace morlix

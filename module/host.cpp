@@ -1,0 +1,265 @@
+#include "module/host.hpp"
+
+#include <array>
+#include <cstdlib>
+
+#include "codecs/hex.hpp"
+
+#if PY_VERSION_HEX < 0x030B0000
+#define MORLIX_HOST_STRHEX 1  // _Py_strhex_bytes_with_sep and _PyLong_DigitValue
+#include <pystrhex.h>
+#else
+#define MORLIX_HOST_STRHEX 0
+#endif
+
+namespace morlix::host {
+
+// ---------------------------------------------------------------- bytes writer
+
+#if MORLIX_HOST_ARG_HELPERS
+
+BytesWriter::BytesWriter() noexcept { _PyBytesWriter_Init(&writer_); }
+
+BytesWriter::~BytesWriter() {
+    if (live_) _PyBytesWriter_Dealloc(&writer_);
+}
+
+std::uint8_t* BytesWriter::allocate(Py_ssize_t size) noexcept {
+    return static_cast<std::uint8_t*>(_PyBytesWriter_Alloc(&writer_, size));
+}
+
+PyObject* BytesWriter::finish(std::uint8_t* end) noexcept {
+    live_ = false;
+    return _PyBytesWriter_Finish(&writer_, end);
+}
+
+#else
+
+BytesWriter::BytesWriter() noexcept = default;
+
+BytesWriter::~BytesWriter() { Py_XDECREF(bytes_); }
+
+std::uint8_t* BytesWriter::allocate(Py_ssize_t size) noexcept {
+    bytes_ = PyBytes_FromStringAndSize(nullptr, size);
+    return bytes_ ? reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(bytes_)) : nullptr;
+}
+
+PyObject* BytesWriter::finish(std::uint8_t* end) noexcept {
+    PyObject* result = bytes_;
+    bytes_ = nullptr;
+    const Py_ssize_t written = end - reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result));
+    if (written != PyBytes_GET_SIZE(result) && _PyBytes_Resize(&result, written) < 0) return nullptr;
+    return result;
+}
+
+#endif
+
+// ------------------------------------------------------------ argument helpers
+
+#if MORLIX_HOST_ARG_HELPERS
+
+PyObject* const* KeywordParser::unpack(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                                       int minpos, int maxpos, PyObject** slots) noexcept {
+    return _PyArg_UnpackKeywords(args, nargs, nullptr, kwnames, &record_, minpos, maxpos, 0, slots);
+}
+
+int check_positional(const char* fname, Py_ssize_t nargs, Py_ssize_t min, Py_ssize_t max) noexcept {
+    return _PyArg_CheckPositional(fname, nargs, min, max);
+}
+
+void bad_argument(const char* fname, const char* label, const char* expected, PyObject* arg) noexcept {
+    _PyArg_BadArgument(fname, label, expected, arg);
+}
+
+int as_int(PyObject* obj) noexcept { return _PyLong_AsInt(obj); }
+
+#else
+
+namespace {
+
+PyObject* find_keyword(PyObject* kwnames, PyObject* const* kwvalues, const char* name) {
+    const Py_ssize_t count = PyTuple_GET_SIZE(kwnames);
+    for (Py_ssize_t k = 0; k < count; ++k) {
+        if (PyUnicode_EqualToUTF8(PyTuple_GET_ITEM(kwnames, k), name)) return kwvalues[k];
+    }
+    return nullptr;
+}
+
+bool is_keyword(const char* const* keywords, int first, PyObject* name) {
+    for (int k = first; keywords[k]; ++k) {
+        if (PyUnicode_EqualToUTF8(name, keywords[k])) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// The keyword unpacking of earlier interpreters: positional arguments first, then each
+// named parameter looked up among the keywords; the same refusals, in the same order.
+PyObject* const* KeywordParser::unpack(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                                       int minpos, int maxpos, PyObject** slots) noexcept {
+    int posonly = 0;
+    while (keywords_[posonly] && keywords_[posonly][0] == '\0') ++posonly;
+    int total = posonly;
+    while (keywords_[total]) ++total;
+    Py_ssize_t nkwargs = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+    PyObject* const* kwvalues = args + nargs;
+
+    if (nargs + nkwargs > total) {
+        PyErr_Format(PyExc_TypeError, "%.200s() takes at most %d %sargument%s (%zd given)", fname_,
+                     total, nargs == 0 ? "keyword " : "", total == 1 ? "" : "s", nargs + nkwargs);
+        return nullptr;
+    }
+    if (nargs > maxpos) {
+        PyErr_Format(PyExc_TypeError, "%.200s() takes %s %d positional argument%s (%zd given)",
+                     fname_, minpos < maxpos ? "at most" : "exactly", maxpos,
+                     maxpos == 1 ? "" : "s", nargs);
+        return nullptr;
+    }
+    const int minposonly = posonly < minpos ? posonly : minpos;
+    if (nargs < minposonly) {
+        PyErr_Format(PyExc_TypeError, "%.200s() takes %s %d positional argument%s (%zd given)",
+                     fname_, minposonly < maxpos ? "at least" : "exactly", minposonly,
+                     minposonly == 1 ? "" : "s", nargs);
+        return nullptr;
+    }
+    for (Py_ssize_t k = 0; k < nargs; ++k) slots[k] = args[k];
+    for (int k = static_cast<int>(nargs) > posonly ? static_cast<int>(nargs) : posonly; k < total; ++k) {
+        PyObject* value = nkwargs ? find_keyword(kwnames, kwvalues, keywords_[k]) : nullptr;
+        slots[k] = value;
+        if (value) {
+            --nkwargs;
+        } else if (k < minpos) {
+            PyErr_Format(PyExc_TypeError, "%.200s() missing required argument '%s' (pos %d)",
+                         fname_, keywords_[k], k + 1);
+            return nullptr;
+        }
+    }
+    if (nkwargs > 0) {
+        for (int k = posonly; k < nargs; ++k) {
+            if (find_keyword(kwnames, kwvalues, keywords_[k])) {
+                PyErr_Format(PyExc_TypeError,
+                             "argument for %.200s() given by name ('%s') and position (%d)",
+                             fname_, keywords_[k], k + 1);
+                return nullptr;
+            }
+        }
+        for (Py_ssize_t k = 0; k < PyTuple_GET_SIZE(kwnames); ++k) {
+            PyObject* name = PyTuple_GET_ITEM(kwnames, k);
+            if (!is_keyword(keywords_, posonly, name)) {
+                PyErr_Format(PyExc_TypeError, "'%S' is an invalid keyword argument for %.200s()",
+                             name, fname_);
+                return nullptr;
+            }
+        }
+    }
+    return slots;
+}
+
+int check_positional(const char* fname, Py_ssize_t nargs, Py_ssize_t min, Py_ssize_t max) noexcept {
+    if (nargs < min) {
+        PyErr_Format(PyExc_TypeError, "%.200s expected %s%zd argument%s, got %zd", fname,
+                     min == max ? "" : "at least ", min, min == 1 ? "" : "s", nargs);
+        return 0;
+    }
+    if (nargs > max) {
+        PyErr_Format(PyExc_TypeError, "%.200s expected %s%zd argument%s, got %zd", fname,
+                     min == max ? "" : "at most ", max, max == 1 ? "" : "s", nargs);
+        return 0;
+    }
+    return 1;
+}
+
+void bad_argument(const char* fname, const char* label, const char* expected, PyObject* arg) noexcept {
+    PyErr_Format(PyExc_TypeError, "%.200s() %.200s must be %.50s, not %.50s", fname, label,
+                 expected, arg == Py_None ? "None" : Py_TYPE(arg)->tp_name);
+}
+
+int as_int(PyObject* obj) noexcept { return PyLong_AsInt(obj); }
+
+#endif
+
+int unicode_ready(PyObject* str) noexcept {
+#if PY_VERSION_HEX < 0x030C0000
+    return PyUnicode_READY(str);
+#else
+    (void)str;  // every str is canonical from creation on
+    return 0;
+#endif
+}
+
+// --------------------------------------------------- hex formatter, digit table
+
+#if MORLIX_HOST_STRHEX
+
+PyObject* strhex_bytes_with_sep(const char* data, Py_ssize_t length, PyObject* sep,
+                                int bytes_per_sep) noexcept {
+    return _Py_strhex_bytes_with_sep(data, length, sep, bytes_per_sep);
+}
+
+const std::uint8_t* digit_values() noexcept { return _PyLong_DigitValue; }
+
+#else
+
+// The formatter of earlier interpreters, with its checks in its order: the length of
+// sep first, then its type; a str separator must be one character of one byte.
+PyObject* strhex_bytes_with_sep(const char* data, Py_ssize_t length, PyObject* sep,
+                                int bytes_per_sep) noexcept {
+    std::uint8_t sep_char = 0;
+    long long group = bytes_per_sep;
+    if (sep) {
+        const Py_ssize_t seplen = PyObject_Length(sep);
+        if (seplen < 0) return nullptr;
+        if (seplen != 1) {
+            PyErr_SetString(PyExc_ValueError, "sep must be length 1.");
+            return nullptr;
+        }
+        if (PyUnicode_Check(sep)) {
+            if (PyUnicode_KIND(sep) != PyUnicode_1BYTE_KIND) {
+                PyErr_SetString(PyExc_ValueError, "sep must be ASCII.");
+                return nullptr;
+            }
+            sep_char = static_cast<std::uint8_t>(PyUnicode_READ_CHAR(sep, 0));
+        } else if (PyBytes_Check(sep)) {
+            sep_char = static_cast<std::uint8_t>(PyBytes_AS_STRING(sep)[0]);
+        } else {
+            PyErr_SetString(PyExc_TypeError, "sep must be str or bytes.");
+            return nullptr;
+        }
+    } else {
+        group = 0;
+    }
+    const auto n = static_cast<std::size_t>(length);
+    const std::size_t width = static_cast<std::size_t>(group < 0 ? -group : group);
+    const std::size_t separators = width ? hex::separator_count(n, width) : 0;
+    if (length >= PY_SSIZE_T_MAX / 2 - static_cast<Py_ssize_t>(separators)) return PyErr_NoMemory();
+
+    PyObject* result = PyBytes_FromStringAndSize(nullptr, 2 * length + static_cast<Py_ssize_t>(separators));
+    if (!result) return nullptr;
+    auto* out = reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result));
+    const std::span<const std::uint8_t> in(reinterpret_cast<const std::uint8_t*>(data), n);
+    if (width == 0) {
+        hex::encode(in, out);
+    } else {
+        hex::encode_grouped(in, out, sep_char, group);
+    }
+    return result;
+}
+
+namespace {
+constexpr std::array<std::uint8_t, 256> make_digit_values() {
+    std::array<std::uint8_t, 256> table{};
+    for (auto& entry : table) entry = 37;
+    for (int c = '0'; c <= '9'; ++c) table[c] = static_cast<std::uint8_t>(c - '0');
+    for (int c = 'a'; c <= 'z'; ++c) table[c] = static_cast<std::uint8_t>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'Z'; ++c) table[c] = static_cast<std::uint8_t>(c - 'A' + 10);
+    return table;
+}
+constexpr auto digit_value_table = make_digit_values();
+}  // namespace
+
+const std::uint8_t* digit_values() noexcept { return digit_value_table.data(); }
+
+#endif
+
+}  // namespace morlix::host

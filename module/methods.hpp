@@ -1,0 +1,19 @@
+// The functions of the method table and their docstrings, defined beside their codecs.
+#pragma once
+
+#include "module/host.hpp"
+
+namespace morlix {
+
+using FastcallKeywords = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+using Fastcall = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t);
+using SingleArgument = PyObject* (*)(PyObject*, PyObject*);
+
+// codecs/hex.cpp
+PyObject* morlix_a2b_hex(PyObject* module, PyObject* arg);
+PyObject* morlix_b2a_hex(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* morlix_hexlify(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* morlix_unhexlify(PyObject* module, PyObject* arg);
+extern const char a2b_hex_doc[], b2a_hex_doc[], hexlify_doc[], unhexlify_doc[];
+
+}  // namespace morlix

@@ -1,0 +1,87 @@
+// The module frame: entry point, definition, per-module state and method table.
+#include "module/errors.hpp"
+#include "module/methods.hpp"
+
+namespace morlix {
+
+namespace {
+
+ModuleState* state_of(PyObject* module) noexcept {
+    return static_cast<ModuleState*>(PyModule_GetState(module));
+}
+
+// Creates one exception class, keeps it in the state and publishes it. The state's
+// reference stays put on failure; morlix_free drops it.
+int add_exception(PyObject* module, PyObject*& field, const char* qualname, const char* attr,
+                  PyObject* base) noexcept {
+    field = PyErr_NewException(qualname, base, nullptr);
+    if (!field) return -1;
+    Py_INCREF(field);
+    if (PyModule_AddObject(module, attr, field) < 0) {
+        Py_DECREF(field);
+        return -1;
+    }
+    return 0;
+}
+
+int morlix_exec(PyObject* module) {
+    ModuleState* state = state_of(module);
+    if (!state) return -1;
+    if (add_exception(module, state->Error, "morlix.Error", "Error", PyExc_ValueError) < 0) return -1;
+    if (add_exception(module, state->Incomplete, "morlix.Incomplete", "Incomplete", nullptr) < 0) return -1;
+    return 0;
+}
+
+int morlix_traverse(PyObject* module, visitproc visit, void* arg) {
+    ModuleState* state = state_of(module);
+    Py_VISIT(state->Error);
+    Py_VISIT(state->Incomplete);
+    return 0;
+}
+
+int morlix_clear(PyObject* module) {
+    ModuleState* state = state_of(module);
+    Py_CLEAR(state->Error);
+    Py_CLEAR(state->Incomplete);
+    return 0;
+}
+
+void morlix_free(void* module) { morlix_clear(static_cast<PyObject*>(module)); }
+
+template <typename F>
+constexpr PyCFunction as_cfunction(F function) noexcept {
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
+}
+
+constexpr int METH_FASTCALL_KEYWORDS = METH_FASTCALL | METH_KEYWORDS;
+
+PyMethodDef morlix_methods[] = {
+    {"a2b_hex", as_cfunction<SingleArgument>(morlix_a2b_hex), METH_O, a2b_hex_doc},
+    {"b2a_hex", as_cfunction<FastcallKeywords>(morlix_b2a_hex), METH_FASTCALL_KEYWORDS, b2a_hex_doc},
+    {"hexlify", as_cfunction<FastcallKeywords>(morlix_hexlify), METH_FASTCALL_KEYWORDS, hexlify_doc},
+    {"unhexlify", as_cfunction<SingleArgument>(morlix_unhexlify), METH_O, unhexlify_doc},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef_Slot morlix_slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(morlix_exec)},
+    {0, nullptr},
+};
+
+PyModuleDef morlix_module = {
+    PyModuleDef_HEAD_INIT,
+    "morlix",
+    "Conversion between binary data and ASCII",
+    sizeof(ModuleState),
+    morlix_methods,
+    morlix_slots,
+    morlix_traverse,
+    morlix_clear,
+    morlix_free,
+};
+
+}  // namespace
+
+}  // namespace morlix
+
+PyMODINIT_FUNC PyInit_morlix(void) { return PyModuleDef_Init(&morlix::morlix_module); }

@@ -1,0 +1,15 @@
+import os
+import sys
+
+import pytest
+
+# The suite tests the installed module, never a build tree next to it.
+_here = os.path.dirname(os.path.abspath(__file__))
+sys.path[:] = [p for p in sys.path if os.path.abspath(p or os.curdir) != os.path.dirname(_here)]
+
+import morlix  # noqa: E402
+
+
+@pytest.fixture(scope="session")
+def m():
+    return morlix

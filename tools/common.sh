@@ -1,0 +1,62 @@
+# Shared by the tools: finding interpreters, system packages and per-interpreter
+# virtual environments under the project. Sourced, not run.
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# Debian packages the build needs: a C++20 compiler, zlib and libdeflate for CRC-32.
+ensure_apt_packages() {
+    local missing=()
+    for pkg in g++ zlib1g-dev libdeflate-dev "$@"; do
+        dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo=sudo
+    echo "installing Debian packages: ${missing[*]}"
+    $sudo apt-get update -qq && $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+}
+
+# Python 3.9 first, then every newer CPython found; PYTHON overrides the search.
+find_pythons() {
+    if [ -n "${PYTHON:-}" ]; then
+        echo "$PYTHON"
+        return
+    fi
+    local base
+    base=$(pyenv root 2>/dev/null || echo "$HOME/.pyenv")
+    local found=0
+    for minor in 9 10 11 12 13 14 15; do
+        local candidate=""
+        for dir in "$base"/versions/3."$minor".*; do
+            [ -x "$dir/bin/python3.$minor" ] && candidate="$dir/bin/python3.$minor"
+        done
+        [ -z "$candidate" ] && candidate=$(command -v "python3.$minor" || true)
+        if [ -n "$candidate" ]; then
+            echo "$candidate"
+            found=1
+        elif [ "$minor" = 9 ]; then
+            echo "Python 3.9 not found (looked under $base/versions and on PATH)" >&2
+            return 1
+        fi
+    done
+    [ "$found" = 1 ]
+}
+
+# A virtual environment for one interpreter with morlix built and installed into it;
+# prints the environment's python. Extra arguments go to pip when installing morlix.
+prepare_venv() {
+    local python=$1
+    shift
+    local version
+    version=$("$python" -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+    local venv="$root/.venvs/$version"
+    if [ ! -x "$venv/bin/python" ]; then
+        "$python" -m venv "$venv" >&2
+    fi
+    "$venv/bin/python" -m pip install -q --upgrade pip >&2
+    "$venv/bin/python" -m pip install -q "scikit-build-core>=0.10" cmake ninja pytest hypothesis >&2
+    "$venv/bin/python" -m pip install -q --no-build-isolation \
+        --config-settings=build-dir="$root/build/py$version${MORLIX_BUILD_SUFFIX:-}" \
+        "$@" "$root" >&2
+    echo "$venv/bin/python"
+}
