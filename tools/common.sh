@@ -44,12 +44,13 @@ find_pythons() {
 
 # A virtual environment for one interpreter with morlix built and installed into it;
 # prints the environment's python. Extra arguments go to pip when installing morlix.
+# MORLIX_BUILD_SUFFIX names a build variant with its own environment and build tree.
 prepare_venv() {
     local python=$1
     shift
     local version
     version=$("$python" -c 'import sys; print("%d.%d" % sys.version_info[:2])')
-    local venv="$root/.venvs/$version"
+    local venv="$root/.venvs/$version${MORLIX_BUILD_SUFFIX:-}"
     if [ ! -x "$venv/bin/python" ]; then
         "$python" -m venv "$venv" >&2
     fi
