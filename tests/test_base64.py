@@ -48,7 +48,10 @@ def test_decode(text, expected):
     assert morlix.a2b_base64(text) == expected
 
 
-@pytest.mark.parametrize("text", [b"QQ", b"QQ=", b"QUI", b"QUJDQQ=", b"QQ=Q", b"QQ==QUJD", b"QQ\n=\n"])
+@pytest.mark.parametrize(
+    "text",
+    [b"QQ", b"QQ=", b"QUI", b"QUJDQQ=", b"QQ=Q", b"QQ==QUJD", b"QQ\n=\n", b"QUJD" * 300 + b"QUI"],
+)
 def test_decode_incorrect_padding(text):
     with pytest.raises(morlix.Error, match=r"^Incorrect padding$"):
         morlix.a2b_base64(text)
