@@ -9,6 +9,16 @@ using FastcallKeywords = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, 
 using Fastcall = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t);
 using SingleArgument = PyObject* (*)(PyObject*, PyObject*);
 
+// codecs/uu.cpp
+PyObject* morlix_a2b_uu(PyObject* module, PyObject* arg);
+PyObject* morlix_b2a_uu(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+extern const char a2b_uu_doc[], b2a_uu_doc[];
+
+// codecs/base64.cpp
+PyObject* morlix_a2b_base64(PyObject* module, PyObject* arg);
+PyObject* morlix_b2a_base64(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+extern const char a2b_base64_doc[], b2a_base64_doc[];
+
 // codecs/hex.cpp
 PyObject* morlix_a2b_hex(PyObject* module, PyObject* arg);
 PyObject* morlix_b2a_hex(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);

@@ -56,6 +56,10 @@ constexpr PyCFunction as_cfunction(F function) noexcept {
 constexpr int METH_FASTCALL_KEYWORDS = METH_FASTCALL | METH_KEYWORDS;
 
 PyMethodDef morlix_methods[] = {
+    {"a2b_uu", as_cfunction<SingleArgument>(morlix_a2b_uu), METH_O, a2b_uu_doc},
+    {"b2a_uu", as_cfunction<FastcallKeywords>(morlix_b2a_uu), METH_FASTCALL_KEYWORDS, b2a_uu_doc},
+    {"a2b_base64", as_cfunction<SingleArgument>(morlix_a2b_base64), METH_O, a2b_base64_doc},
+    {"b2a_base64", as_cfunction<FastcallKeywords>(morlix_b2a_base64), METH_FASTCALL_KEYWORDS, b2a_base64_doc},
     {"a2b_hex", as_cfunction<SingleArgument>(morlix_a2b_hex), METH_O, a2b_hex_doc},
     {"b2a_hex", as_cfunction<FastcallKeywords>(morlix_b2a_hex), METH_FASTCALL_KEYWORDS, b2a_hex_doc},
     {"hexlify", as_cfunction<FastcallKeywords>(morlix_hexlify), METH_FASTCALL_KEYWORDS, hexlify_doc},

@@ -1,0 +1,60 @@
+// Bindings of the uuencode codec: a2b_uu, b2a_uu.
+#include "codecs/uu.hpp"
+
+#include "module/arguments.hpp"
+#include "module/errors.hpp"
+#include "module/methods.hpp"
+
+namespace morlix {
+
+namespace {
+
+constexpr const char illegal_char_message[] = "Illegal char";
+constexpr const char trailing_garbage_message[] = "Trailing garbage";
+constexpr const char too_long_message[] = "At most 45 bytes at once";
+
+constexpr const char* b2a_uu_keywords[] = {"", "backtick", nullptr};
+constinit host::KeywordParser b2a_uu_parser(b2a_uu_keywords, "b2a_uu");
+
+}  // namespace
+
+PyObject* morlix_a2b_uu(PyObject* module, PyObject* arg) {
+    ByteView data;
+    if (!ascii_data_converter(arg, data)) return nullptr;
+    // The length character fixes the size before any data character is read.
+    const auto size = static_cast<Py_ssize_t>(uu::decoded_size(data.bytes()));
+    PyObject* result = PyBytes_FromStringAndSize(nullptr, size);
+    if (!result) return nullptr;
+    auto* out = reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result));
+    const uu::DecodeStatus status = uu::decode(data.bytes(), out);
+    if (status == uu::DecodeStatus::ok) return result;
+    Py_DECREF(result);
+    return raise_error(module, status == uu::DecodeStatus::illegal_char ? illegal_char_message
+                                                                        : trailing_garbage_message);
+}
+
+PyObject* morlix_b2a_uu(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    Slots<2> slots;
+    if (!match_arguments(args, nargs, kwnames, b2a_uu_parser, 1, 1, slots)) return nullptr;
+    ByteView data;
+    if (!buffer_argument(slots[0], data, "b2a_uu", "argument 1")) return nullptr;
+    int backtick = 0;
+    if (slots[1] && !int_flag_argument(slots[1], backtick)) return nullptr;
+
+    const auto n = static_cast<std::size_t>(data.size());
+    if (n > uu::max_line_bytes) return raise_error(module, too_long_message);
+    host::BytesWriter writer;
+    std::uint8_t* out = writer.allocate(static_cast<Py_ssize_t>(uu::encoded_size(n)));
+    if (!out) return nullptr;
+    return writer.finish(out + uu::encode(data.bytes(), out, backtick != 0));
+}
+
+const char a2b_uu_doc[] =
+    "a2b_uu($module, data, /)\n--\n\n"
+    "Decode a line of uuencoded data.";
+
+const char b2a_uu_doc[] =
+    "b2a_uu($module, data, /, *, backtick=False)\n--\n\n"
+    "Uuencode line of data.";
+
+}  // namespace morlix

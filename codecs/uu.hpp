@@ -1,0 +1,99 @@
+// Uuencode core: one line at a time, a length character and groups of four
+// characters offset from space, each carrying three bytes. Pure: no interpreter,
+// no allocation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace morlix::uu {
+
+inline constexpr std::size_t max_line_bytes = 45;
+inline constexpr std::uint8_t grave_accent = 0x60;
+
+// ------------------------------------------------------------------- encoding
+
+// Exact length of the line for n bytes: the length character, four characters per
+// started group of three bytes, and the newline.
+constexpr std::size_t encoded_size(std::size_t n) noexcept { return (n + 2) / 3 * 4 + 2; }
+
+constexpr std::uint8_t character(unsigned value, bool backtick) noexcept {
+    return backtick && value == 0 ? grave_accent : static_cast<std::uint8_t>(0x20 + value);
+}
+
+// Writes encoded_size(in.size()) bytes to `out` and returns that count; at most
+// max_line_bytes input bytes. Under backtick every zero value, the fill of a short
+// last group among them, and the length character of an empty line are written as
+// the grave accent instead of space.
+inline std::size_t encode(std::span<const std::uint8_t> in, std::uint8_t* out, bool backtick) noexcept {
+    std::uint8_t* const start = out;
+    const std::size_t n = in.size();
+    *out++ = n == 0 ? character(0, backtick) : static_cast<std::uint8_t>(0x20 + n);
+    for (std::size_t i = 0; i < n; i += 3) {
+        std::uint32_t group = std::uint32_t{in[i]} << 16;
+        if (i + 1 < n) group |= std::uint32_t{in[i + 1]} << 8;
+        if (i + 2 < n) group |= in[i + 2];
+        *out++ = character(group >> 18, backtick);
+        *out++ = character(group >> 12 & 0x3F, backtick);
+        *out++ = character(group >> 6 & 0x3F, backtick);
+        *out++ = character(group & 0x3F, backtick);
+    }
+    *out++ = '\n';
+    return static_cast<std::size_t>(out - start);
+}
+
+// ------------------------------------------------------------------- decoding
+
+// The number of bytes the line's length character promises, 0 to 63. Any byte
+// wraps into that range; an empty line reads as a NUL length character (32 bytes).
+constexpr std::size_t decoded_size(std::span<const std::uint8_t> in) noexcept {
+    const unsigned first = in.empty() ? 0u : in[0];
+    return (first - 0x20u) & 0x3F;
+}
+
+enum class DecodeStatus { ok, illegal_char, trailing_garbage };
+
+// Value of the character at a data position, or 64 or more for a byte that cannot
+// stand there. CR and LF read as zero: a line cut short by its line end still
+// decodes, and the line end takes a data position.
+constexpr unsigned data_value(std::uint8_t c) noexcept {
+    if (c == '\n' || c == '\r') return 0;
+    if (c < 0x20 || c > 0x60) return 0xFF;
+    return (c - 0x20u) & 0x3F;
+}
+
+constexpr bool is_trailing_filler(std::uint8_t c) noexcept {
+    return c == ' ' || c == grave_accent || c == '\n' || c == '\r';
+}
+
+// Fills `out` with exactly decoded_size(in) bytes. Data positions past the end of
+// the input count as zero values; the bits that remain after the last byte are
+// dropped unlooked-at. After the data only space, grave accent, CR and LF may follow.
+inline DecodeStatus decode(std::span<const std::uint8_t> in, std::uint8_t* out) noexcept {
+    const std::size_t length = decoded_size(in);
+    const std::span<const std::uint8_t> data = in.empty() ? in : in.subspan(1);
+    std::size_t position = 0;
+    std::uint32_t accumulator = 0;
+    unsigned pending = 0;
+    for (std::size_t written = 0; written < length; ++position) {
+        unsigned value = 0;
+        if (position < data.size()) {
+            value = data_value(data[position]);
+            if (value >= 64) return DecodeStatus::illegal_char;
+        }
+        accumulator = accumulator << 6 | value;
+        pending += 6;
+        if (pending >= 8) {
+            pending -= 8;
+            out[written++] = static_cast<std::uint8_t>(accumulator >> pending);
+            accumulator &= (1u << pending) - 1;
+        }
+    }
+    for (; position < data.size(); ++position) {
+        if (!is_trailing_filler(data[position])) return DecodeStatus::trailing_garbage;
+    }
+    return DecodeStatus::ok;
+}
+
+}  // namespace morlix::uu
