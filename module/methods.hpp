@@ -26,4 +26,12 @@ PyObject* morlix_hexlify(PyObject* module, PyObject* const* args, Py_ssize_t nar
 PyObject* morlix_unhexlify(PyObject* module, PyObject* arg);
 extern const char a2b_hex_doc[], b2a_hex_doc[], hexlify_doc[], unhexlify_doc[];
 
+// codecs/qp_decode.cpp
+PyObject* morlix_a2b_qp(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+extern const char a2b_qp_doc[];
+
+// codecs/qp_encode.cpp
+PyObject* morlix_b2a_qp(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+extern const char b2a_qp_doc[];
+
 }  // namespace morlix

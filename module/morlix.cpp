@@ -64,6 +64,8 @@ PyMethodDef morlix_methods[] = {
     {"b2a_hex", as_cfunction<FastcallKeywords>(morlix_b2a_hex), METH_FASTCALL_KEYWORDS, b2a_hex_doc},
     {"hexlify", as_cfunction<FastcallKeywords>(morlix_hexlify), METH_FASTCALL_KEYWORDS, hexlify_doc},
     {"unhexlify", as_cfunction<SingleArgument>(morlix_unhexlify), METH_O, unhexlify_doc},
+    {"a2b_qp", as_cfunction<FastcallKeywords>(morlix_a2b_qp), METH_FASTCALL_KEYWORDS, a2b_qp_doc},
+    {"b2a_qp", as_cfunction<FastcallKeywords>(morlix_b2a_qp), METH_FASTCALL_KEYWORDS, b2a_qp_doc},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -1,0 +1,46 @@
+// Binding of the quoted-printable encoder: b2a_qp.
+#include "codecs/qp_encode.hpp"
+
+#include "module/arguments.hpp"
+#include "module/methods.hpp"
+
+namespace morlix {
+
+namespace {
+
+constexpr const char* b2a_qp_keywords[] = {"data", "quotetabs", "istext", "header", nullptr};
+constinit host::KeywordParser b2a_qp_parser(b2a_qp_keywords, "b2a_qp");
+
+}  // namespace
+
+PyObject* morlix_b2a_qp(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    Slots<4> slots;
+    if (!match_arguments(args, nargs, kwnames, b2a_qp_parser, 1, 4, slots)) return nullptr;
+    ByteView data;
+    if (!buffer_argument(slots[0], data, "b2a_qp", "argument 'data'")) return nullptr;
+    int quotetabs = 0;
+    int istext = 1;
+    int header = 0;
+    if (slots[1] && !int_flag_argument(slots[1], quotetabs)) return nullptr;
+    if (slots[2] && !int_flag_argument(slots[2], istext)) return nullptr;
+    if (slots[3] && !int_flag_argument(slots[3], header)) return nullptr;
+
+    const auto in = data.bytes();
+    const qp_encode::Mode mode =
+        qp_encode::mode_for(in, {.quotetabs = quotetabs != 0, .istext = istext != 0, .header = header != 0});
+    const qp_encode::Measure size = qp_encode::measure(in, mode, PY_SSIZE_T_MAX);
+    if (!size.fits) return PyErr_NoMemory();
+    host::BytesWriter writer;
+    std::uint8_t* out = writer.allocate(static_cast<Py_ssize_t>(size.count));
+    if (!out) return nullptr;
+    return writer.finish(out + qp_encode::encode(in, mode, out));
+}
+
+const char b2a_qp_doc[] =
+    "b2a_qp($module, /, data, quotetabs=False, istext=True, header=False)\n--\n\n"
+    "Encode a string using quoted-printable encoding.\n\n"
+    "On encoding, when istext is set, newlines are not encoded, and white\n"
+    "space at end of lines is.  When istext is not set, \\r and \\n (CR/LF)\n"
+    "are both encoded.  When quotetabs is set, space and tabs are encoded.";
+
+}  // namespace morlix

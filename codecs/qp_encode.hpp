@@ -1,0 +1,218 @@
+// Quoted-printable encoding core. Pure: no interpreter, no allocation.
+//
+// The encoding is made in two passes over the same walk: one that counts, so the
+// caller can allocate once, and one that writes. Both take every decision through
+// classify(), so they place the same items and the same soft line breaks, and the
+// count is exactly the number of bytes written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+namespace morlix::qp_encode {
+
+inline constexpr char hex_upper_digits[] = "0123456789ABCDEF";
+
+// A soft line break goes before an item when the line length plus the item's width
+// reaches this.
+inline constexpr std::size_t line_limit = 76;
+
+struct Flags {
+    bool quotetabs = false;  // encode every space and tab
+    bool istext = true;      // input line ends stay line ends
+    bool header = false;     // a space is written as "_", and "_" is encoded
+};
+
+struct Mode {
+    Flags flags;
+    bool crlf;  // line break CR LF, else LF
+};
+
+// The line break is chosen once, from the first LF of the input: CR LF when a CR
+// stands right before it, LF otherwise (also when there is no LF).
+inline Mode mode_for(std::span<const std::uint8_t> in, Flags flags) noexcept {
+    const void* lf = in.empty() ? nullptr : std::memchr(in.data(), '\n', in.size());
+    const auto* at = static_cast<const std::uint8_t*>(lf);
+    return {flags, at && at != in.data() && at[-1] == '\r'};
+}
+
+enum class Item : std::uint8_t {
+    encoded,   // "=" and two digits, 1 input byte
+    line_end,  // text mode: CR LF or LF of the input, written as the line break
+    copied,    // the byte itself ("_" for a space in header mode), 1 input byte
+};
+
+struct Step {
+    Item item;
+    bool soft_break;  // "=" and the line break go before the item
+};
+
+constexpr bool is_blank(std::uint8_t b) noexcept { return b == ' ' || b == '\t'; }
+
+// Whether the byte at i (i < in.size()) is written as "=XX" when the current line
+// holds `line_length` characters.
+constexpr bool must_encode(std::span<const std::uint8_t> in, std::size_t i,
+                           std::size_t line_length, Flags flags) noexcept {
+    const std::uint8_t b = in[i];
+    const bool last = i + 1 == in.size();
+    if (b > 126 || b == '=') return true;
+    if (flags.header && b == '_') return true;
+    // A lone dot on a line would end an SMTP message body.
+    if (b == '.' && line_length == 0 &&
+        (last || in[i + 1] == 0 || in[i + 1] == '\n' || in[i + 1] == '\r'))
+        return true;
+    if (!flags.istext && (b == '\r' || b == '\n')) return true;
+    // White space at the very end would be lost to trimming by mail software.
+    if (is_blank(b) && last) return true;
+    if (b < 33 && b != '\r' && b != '\n' && (flags.quotetabs || !is_blank(b))) return true;
+    return false;
+}
+
+// The one classification of the byte at i that both passes take.
+constexpr Step classify(std::span<const std::uint8_t> in, std::size_t i, std::size_t line_length,
+                        Flags flags) noexcept {
+    const bool last = i + 1 == in.size();
+    if (must_encode(in, i, line_length, flags)) {
+        return {Item::encoded, line_length + 3 >= line_limit};
+    }
+    const std::uint8_t b = in[i];
+    if (flags.istext && (b == '\n' || (b == '\r' && !last && in[i + 1] == '\n'))) {
+        return {Item::line_end, false};
+    }
+    // A byte right before an LF, and the last byte, never get a soft break: the line
+    // ends there anyway.
+    return {Item::copied, !last && in[i + 1] != '\n' && line_length + 1 >= line_limit};
+}
+
+// Walks the input once, telling `sink` what to write. A sink method returning false
+// ends the walk, and walk() returns false.
+template <typename Sink>
+constexpr bool walk(std::span<const std::uint8_t> in, Mode mode, Sink& sink) noexcept {
+    const std::size_t n = in.size();
+    std::size_t line_length = 0;
+    bool blank_written_last = false;  // the last byte written is a space or a tab
+    std::size_t i = 0;
+    while (i < n) {
+        const std::uint8_t b = in[i];
+        const Step step = classify(in, i, line_length, mode.flags);
+        if (step.soft_break) {
+            if (!sink.soft_break()) return false;
+            line_length = 0;
+        }
+        switch (step.item) {
+            case Item::encoded:
+                if (!sink.encoded(b)) return false;
+                line_length += 3;
+                blank_written_last = false;
+                ++i;
+                break;
+            case Item::line_end:
+                // Protect white space at the end of a line from being trimmed.
+                if (!sink.line_end(blank_written_last)) return false;
+                line_length = 0;
+                blank_written_last = false;
+                i += b == '\r' ? 2 : 1;
+                break;
+            case Item::copied: {
+                const std::uint8_t c = mode.flags.header && b == ' ' ? std::uint8_t{'_'} : b;
+                if (!sink.copied(c)) return false;
+                line_length += 1;
+                blank_written_last = is_blank(c);
+                ++i;
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+class Counter {
+public:
+    constexpr Counter(Mode mode, std::size_t limit) noexcept
+        : break_size_(mode.crlf ? 2 : 1), limit_(limit) {}
+
+    constexpr bool soft_break() noexcept { return add(1 + break_size_); }
+    constexpr bool encoded(std::uint8_t) noexcept { return add(3); }
+    constexpr bool copied(std::uint8_t) noexcept { return add(1); }
+    constexpr bool line_end(bool rewrite_blank) noexcept {
+        return add(break_size_ + (rewrite_blank ? 2 : 0));
+    }
+    constexpr std::size_t count() const noexcept { return count_; }
+
+private:
+    constexpr bool add(std::size_t amount) noexcept {
+        if (limit_ - count_ < amount) return false;
+        count_ += amount;
+        return true;
+    }
+    std::size_t break_size_;
+    std::size_t limit_;
+    std::size_t count_ = 0;
+};
+
+class Writer {
+public:
+    constexpr Writer(Mode mode, std::uint8_t* out) noexcept : crlf_(mode.crlf), start_(out), out_(out) {}
+
+    constexpr bool soft_break() noexcept {
+        *out_++ = '=';
+        put_break();
+        return true;
+    }
+    constexpr bool encoded(std::uint8_t b) noexcept {
+        *out_++ = '=';
+        put_digits(b);
+        return true;
+    }
+    constexpr bool copied(std::uint8_t c) noexcept {
+        *out_++ = c;
+        return true;
+    }
+    constexpr bool line_end(bool rewrite_blank) noexcept {
+        if (rewrite_blank) {
+            const std::uint8_t blank = out_[-1];
+            out_[-1] = '=';
+            put_digits(blank);
+        }
+        put_break();
+        return true;
+    }
+    constexpr std::size_t written() const noexcept { return static_cast<std::size_t>(out_ - start_); }
+
+private:
+    constexpr void put_break() noexcept {
+        if (crlf_) *out_++ = '\r';
+        *out_++ = '\n';
+    }
+    constexpr void put_digits(std::uint8_t b) noexcept {
+        *out_++ = static_cast<std::uint8_t>(hex_upper_digits[b >> 4]);
+        *out_++ = static_cast<std::uint8_t>(hex_upper_digits[b & 0x0F]);
+    }
+    bool crlf_;
+    std::uint8_t* start_;
+    std::uint8_t* out_;
+};
+
+struct Measure {
+    std::size_t count;  // the exact size of the encoding, when it fits
+    bool fits;          // false when the encoding would be longer than the limit
+};
+
+// The size of the encoding of `in`, the bound the caller allocates.
+constexpr Measure measure(std::span<const std::uint8_t> in, Mode mode, std::size_t limit) noexcept {
+    Counter counter(mode, limit);
+    const bool fits = walk(in, mode, counter);
+    return {counter.count(), fits};
+}
+
+// Writes the encoding of `in` into out, which holds measure(in, mode, ...).count
+// bytes, and returns the number of bytes written (that same count).
+constexpr std::size_t encode(std::span<const std::uint8_t> in, Mode mode, std::uint8_t* out) noexcept {
+    Writer writer(mode, out);
+    walk(in, mode, writer);
+    return writer.written();
+}
+
+}  // namespace morlix::qp_encode
