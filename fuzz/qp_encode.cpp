@@ -1,0 +1,58 @@
+// Quoted-printable encoder core: the counting pass never falls short of the writing
+// pass, the output is printable ASCII in lines of at most 78 characters, and
+// decoding it with the same header flag gives the input back (in text mode with
+// every line end turned into the chosen line break).
+#include "codecs/qp_decode.hpp"
+#include "codecs/qp_encode.hpp"
+
+#include "fuzz/fuzz.hpp"
+
+using namespace morlix;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const qp_encode::Flags flags{.quotetabs = (data[0] & 1) != 0,
+                                 .istext = (data[0] & 2) != 0,
+                                 .header = (data[0] & 4) != 0};
+    const fuzz::Bytes in(data + 1, size - 1);
+    const qp_encode::Mode mode = qp_encode::mode_for(in, flags);
+
+    const auto measured = qp_encode::measure(in, mode, SIZE_MAX);
+    FUZZ_CHECK(measured.fits);
+    auto out = fuzz::exact(measured.count);
+    const std::size_t written = qp_encode::encode(in, mode, out.data());
+    FUZZ_CHECK(written <= measured.count);
+    const fuzz::Bytes text(out.data(), written);
+
+    std::size_t line = 0;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        const std::uint8_t c = text[k];
+        if (c == '\n') {
+            FUZZ_CHECK(line <= 78);
+            line = 0;
+            continue;
+        }
+        if (c == '\r' && k + 1 < text.size() && text[k + 1] == '\n') continue;
+        const bool allowed = (c >= 33 && c <= 126) || (!flags.quotetabs && (c == ' ' || c == '\t')) ||
+                             (flags.istext && c == '\r');
+        FUZZ_CHECK(allowed);
+        ++line;
+    }
+    FUZZ_CHECK(line <= 78);
+
+    std::vector<std::uint8_t> expected;
+    for (std::size_t k = 0; k < in.size(); ++k) {
+        const bool crlf = in[k] == '\r' && k + 1 < in.size() && in[k + 1] == '\n';
+        if (flags.istext && (in[k] == '\n' || crlf)) {
+            if (mode.crlf) expected.push_back('\r');
+            expected.push_back('\n');
+            k += crlf;
+        } else {
+            expected.push_back(in[k]);
+        }
+    }
+    auto back = fuzz::exact(qp_decode::output_bound(text.size()));
+    const auto decoded = qp_decode::decode(text, back.data(), fuzz::digit_values.data(), flags.header);
+    FUZZ_CHECK(fuzz::same(fuzz::Bytes(back.data(), decoded.written), expected));
+    return 0;
+}
