@@ -1,7 +1,9 @@
 // Binding of the quoted-printable decoder: a2b_qp.
 #include "codecs/qp_decode.hpp"
+#include "codecs/qp_decode_fast.hpp"
 
 #include "module/arguments.hpp"
+#include "module/errors.hpp"
 #include "module/methods.hpp"
 
 namespace morlix {
@@ -13,7 +15,7 @@ constinit host::KeywordParser a2b_qp_parser(a2b_qp_keywords, "a2b_qp");
 
 }  // namespace
 
-PyObject* morlix_a2b_qp(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* morlix_a2b_qp(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     Slots<2> slots;
     if (!match_arguments(args, nargs, kwnames, a2b_qp_parser, 1, 2, slots)) return nullptr;
     ByteView data;
@@ -25,7 +27,8 @@ PyObject* morlix_a2b_qp(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
     host::BytesWriter writer;
     std::uint8_t* out = writer.allocate(static_cast<Py_ssize_t>(qp_decode::output_bound(in.size())));
     if (!out) return nullptr;
-    const auto result = qp_decode::decode(in, out, host::digit_values(), header != 0);
+    const auto decode = scalar_only(module) ? qp_decode::decode : qp_decode::fast::decode;
+    const auto result = decode(in, out, host::digit_values(), header != 0);
     return writer.finish(out + result.written);
 }
 

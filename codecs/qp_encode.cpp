@@ -1,7 +1,9 @@
 // Binding of the quoted-printable encoder: b2a_qp.
 #include "codecs/qp_encode.hpp"
+#include "codecs/qp_encode_fast.hpp"
 
 #include "module/arguments.hpp"
+#include "module/errors.hpp"
 #include "module/methods.hpp"
 
 namespace morlix {
@@ -13,7 +15,7 @@ constinit host::KeywordParser b2a_qp_parser(b2a_qp_keywords, "b2a_qp");
 
 }  // namespace
 
-PyObject* morlix_b2a_qp(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* morlix_b2a_qp(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     Slots<4> slots;
     if (!match_arguments(args, nargs, kwnames, b2a_qp_parser, 1, 4, slots)) return nullptr;
     ByteView data;
@@ -28,12 +30,15 @@ PyObject* morlix_b2a_qp(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
     const auto in = data.bytes();
     const qp_encode::Mode mode =
         qp_encode::mode_for(in, {.quotetabs = quotetabs != 0, .istext = istext != 0, .header = header != 0});
-    const qp_encode::Measure size = qp_encode::measure(in, mode, PY_SSIZE_T_MAX);
+    const bool scalar = scalar_only(module);
+    const qp_encode::Measure size = scalar ? qp_encode::measure(in, mode, PY_SSIZE_T_MAX)
+                                           : qp_encode::fast::measure(in, mode, PY_SSIZE_T_MAX);
     if (!size.fits) return PyErr_NoMemory();
     host::BytesWriter writer;
     std::uint8_t* out = writer.allocate(static_cast<Py_ssize_t>(size.count));
     if (!out) return nullptr;
-    return writer.finish(out + qp_encode::encode(in, mode, out));
+    const std::size_t written = scalar ? qp_encode::encode(in, mode, out) : qp_encode::fast::encode(in, mode, out);
+    return writer.finish(out + written);
 }
 
 const char b2a_qp_doc[] =

@@ -1,6 +1,8 @@
-// Quoted-printable decoder core: any input decodes within the input's size, and text
-// with no "=" (and no "_" in header mode) comes out unchanged.
+// Quoted-printable decoder core: any input decodes within the input's size, text
+// with no "=" (and no "_" in header mode) comes out unchanged, and the fast decoder
+// gives exactly the reference's bytes.
 #include "codecs/qp_decode.hpp"
+#include "codecs/qp_decode_fast.hpp"
 
 #include "fuzz/fuzz.hpp"
 
@@ -14,6 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto out = fuzz::exact(qp_decode::output_bound(in.size()));
     const auto result = qp_decode::decode(in, out.data(), fuzz::digit_values.data(), header);
     FUZZ_CHECK(result.written <= out.size());
+
+    auto fast_out = fuzz::exact(qp_decode::output_bound(in.size()));
+    const auto fast = qp_decode::fast::decode(in, fast_out.data(), fuzz::digit_values.data(), header);
+    FUZZ_CHECK(fuzz::same(fuzz::Bytes(fast_out.data(), fast.written), fuzz::Bytes(out.data(), result.written)));
 
     bool plain = true;
     for (std::uint8_t c : in) plain &= c != '=' && !(header && c == '_');

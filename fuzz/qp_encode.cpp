@@ -1,9 +1,11 @@
 // Quoted-printable encoder core: the counting pass never falls short of the writing
 // pass, the output is printable ASCII in lines of at most 78 characters, and
 // decoding it with the same header flag gives the input back (in text mode with
-// every line end turned into the chosen line break).
+// every line end turned into the chosen line break). The fast walk counts and
+// writes exactly the reference's bytes.
 #include "codecs/qp_decode.hpp"
 #include "codecs/qp_encode.hpp"
+#include "codecs/qp_encode_fast.hpp"
 
 #include "fuzz/fuzz.hpp"
 
@@ -23,6 +25,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t written = qp_encode::encode(in, mode, out.data());
     FUZZ_CHECK(written <= measured.count);
     const fuzz::Bytes text(out.data(), written);
+
+    const auto fast_measured = qp_encode::fast::measure(in, mode, SIZE_MAX);
+    FUZZ_CHECK(fast_measured.fits && fast_measured.count == measured.count);
+    auto fast_out = fuzz::exact(fast_measured.count);
+    const std::size_t fast_written = qp_encode::fast::encode(in, mode, fast_out.data());
+    FUZZ_CHECK(fast_written == fast_measured.count);
+    FUZZ_CHECK(fuzz::same(fuzz::Bytes(fast_out.data(), fast_written), text));
+    // A limit one short of the count must be refused by both walks.
+    if (measured.count > 0) {
+        FUZZ_CHECK(!qp_encode::measure(in, mode, measured.count - 1).fits);
+        FUZZ_CHECK(!qp_encode::fast::measure(in, mode, measured.count - 1).fits);
+    }
 
     std::size_t line = 0;
     for (std::size_t k = 0; k < text.size(); ++k) {

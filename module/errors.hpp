@@ -8,7 +8,16 @@ namespace morlix {
 struct ModuleState {
     PyObject* Error;
     PyObject* Incomplete;
+    // The scalar reference cores instead of the faster ones, chosen when the module
+    // object is executed.
+    bool scalar_only;
 };
+
+// MORLIX_FORCE_SCALAR set to anything but "" or "0" asks for the scalar cores.
+bool scalar_requested() noexcept;
+
+// Whether the module object a function was called on uses the scalar cores.
+bool scalar_only(PyObject* module) noexcept;
 
 // Raise the Error or Incomplete class of the module object the function was called
 // on, looked up at the moment of the error; always returns nullptr.

@@ -51,13 +51,15 @@ prepare_venv() {
     local version
     version=$("$python" -c 'import sys; print("%d.%d" % sys.version_info[:2])')
     local venv="$root/.venvs/$version${MORLIX_BUILD_SUFFIX:-}"
+    # Called as the condition of an if, where set -e does not act: every step
+    # returns on failure itself, so a failed build never tests an older install.
     if [ ! -x "$venv/bin/python" ]; then
-        "$python" -m venv "$venv" >&2
+        "$python" -m venv "$venv" >&2 || return 1
     fi
-    "$venv/bin/python" -m pip install -q --upgrade pip >&2
-    "$venv/bin/python" -m pip install -q "scikit-build-core>=0.10" cmake ninja pytest hypothesis >&2
+    "$venv/bin/python" -m pip install -q --upgrade pip >&2 || return 1
+    "$venv/bin/python" -m pip install -q "scikit-build-core>=0.10" cmake ninja pytest hypothesis >&2 || return 1
     "$venv/bin/python" -m pip install -q --no-build-isolation \
         --config-settings=build-dir="$root/build/py$version${MORLIX_BUILD_SUFFIX:-}" \
-        "$@" "$root" >&2
+        "$@" "$root" >&2 || return 1
     echo "$venv/bin/python"
 }

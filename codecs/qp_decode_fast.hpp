@@ -1,0 +1,73 @@
+// Quoted-printable decoding that copies the stretches between escapes in bulk. It
+// gives exactly the bytes of qp_decode::decode, which stays the reference.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+#include "codecs/qp_decode.hpp"
+#include "codecs/qp_scan.hpp"
+
+namespace morlix::qp_decode::fast {
+
+// After this many bytes in a row that are neither "=" nor (in header mode) "_", the
+// rest of the stretch is found by a scan and copied whole.
+inline constexpr unsigned stretch_probe = 8;
+
+// Same contract as qp_decode::decode.
+inline DecodeResult decode(std::span<const std::uint8_t> in, std::uint8_t* out,
+                           const std::uint8_t* digit_values, bool header) noexcept {
+    const std::uint8_t* p = in.data();
+    const std::uint8_t* const end = p + in.size();
+    std::uint8_t* const start = out;
+    // Never equal to a byte outside header mode.
+    const unsigned underscore = header ? '_' : 0x100;
+    unsigned plain_bytes = 0;
+    // Each step sees the two bytes after it, so the last two are left to the
+    // reference, whose decisions depend only on the bytes from where it starts.
+    while (end - p >= 3) {
+        const std::uint8_t b = p[0];
+        if (b == '=') {
+            plain_bytes = 0;
+            const std::uint8_t d = p[1];
+            if ((digit_values[d] | digit_values[p[2]]) < 16) {
+                *out++ = static_cast<std::uint8_t>(digit_values[d] << 4 | digit_values[p[2]]);
+                p += 3;
+            } else if (d == '\n') {
+                p += 2;
+            } else if (d == '\r') {
+                p += 2;
+                if (p != end && *p == '\n') ++p;
+            } else if (d == '=') {
+                *out++ = '=';
+                p += 2;
+            } else {
+                // Keep the "=" and look at the byte after it on its own.
+                *out++ = '=';
+                ++p;
+            }
+            continue;
+        }
+        if (b == underscore) {
+            plain_bytes = 0;
+            *out++ = ' ';
+            ++p;
+            continue;
+        }
+        *out++ = b;
+        ++p;
+        if (++plain_bytes == stretch_probe) {
+            const std::uint8_t* stop = qp_scan::find_escape(p, end, header);
+            std::memcpy(out, p, static_cast<std::size_t>(stop - p));
+            out += stop - p;
+            p = stop;
+            plain_bytes = 0;
+        }
+    }
+    out += qp_decode::decode({p, end}, out, digit_values, header).written;
+    return {static_cast<std::size_t>(out - start)};
+}
+
+}  // namespace morlix::qp_decode::fast

@@ -1,0 +1,199 @@
+// Quoted-printable encoding that takes runs of plain bytes whole: a scan finds where
+// a run ends, and the soft line breaks inside it follow from the line length by
+// arithmetic. Bytes that are encoded wherever they stand take a short path of their
+// own; everything else (line ends, the last byte, a dot at the start of a line, a
+// space in header mode) goes through qp_encode::classify as in the reference walk.
+// Both passes share this walk, so the count is exactly what the writing pass writes,
+// and both give what qp_encode::measure and qp_encode::encode give.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+#include "codecs/qp_encode.hpp"
+#include "codecs/qp_scan.hpp"
+#include "codecs/qp_tables.hpp"
+
+namespace morlix::qp_encode::fast {
+
+// The widest line a run of copied bytes fills before it needs a soft line break.
+inline constexpr std::size_t copied_limit = line_limit - 1;
+// The line length from which an encoded byte needs a soft line break before it.
+inline constexpr std::size_t encoded_limit = line_limit - 3;
+
+class Counter {
+public:
+    constexpr Counter(Mode mode, std::size_t limit) noexcept
+        : break_size_(mode.crlf ? 2 : 1), limit_(limit) {}
+
+    constexpr bool soft_break() noexcept { return add(1 + break_size_); }
+    constexpr bool encoded(std::uint8_t) noexcept { return add(3); }
+    constexpr bool copied(std::uint8_t) noexcept { return add(1); }
+    constexpr bool run(const std::uint8_t*, std::size_t size) noexcept { return add(size); }
+    constexpr bool line_end(bool rewrite_blank) noexcept {
+        return add(break_size_ + (rewrite_blank ? 2 : 0));
+    }
+    constexpr std::size_t count() const noexcept { return count_; }
+
+private:
+    constexpr bool add(std::size_t amount) noexcept {
+        if (limit_ - count_ < amount) return false;
+        count_ += amount;
+        return true;
+    }
+    std::size_t break_size_;
+    std::size_t limit_;
+    std::size_t count_ = 0;
+};
+
+class Writer {
+public:
+    Writer(Mode mode, std::uint8_t* out) noexcept : crlf_(mode.crlf), start_(out), out_(out) {}
+
+    bool soft_break() noexcept {
+        *out_++ = '=';
+        put_break();
+        return true;
+    }
+    bool encoded(std::uint8_t b) noexcept {
+        *out_++ = '=';
+        put_digits(b);
+        return true;
+    }
+    bool copied(std::uint8_t c) noexcept {
+        *out_++ = c;
+        return true;
+    }
+    bool run(const std::uint8_t* p, std::size_t size) noexcept {
+        std::memcpy(out_, p, size);
+        out_ += size;
+        return true;
+    }
+    bool line_end(bool rewrite_blank) noexcept {
+        if (rewrite_blank) {
+            const std::uint8_t blank = out_[-1];
+            out_[-1] = '=';
+            put_digits(blank);
+        }
+        put_break();
+        return true;
+    }
+    std::size_t written() const noexcept { return static_cast<std::size_t>(out_ - start_); }
+
+private:
+    void put_break() noexcept {
+        if (crlf_) *out_++ = '\r';
+        *out_++ = '\n';
+    }
+    void put_digits(std::uint8_t b) noexcept {
+        std::memcpy(out_, digit_pairs[b].data(), 2);
+        out_ += 2;
+    }
+    bool crlf_;
+    std::uint8_t* start_;
+    std::uint8_t* out_;
+};
+
+template <typename Sink>
+bool walk(std::span<const std::uint8_t> in, Mode mode, Sink& sink) noexcept {
+    const std::size_t n = in.size();
+    if (n == 0) return true;
+    const Flags flags = mode.flags;
+    const ClassTable& table = class_tables[flag_index(flags)];
+    const std::uint8_t* const data = in.data();
+    // Runs and the short path stop before the last byte, which has rules of its own.
+    const std::size_t last = n - 1;
+    std::size_t line_length = 0;
+    bool blank_written_last = false;
+    std::size_t i = 0;
+    while (i < n) {
+        const std::uint8_t b = data[i];
+        const std::uint8_t cls = table[b];
+        if (i < last && cls == plain && (line_length != 0 || b != '.')) {
+            // A run of plain bytes: none is the last byte, none is followed by LF but
+            // possibly the final one, and only the first can stand at line length 0.
+            std::size_t size = 1 + qp_scan::plain_run(data + i + 1, data + last, flags, table);
+            const std::uint8_t* p = data + i;
+            const bool lf_after = data[i + size] == '\n';
+            i += size;
+            blank_written_last = is_blank(p[size - 1]);
+            while (size != 0) {
+                if (line_length >= copied_limit) {
+                    // A byte right before an LF gets no soft line break.
+                    if (size == 1 && lf_after) {
+                        if (!sink.run(p, 1)) return false;
+                        line_length += 1;
+                        break;
+                    }
+                    if (!sink.soft_break()) return false;
+                    line_length = 0;
+                }
+                const std::size_t room = copied_limit - line_length;
+                const std::size_t take = size < room ? size : room;
+                if (!sink.run(p, take)) return false;
+                line_length += take;
+                p += take;
+                size -= take;
+            }
+            continue;
+        }
+        if (cls == always_encoded) {
+            if (line_length >= encoded_limit) {
+                if (!sink.soft_break()) return false;
+                line_length = 0;
+            }
+            if (!sink.encoded(b)) return false;
+            line_length += 3;
+            blank_written_last = false;
+            ++i;
+            continue;
+        }
+        // The reference step.
+        const Step step = classify(in, i, line_length, flags);
+        if (step.soft_break) {
+            if (!sink.soft_break()) return false;
+            line_length = 0;
+        }
+        switch (step.item) {
+            case Item::encoded:
+                if (!sink.encoded(b)) return false;
+                line_length += 3;
+                blank_written_last = false;
+                ++i;
+                break;
+            case Item::line_end:
+                if (!sink.line_end(blank_written_last)) return false;
+                line_length = 0;
+                blank_written_last = false;
+                i += b == '\r' ? 2 : 1;
+                break;
+            case Item::copied: {
+                const std::uint8_t c = flags.header && b == ' ' ? std::uint8_t{'_'} : b;
+                if (!sink.copied(c)) return false;
+                line_length += 1;
+                blank_written_last = is_blank(c);
+                ++i;
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+// Same contract as qp_encode::measure.
+inline Measure measure(std::span<const std::uint8_t> in, Mode mode, std::size_t limit) noexcept {
+    Counter counter(mode, limit);
+    const bool fits = fast::walk(in, mode, counter);
+    return {counter.count(), fits};
+}
+
+// Same contract as qp_encode::encode.
+inline std::size_t encode(std::span<const std::uint8_t> in, Mode mode, std::uint8_t* out) noexcept {
+    Writer writer(mode, out);
+    fast::walk(in, mode, writer);
+    return writer.written();
+}
+
+}  // namespace morlix::qp_encode::fast

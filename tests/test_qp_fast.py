@@ -1,0 +1,171 @@
+"""The fast quoted-printable cores against the scalar reference cores and against
+models written from the rules: long inputs, plain runs around the line limit with a
+special byte at every position, densely escaped text."""
+import itertools
+
+import pytest
+from hypothesis import given, settings, strategies as st
+
+import morlix
+
+LF, CR, TAB, SPACE, DOT, EQUALS, UNDERSCORE = 0x0A, 0x0D, 0x09, 0x20, 0x2E, 0x3D, 0x5F
+HEX_DIGITS = frozenset(b"0123456789abcdefABCDEF")
+
+
+def model_b2a_qp(data, quotetabs=False, istext=True, header=False):
+    """The encoder, one byte at a time, straight from its rules."""
+    lf = data.find(b"\n")
+    brk = b"\r\n" if lf > 0 and data[lf - 1] == CR else b"\n"
+    out = bytearray()
+    n, i, line = len(data), 0, 0
+    while i < n:
+        b = data[i]
+        last = i + 1 == n
+        after = None if last else data[i + 1]
+        encode = (
+            b > 126 or b == EQUALS or (header and b == UNDERSCORE)
+            or (b == DOT and line == 0 and (last or after in (0, LF, CR)))
+            or (not istext and b in (LF, CR))
+            or (b in (TAB, SPACE) and last)
+            or (b < 33 and b not in (LF, CR) and (quotetabs or b not in (TAB, SPACE)))
+        )
+        if encode:
+            if line + 3 >= 76:
+                out += b"=" + brk
+                line = 0
+            out += b"=%02X" % b
+            line += 3
+            i += 1
+        elif istext and (b == LF or (b == CR and after == LF)):
+            if out and out[-1] in (TAB, SPACE):
+                out[-1:] = b"=%02X" % out[-1]
+            out += brk
+            line = 0
+            i += 2 if b == CR else 1
+        else:
+            if not last and after != LF and line + 1 >= 76:
+                out += b"=" + brk
+                line = 0
+            out.append(UNDERSCORE if header and b == SPACE else b)
+            line += 1
+            i += 1
+    return bytes(out)
+
+
+def model_a2b_qp(data, header=False):
+    """The decoder, one byte at a time, straight from its rules."""
+    out = bytearray()
+    n, i = len(data), 0
+    while i < n:
+        b = data[i]
+        i += 1
+        if b != EQUALS:
+            out.append(SPACE if header and b == UNDERSCORE else b)
+            continue
+        if i == n:
+            break
+        d = data[i]
+        if d == LF:
+            i += 1
+        elif d == CR:
+            i += 1
+            if i < n and data[i] == LF:
+                i += 1
+        elif d == EQUALS:
+            out.append(EQUALS)
+            i += 1
+        elif i + 1 < n and d in HEX_DIGITS and data[i + 1] in HEX_DIGITS:
+            out.append(int(data[i:i + 2], 16))
+            i += 2
+        else:
+            out.append(EQUALS)
+    return bytes(out)
+
+
+ALL_FLAGS = [
+    {"quotetabs": q, "istext": t, "header": h} for q, t, h in itertools.product([0, 1], repeat=3)
+]
+SPECIALS = [b"=", b" ", b"\t", b"\r", b"\n", b"\r\n", b".", b"_", b"\x00", b"\xff", b" \n", b"\t\r\n", b".\n", b"=\r\n"]
+
+
+@pytest.mark.parametrize("flags", ALL_FLAGS, ids=lambda f: "q{quotetabs}t{istext}h{header}".format(**f))
+@pytest.mark.parametrize("filler", [b"a", b"ab c.d\te_f"], ids=["letters", "mixed"])
+def test_special_byte_at_every_position_of_a_long_line(scalar, flags, filler):
+    for special in SPECIALS:
+        for length in range(60, 160):
+            for tail in (b"", b"\n", b"a" * 80):
+                data = (filler * 160)[:length] + special + tail
+                expected = model_b2a_qp(data, **flags)
+                assert morlix.b2a_qp(data, **flags) == expected, (special, length, tail)
+                assert scalar.b2a_qp(data, **flags) == expected, (special, length, tail)
+                assert morlix.a2b_qp(data, flags["header"]) == model_a2b_qp(data, flags["header"])
+
+
+# Lines of plain text of any length up to a few times the limit, with the bytes that
+# need attention sprinkled in and either line end.
+WORDS = st.sampled_from([b"a", b"word", b"ab.cd", b"x" * 40, b" ", b"\t", b".", b"=", b"_", b"\x00", b"\xe9", b"\r"])
+LINES = st.lists(WORDS, max_size=60).map(b"".join)
+TEXT = st.tuples(st.lists(LINES, max_size=30), st.sampled_from([b"\n", b"\r\n"]), st.booleans()).map(
+    lambda parts: parts[1].join(parts[0]) + (parts[1] if parts[2] else b"")
+)
+FLAGS = st.sampled_from(ALL_FLAGS)
+
+
+@settings(max_examples=300, deadline=None)
+@given(TEXT, FLAGS)
+def test_encoder_on_long_text(scalar, data, flags):
+    expected = model_b2a_qp(data, **flags)
+    assert morlix.b2a_qp(data, **flags) == expected
+    assert scalar.b2a_qp(data, **flags) == expected
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.binary(min_size=0, max_size=3000), FLAGS)
+def test_encoder_on_random_bytes(scalar, data, flags):
+    expected = scalar.b2a_qp(data, **flags)
+    assert morlix.b2a_qp(data, **flags) == expected
+    assert expected == model_b2a_qp(data, **flags)
+
+
+# Escapes of every kind, malformed ones, soft line breaks and plain stretches long
+# enough to be scanned.
+QP_TEXT = st.lists(
+    st.one_of(
+        st.sampled_from([b"=", b"==", b"=41", b"=e9", b"=Fg", b"=4", b"=\n", b"=\r\n", b"=\r", b"_", b"\r\n", b"\n"]),
+        st.integers(0, 70).map(lambda k: b"plain text, " * (k // 12) + b"p" * (k % 12)),
+        st.binary(max_size=6),
+    ),
+    max_size=80,
+).map(b"".join)
+
+
+@settings(max_examples=400, deadline=None)
+@given(QP_TEXT, st.booleans())
+def test_decoder_on_escaped_text(scalar, data, header):
+    expected = model_a2b_qp(data, header)
+    assert morlix.a2b_qp(data, header) == expected
+    assert scalar.a2b_qp(data, header) == expected
+
+
+@settings(max_examples=100, deadline=None)
+@given(st.binary(max_size=5000), FLAGS)
+def test_decoder_on_encoded_random_bytes(scalar, data, flags):
+    encoded = scalar.b2a_qp(data, **flags)
+    assert morlix.a2b_qp(encoded, flags["header"]) == scalar.a2b_qp(encoded, flags["header"])
+
+
+def test_large_inputs_agree(scalar):
+    # Beyond every block and probe length, with the tail of the input in every
+    # position relative to a 16-byte block.
+    prose = b"The quick brown fox jumps over the lazy dog. " * 2
+    for extra in range(17):
+        for line_end in (b"\n", b"\r\n"):
+            data = (prose[:70] + line_end) * 3000 + prose[:extra]
+            for flags in ALL_FLAGS:
+                encoded = morlix.b2a_qp(data, **flags)
+                assert encoded == scalar.b2a_qp(data, **flags)
+                assert morlix.a2b_qp(encoded, flags["header"]) == scalar.a2b_qp(encoded, flags["header"])
+
+
+def test_scalar_module_has_the_same_namespace(scalar):
+    assert sorted(vars(scalar)) == sorted(vars(morlix))
