@@ -71,18 +71,18 @@ double best_seconds(F&& run) {
 }
 
 
-Bytes encode_with(const Bytes& in, bool fast) {
-    const auto mode = qp_encode::mode_for(in, {});
+Bytes encode_with(const Bytes& in, bool fast, qp_encode::Flags flags = {}) {
+    const auto mode = qp_encode::mode_for(in, flags);
     const auto size = fast ? qp_encode::fast::measure(in, mode, SIZE_MAX) : qp_encode::measure(in, mode, SIZE_MAX);
     Bytes out(size.count);
     out.resize(fast ? qp_encode::fast::encode(in, mode, out.data()) : qp_encode::encode(in, mode, out.data()));
     return out;
 }
 
-Bytes decode_with(const Bytes& in, bool fast) {
+Bytes decode_with(const Bytes& in, bool fast, bool header = false) {
     Bytes out(in.size());
-    const auto result = fast ? qp_decode::fast::decode(in, out.data(), digit_values.data(), false)
-                             : qp_decode::decode(in, out.data(), digit_values.data(), false);
+    const auto result = fast ? qp_decode::fast::decode(in, out.data(), digit_values.data(), header)
+                             : qp_decode::decode(in, out.data(), digit_values.data(), header);
     out.resize(result.written);
     return out;
 }
@@ -96,24 +96,35 @@ int main() {
         {"prose CRLF", prose(size, "\r\n")},
         {"random bytes", random_bytes(size)},
     };
-    std::printf("%-8s %-24s %9s %10s %9s %7s\n", "core", "input", "bytes", "scalar us", "fast us", "ratio");
-    for (const auto& [name, data] : inputs) {
-        if (encode_with(data, true) != encode_with(data, false)) std::abort();
-        const double scalar = best_seconds([&] { encode_with(data, false); });
-        const double fast = best_seconds([&] { encode_with(data, true); });
-        std::printf("%-8s %-24s %9zu %10.1f %9.1f %6.1fx\n", "encode", name, data.size(), scalar * 1e6,
-                    fast * 1e6, scalar / fast);
-    }
-    for (const auto& [name, data] : inputs) {
-        for (int raw = 0; raw < 2; ++raw) {
-            if (raw && name[0] != 'r') continue;
-            const Bytes text = raw ? data : encode_with(data, false);
-            if (decode_with(text, true) != decode_with(text, false)) std::abort();
-            const double scalar = best_seconds([&] { decode_with(text, false); });
-            const double fast = best_seconds([&] { decode_with(text, true); });
-            const std::string label = std::string(name) + (raw ? ", raw" : ", encoded");
-            std::printf("%-8s %-24s %9zu %10.1f %9.1f %6.1fx\n", "decode", label.c_str(), text.size(),
+    const std::pair<const char*, qp_encode::Flags> flag_sets[] = {
+        {"", {}},
+        {", header", {.header = true}},
+        {", quotetabs", {.quotetabs = true}},
+        {", istext=0", {.istext = false}},
+    };
+    std::printf("%-8s %-34s %9s %10s %9s %7s\n", "core", "input", "bytes", "scalar us", "fast us", "ratio");
+    for (const auto& [flag_name, flags] : flag_sets) {
+        for (const auto& [name, data] : inputs) {
+            if (encode_with(data, true, flags) != encode_with(data, false, flags)) std::abort();
+            const double scalar = best_seconds([&] { encode_with(data, false, flags); });
+            const double fast = best_seconds([&] { encode_with(data, true, flags); });
+            const std::string label = std::string(name) + flag_name;
+            std::printf("%-8s %-34s %9zu %10.1f %9.1f %6.1fx\n", "encode", label.c_str(), data.size(),
                         scalar * 1e6, fast * 1e6, scalar / fast);
+        }
+    }
+    for (const auto& [flag_name, flags] : flag_sets) {
+        for (const auto& [name, data] : inputs) {
+            for (int raw = 0; raw < 2; ++raw) {
+                if (raw && (name[0] != 'r' || flag_name[0])) continue;
+                const Bytes text = raw ? data : encode_with(data, false, flags);
+                if (decode_with(text, true, flags.header) != decode_with(text, false, flags.header)) std::abort();
+                const double scalar = best_seconds([&] { decode_with(text, false, flags.header); });
+                const double fast = best_seconds([&] { decode_with(text, true, flags.header); });
+                const std::string label = std::string(name) + (raw ? ", raw" : ", encoded") + flag_name;
+                std::printf("%-8s %-34s %9zu %10.1f %9.1f %6.1fx\n", "decode", label.c_str(), text.size(),
+                            scalar * 1e6, fast * 1e6, scalar / fast);
+            }
         }
     }
 }

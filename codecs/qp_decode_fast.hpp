@@ -1,5 +1,7 @@
-// Quoted-printable decoding that copies the stretches between escapes in bulk. It
-// gives exactly the bytes of qp_decode::decode, which stays the reference.
+// Quoted-printable decoding that copies the stretches between escapes in bulk: SSE2
+// blocks where the target has them, else a byte loop that hands long stretches to
+// memchr or a word scan. It gives exactly the bytes of qp_decode::decode, which
+// stays the reference.
 #pragma once
 
 #include <cstddef>
@@ -9,24 +11,26 @@
 
 #include "codecs/qp_decode.hpp"
 #include "codecs/qp_scan.hpp"
+#include "codecs/x86/qp_decode_sse2.hpp"
 
 namespace morlix::qp_decode::fast {
 
+#if !defined(__SSE2__)
 // After this many bytes in a row that are neither "=" nor (in header mode) "_", the
 // rest of the stretch is found by a scan and copied whole.
 inline constexpr unsigned stretch_probe = 8;
 
-// Same contract as qp_decode::decode.
-inline DecodeResult decode(std::span<const std::uint8_t> in, std::uint8_t* out,
-                           const std::uint8_t* digit_values, bool header) noexcept {
-    const std::uint8_t* p = in.data();
-    const std::uint8_t* const end = p + in.size();
-    std::uint8_t* const start = out;
+struct Progress {
+    const std::uint8_t* in;
+    std::uint8_t* out;
+};
+
+// Decodes from p while at least 3 bytes remain, and returns where it stopped.
+inline Progress decode_stretches(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t* out,
+                                 const std::uint8_t* digit_values, bool header) noexcept {
     // Never equal to a byte outside header mode.
     const unsigned underscore = header ? '_' : 0x100;
     unsigned plain_bytes = 0;
-    // Each step sees the two bytes after it, so the last two are left to the
-    // reference, whose decisions depend only on the bytes from where it starts.
     while (end - p >= 3) {
         const std::uint8_t b = p[0];
         if (b == '=') {
@@ -39,7 +43,7 @@ inline DecodeResult decode(std::span<const std::uint8_t> in, std::uint8_t* out,
                 p += 2;
             } else if (d == '\r') {
                 p += 2;
-                if (p != end && *p == '\n') ++p;
+                if (*p == '\n') ++p;
             } else if (d == '=') {
                 *out++ = '=';
                 p += 2;
@@ -66,7 +70,24 @@ inline DecodeResult decode(std::span<const std::uint8_t> in, std::uint8_t* out,
             plain_bytes = 0;
         }
     }
-    out += qp_decode::decode({p, end}, out, digit_values, header).written;
+    return {p, out};
+}
+#endif
+
+// Same contract as qp_decode::decode.
+inline DecodeResult decode(std::span<const std::uint8_t> in, std::uint8_t* out,
+                           const std::uint8_t* digit_values, bool header) noexcept {
+    const std::uint8_t* const end = in.data() + in.size();
+    std::uint8_t* const start = out;
+#if defined(__SSE2__)
+    const auto reached = header ? sse2::decode_blocks<true>(in.data(), end, out, digit_values)
+                                : sse2::decode_blocks<false>(in.data(), end, out, digit_values);
+#else
+    const auto reached = decode_stretches(in.data(), end, out, digit_values, header);
+#endif
+    // The last few bytes go to the reference, whose decisions depend only on the
+    // bytes from where it starts.
+    out = reached.out + qp_decode::decode({reached.in, end}, reached.out, digit_values, header).written;
     return {static_cast<std::size_t>(out - start)};
 }
 

@@ -67,7 +67,12 @@ public:
         return true;
     }
     bool run(const std::uint8_t* p, std::size_t size) noexcept {
-        std::memcpy(out_, p, size);
+        // Short runs are common in binary data, where a call would cost more.
+        if (size < 16) {
+            for (std::size_t k = 0; k < size; ++k) out_[k] = p[k];
+        } else {
+            std::memcpy(out_, p, size);
+        }
         out_ += size;
         return true;
     }

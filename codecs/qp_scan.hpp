@@ -1,7 +1,7 @@
 // The scans that let the quoted-printable codecs copy plain stretches in bulk: the
-// next byte the decoder has to look at, and the length of a run of bytes the encoder
-// copies as they are. SSE2 where the target has it, 8-byte words or the class table
-// elsewhere.
+// next byte the portable decoder has to look at (memchr, or 8-byte words), and the
+// length of a run of bytes the encoder copies as they are (SSE2 where the target has
+// it, else the class table).
 #pragma once
 
 #include <cstddef>
@@ -20,9 +20,6 @@ inline const std::uint8_t* find_escape(const std::uint8_t* p, const std::uint8_t
         const void* hit = std::memchr(p, '=', static_cast<std::size_t>(end - p));
         return hit ? static_cast<const std::uint8_t*>(hit) : end;
     }
-#if defined(__SSE2__)
-    p = sse2::find_equals_or_underscore(p, end);
-#else
     // A word holds one of the two bytes when (word ^ byte) has a zero byte.
     constexpr std::uint64_t ones = 0x0101010101010101u;
     constexpr std::uint64_t highs = 0x8080808080808080u;
@@ -34,7 +31,6 @@ inline const std::uint8_t* find_escape(const std::uint8_t* p, const std::uint8_t
         if (((e - ones) & ~e & highs) | ((u - ones) & ~u & highs)) break;
         p += 8;
     }
-#endif
     while (p < end && *p != '=' && *p != '_') ++p;
     return p;
 }
@@ -43,6 +39,8 @@ inline const std::uint8_t* find_escape(const std::uint8_t* p, const std::uint8_t
 inline std::size_t plain_run(const std::uint8_t* p, const std::uint8_t* end, qp_encode::Flags flags,
                              const qp_encode::fast::ClassTable& table) noexcept {
     const std::uint8_t* const start = p;
+    // In binary data most runs are a byte or two long.
+    if (p == end || table[*p] != qp_encode::fast::plain) return 0;
 #if defined(__SSE2__)
     p = sse2::skip_plain_blocks(p, end, sse2::plain_set(flags.quotetabs, flags.header));
 #else

@@ -1,5 +1,5 @@
-// SSE2 scans of the quoted-printable codecs, 16 bytes at a time. SSE2 is part of the
-// x86-64 baseline, so these need no processor check.
+// The SSE2 scan of the quoted-printable encoder for runs of plain bytes, 16 at a
+// time. SSE2 is part of the x86-64 baseline, so it needs no processor check.
 #pragma once
 
 #if defined(__SSE2__)
@@ -14,20 +14,6 @@ namespace morlix::qp_scan::sse2 {
 
 inline __m128i load(const std::uint8_t* p) noexcept {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
-// The first "=" or "_" in the whole blocks of [p, end): its address, or the start of
-// the last incomplete block when there is none.
-inline const std::uint8_t* find_equals_or_underscore(const std::uint8_t* p, const std::uint8_t* end) noexcept {
-    const __m128i equals = _mm_set1_epi8('=');
-    const __m128i underscore = _mm_set1_epi8('_');
-    while (end - p >= 16) {
-        const __m128i v = load(p);
-        const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, equals), _mm_cmpeq_epi8(v, underscore)));
-        if (hits) return p + std::countr_zero(static_cast<unsigned>(hits));
-        p += 16;
-    }
-    return p;
 }
 
 // The encoder's plain bytes: "!" to "~" except "=" (and "_" in header mode), with
