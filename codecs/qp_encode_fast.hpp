@@ -7,6 +7,7 @@
 // and both give what qp_encode::measure and qp_encode::encode give.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -23,6 +24,23 @@ inline constexpr std::size_t copied_limit = line_limit - 1;
 // The line length from which an encoded byte needs a soft line break before it.
 inline constexpr std::size_t encoded_limit = line_limit - 3;
 
+// Binary data is taken a byte at a time only while this many bytes remain, so that
+// the writer may store 4 bytes for every byte: whatever follows a byte takes at
+// least one output byte for every two input bytes (a CR LF written as LF), so the
+// output still has that room.
+inline constexpr std::size_t binary_margin = 8;
+// After this many copied bytes in a row, binary data is taken as a run again.
+inline constexpr unsigned plain_streak_limit = 8;
+
+// "=XX" of every byte, padded to 4 bytes for one store.
+inline constexpr std::array<std::array<std::uint8_t, 4>, 256> escape_codes = [] {
+    std::array<std::array<std::uint8_t, 4>, 256> codes{};
+    for (std::size_t b = 0; b < 256; ++b) {
+        codes[b] = {'=', digit_pairs[b][0], digit_pairs[b][1], 0};
+    }
+    return codes;
+}();
+
 class Counter {
 public:
     constexpr Counter(Mode mode, std::size_t limit) noexcept
@@ -32,6 +50,8 @@ public:
     constexpr bool encoded(std::uint8_t) noexcept { return add(3); }
     constexpr bool copied(std::uint8_t) noexcept { return add(1); }
     constexpr bool run(const std::uint8_t*, std::size_t size) noexcept { return add(size); }
+    // A byte copied (encoded 0) or written as "=XX" (encoded 1).
+    constexpr bool item(std::uint8_t, std::size_t encoded) noexcept { return add(1 + 2 * encoded); }
     constexpr bool line_end(bool rewrite_blank) noexcept {
         return add(break_size_ + (rewrite_blank ? 2 : 0));
     }
@@ -74,6 +94,15 @@ public:
             std::memcpy(out_, p, size);
         }
         out_ += size;
+        return true;
+    }
+    // A byte copied (encoded 0) or written as "=XX" (encoded 1), with room for 4
+    // bytes.
+    bool item(std::uint8_t b, std::size_t encoded) noexcept {
+        std::memcpy(out_, escape_codes[b].data(), 4);
+        const unsigned keep = static_cast<unsigned>(encoded) - 1;  // all ones when copied
+        out_[0] = static_cast<std::uint8_t>((b & keep) | ('=' & ~keep));
+        out_ += 1 + 2 * encoded;
         return true;
     }
     bool line_end(bool rewrite_blank) noexcept {
@@ -141,6 +170,32 @@ bool walk(std::span<const std::uint8_t> in, Mode mode, Sink& sink) noexcept {
                 line_length += take;
                 p += take;
                 size -= take;
+            }
+            continue;
+        }
+        if (cls == always_encoded && i + binary_margin <= n) {
+            // Binary data: copied and encoded bytes mixed, taken one at a time
+            // without a branch on which of the two each is.
+            // Arithmetic on the class (0 or 1 here) rather than tests of it, so that
+            // the compiler does not branch on it.
+            std::size_t plain_streak = 0;
+            for (;;) {
+                const std::uint8_t x = data[i];
+                const std::size_t encoded = table[x];
+                if (encoded == special) break;
+                const std::size_t width = 1 + 2 * encoded;
+                // A copied byte right before an LF gets no soft line break.
+                if (line_length + width >= line_limit && (encoded | (data[i + 1] != '\n'))) {
+                    if (!sink.soft_break()) return false;
+                    line_length = 0;
+                }
+                if (!sink.item(x, encoded)) return false;
+                line_length += width;
+                blank_written_last = (1 - encoded) & is_blank(x);
+                ++i;
+                plain_streak = (plain_streak + 1) * (1 - encoded);
+                // A long stretch of plain bytes goes back to the run scan.
+                if (i + binary_margin > n || plain_streak == plain_streak_limit) break;
             }
             continue;
         }
