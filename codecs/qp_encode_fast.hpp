@@ -1,8 +1,9 @@
 // Quoted-printable encoding that takes runs of plain bytes whole: a scan finds where
 // a run ends, and the soft line breaks inside it follow from the line length by
-// arithmetic. Bytes that are encoded wherever they stand take a short path of their
-// own; everything else (line ends, the last byte, a dot at the start of a line, a
-// space in header mode) goes through qp_encode::classify as in the reference walk.
+// arithmetic. Binary data, where copied and encoded bytes alternate, is taken a byte
+// at a time without branching on which is which. Everything else (line ends, the
+// last byte, a dot at the start of a line, a space in header mode) goes through
+// qp_encode::classify as in the reference walk.
 // Both passes share this walk, so the count is exactly what the writing pass writes,
 // and both give what qp_encode::measure and qp_encode::encode give.
 #pragma once
@@ -174,10 +175,9 @@ bool walk(std::span<const std::uint8_t> in, Mode mode, Sink& sink) noexcept {
             continue;
         }
         if (cls == always_encoded && i + binary_margin <= n) {
-            // Binary data: copied and encoded bytes mixed, taken one at a time
-            // without a branch on which of the two each is.
-            // Arithmetic on the class (0 or 1 here) rather than tests of it, so that
-            // the compiler does not branch on it.
+            // Binary data: copied and encoded bytes mixed, taken one at a time with
+            // arithmetic on the class (0 or 1 here) rather than tests of it, so that
+            // the compiler does not branch on which of the two each byte is.
             std::size_t plain_streak = 0;
             for (;;) {
                 const std::uint8_t x = data[i];
