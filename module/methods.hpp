@@ -16,4 +16,19 @@ PyObject* morlix_hexlify(PyObject* module, PyObject* const* args, Py_ssize_t nar
 PyObject* morlix_unhexlify(PyObject* module, PyObject* arg);
 extern const char a2b_hex_doc[], b2a_hex_doc[], hexlify_doc[], unhexlify_doc[];
 
+// codecs/hqx.cpp
+PyObject* morlix_a2b_hqx(PyObject* module, PyObject* arg);
+PyObject* morlix_b2a_hqx(PyObject* module, PyObject* arg);
+extern const char a2b_hqx_doc[], b2a_hqx_doc[];
+
+// codecs/rle.cpp
+PyObject* morlix_rlecode_hqx(PyObject* module, PyObject* arg);
+PyObject* morlix_rledecode_hqx(PyObject* module, PyObject* arg);
+extern const char rlecode_hqx_doc[], rledecode_hqx_doc[];
+
+// checksums/crc.cpp
+PyObject* morlix_crc_hqx(PyObject* module, PyObject* const* args, Py_ssize_t nargs);
+PyObject* morlix_crc32(PyObject* module, PyObject* const* args, Py_ssize_t nargs);
+extern const char crc_hqx_doc[], crc32_doc[];
+
 }  // namespace morlix

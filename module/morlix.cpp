@@ -56,10 +56,16 @@ constexpr PyCFunction as_cfunction(F function) noexcept {
 constexpr int METH_FASTCALL_KEYWORDS = METH_FASTCALL | METH_KEYWORDS;
 
 PyMethodDef morlix_methods[] = {
+    {"a2b_hqx", as_cfunction<SingleArgument>(morlix_a2b_hqx), METH_O, a2b_hqx_doc},
+    {"b2a_hqx", as_cfunction<SingleArgument>(morlix_b2a_hqx), METH_O, b2a_hqx_doc},
     {"a2b_hex", as_cfunction<SingleArgument>(morlix_a2b_hex), METH_O, a2b_hex_doc},
     {"b2a_hex", as_cfunction<FastcallKeywords>(morlix_b2a_hex), METH_FASTCALL_KEYWORDS, b2a_hex_doc},
     {"hexlify", as_cfunction<FastcallKeywords>(morlix_hexlify), METH_FASTCALL_KEYWORDS, hexlify_doc},
     {"unhexlify", as_cfunction<SingleArgument>(morlix_unhexlify), METH_O, unhexlify_doc},
+    {"rlecode_hqx", as_cfunction<SingleArgument>(morlix_rlecode_hqx), METH_O, rlecode_hqx_doc},
+    {"rledecode_hqx", as_cfunction<SingleArgument>(morlix_rledecode_hqx), METH_O, rledecode_hqx_doc},
+    {"crc_hqx", as_cfunction<Fastcall>(morlix_crc_hqx), METH_FASTCALL, crc_hqx_doc},
+    {"crc32", as_cfunction<Fastcall>(morlix_crc32), METH_FASTCALL, crc32_doc},
     {nullptr, nullptr, 0, nullptr},
 };
 
