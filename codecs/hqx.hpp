@@ -78,10 +78,27 @@ struct DecodeResult {
 // dropped. out holds decoded_bound(in.size()) bytes.
 inline DecodeResult decode(std::span<const std::uint8_t> in, std::uint8_t* out) noexcept {
     std::uint8_t* const start = out;
+    const std::uint8_t* p = in.data();
+    const std::uint8_t* const stop = p + in.size();
     std::uint32_t bits = 0;
     unsigned pending = 0;  // 0, 2, 4 or 6 between characters; `bits` holds only these
-    for (const std::uint8_t byte : in) {
-        const std::uint8_t v = decode_map[byte];
+    while (p != stop) {
+        // On a byte boundary, four data characters in a row are three whole bytes.
+        if (pending == 0) {
+            while (stop - p >= 4) {
+                const std::uint32_t a = decode_map[p[0]], b = decode_map[p[1]];
+                const std::uint32_t c = decode_map[p[2]], d = decode_map[p[3]];
+                if ((a | b | c | d) >= 64) break;
+                const std::uint32_t group = a << 18 | b << 12 | c << 6 | d;
+                out[0] = static_cast<std::uint8_t>(group >> 16);
+                out[1] = static_cast<std::uint8_t>(group >> 8);
+                out[2] = static_cast<std::uint8_t>(group);
+                out += 3;
+                p += 4;
+            }
+            if (p == stop) break;
+        }
+        const std::uint8_t v = decode_map[*p++];
         if (v < 64) {
             bits = bits << 6 | v;
             pending += 6;

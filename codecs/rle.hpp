@@ -16,6 +16,10 @@ inline constexpr std::size_t longest_run = 255;
 // An input of nothing but 0x90 bytes doubles; nothing else grows.
 constexpr std::size_t encoded_bound(std::size_t n) noexcept { return 2 * n; }
 
+constexpr bool has_zero_byte(std::uint64_t v) noexcept {
+    return ((v - 0x0101010101010101u) & ~v & 0x8080808080808080u) != 0;
+}
+
 // Every 0x90 is escaped on its own and never coded as a repeat. Any other byte starts
 // a run, cut at 255: runs of 4 or more become byte, 0x90, count, while shorter runs
 // stay literal. Returns the number of bytes written.
@@ -24,6 +28,17 @@ inline std::size_t encode(std::span<const std::uint8_t> in, std::uint8_t* out) n
     const std::size_t n = in.size();
     std::size_t i = 0;
     while (i < n) {
+        // Eight bytes none of which is 0x90 or equals its right neighbour are eight
+        // runs of one: copied as they are, without a scan per byte.
+        while (n - i > 8) {
+            std::uint64_t here, next;
+            std::memcpy(&here, in.data() + i, 8);
+            std::memcpy(&next, in.data() + i + 1, 8);
+            if (has_zero_byte(here ^ next) || has_zero_byte(here ^ 0x9090909090909090u)) break;
+            std::memcpy(out, &here, 8);
+            out += 8;
+            i += 8;
+        }
         const std::uint8_t b = in[i];
         if (b == marker) {
             *out++ = marker;

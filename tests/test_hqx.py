@@ -63,6 +63,7 @@ def test_each_six_bit_value_has_its_character(value):
         (b"!\r\n!!!", b"\x00\x00\x00", 0),
         (b"\r\n", b"", 0),
         (b"\nB\r@\r\n*M\n", b"abc", 0),
+        (b"B@\r*MB@*M", b"abcabc", 0),
         (b"B@*M\r\n:", b"abc", 1),
         (b"B@*M:!", b"abc", 1),  # a lone character after the colon is not incomplete
     ],
@@ -88,6 +89,40 @@ def test_decode_map(byte):
         assert morlix.a2b_hqx(text) == (b"", 1)
     else:
         with pytest.raises(morlix.Error, match="^Illegal char$"):
+            morlix.a2b_hqx(text)
+
+
+def reference_decoding(text):
+    """(bytes, done), or the exception class the text must raise."""
+    bits = pending = 0
+    out = bytearray()
+    for byte in text:
+        if byte in b"\r\n":
+            continue
+        if byte == ord(":"):
+            return bytes(out), 1
+        if byte not in ALPHABET:
+            return morlix.Error
+        bits = bits << 6 | ALPHABET.index(byte)
+        pending += 6
+        if pending >= 8:
+            pending -= 8
+            out.append(bits >> pending & 0xFF)
+            bits &= (1 << pending) - 1
+    return morlix.Incomplete if pending else (bytes(out), 0)
+
+
+# Mostly data characters, with line breaks, colons and strangers among them.
+texts = st.lists(st.sampled_from(list(ALPHABET) * 2 + list(b"\r\n") * 4 + list(b":.\x90")), max_size=60).map(bytes)
+
+
+@given(st.one_of(texts, texts.map(lambda text: text + b":"), st.binary()))
+def test_decode_any_text(text):
+    expected = reference_decoding(text)
+    if isinstance(expected, tuple):
+        assert morlix.a2b_hqx(text) == expected
+    else:
+        with pytest.raises(expected):
             morlix.a2b_hqx(text)
 
 

@@ -12,6 +12,11 @@ pytestmark = pytest.mark.filterwarnings("ignore::DeprecationWarning")
 h = bytes.fromhex
 
 
+def short(value):
+    """A readable test id for a byte string of any length."""
+    return value.hex() if len(value) <= 12 else f"{value[:3].hex()}..{len(value)}"
+
+
 @pytest.mark.parametrize(
     "data, expected",
     [
@@ -32,6 +37,7 @@ h = bytes.fromhex
         (h("41414141 90909090"), h("419004 9000 9000 9000 9000")),
         (h("42424242 41414141"), h("429004 419004")),
     ],
+    ids=short,
 )
 def test_encode(data, expected):
     assert morlix.rlecode_hqx(data) == expected
@@ -54,6 +60,7 @@ def test_encode(data, expected):
         (h("41900190009003"), h("41909090")),
         (h("9000900190019002"), h("9090")),
     ],
+    ids=short,
 )
 def test_decode(data, expected):
     assert morlix.rledecode_hqx(data) == expected
