@@ -120,8 +120,10 @@ def test_encode_edge_lengths(n):
     data = bytes((i * 151 + 7) & 0xFF for i in range(n))
     for name in ENCODERS:
         assert agree(name, data) == data.hex().encode()
-        for sep, group in [(":", 1), (b" ", -1), ("-", 2), (b"_", -3), (":", 16), (b".", -17)]:
-            assert agree(name, data, sep, group) == data.hex(sep, group).encode()
+        # Widths 1-8 have block kernels; wider groups are written run by run.
+        for group in [*range(1, 10), 15, 16, 17, 33]:
+            for sep, signed in [(":", group), (b" ", -group)]:
+                assert agree(name, data, sep, signed) == data.hex(sep, signed).encode()
 
 
 @needs_simd

@@ -63,30 +63,55 @@ MORLIX_SSSE3 inline void encode_ssse3(std::span<const std::uint8_t> input, std::
     encode_run_ssse3(input.data(), input.size(), out);
 }
 
-// Digits of 16 bytes with `sep` after each byte's pair: 48 characters. Every output
-// vector takes its characters from the high digits, the low digits and the separator
-// through one shuffle each (index 0x80 yields zero).
-MORLIX_SSSE3 inline void encode16_separated(const std::uint8_t* in, std::uint8_t* out,
-                                            __m128i sep) noexcept {
-    static constexpr auto masks = [] {
-        std::array<std::array<std::uint8_t, 16>, 9> m{};  // high, low, separator per vector
-        for (int p = 0; p < 48; ++p) {
-            const int vec = p / 16, lane = p % 16, byte = p / 3, role = p % 3;
-            for (int r = 0; r < 3; ++r) {
-                const int keep = r == 2 ? 0xFF : byte;   // the separator row is an and-mask
-                const int drop = r == 2 ? 0x00 : 0x80;
-                m[3 * vec + r][lane] = static_cast<std::uint8_t>(role == r ? keep : drop);
+// A block of whole groups of `width` bytes (1 to 8) that fits one 16-byte load,
+// written with a separator after every group: at most 48 characters, built as
+// three vectors, each from the high digits, the low digits and the separator
+// through one shuffle each (index 0x80 yields zero; the separator row is an and-mask).
+struct GroupedBlock {
+    std::uint8_t in_bytes;
+    std::uint8_t out_bytes;
+    std::uint8_t masks[3][3][16];  // per vector: high, low, separator
+};
+
+inline constexpr std::size_t widest_block_group = 8;
+
+inline constexpr auto grouped_blocks = [] {
+    std::array<GroupedBlock, widest_block_group + 1> blocks{};
+    for (std::size_t width = 1; width <= widest_block_group; ++width) {
+        GroupedBlock& block = blocks[width];
+        const std::size_t groups = 16 / width;
+        block.in_bytes = static_cast<std::uint8_t>(groups * width);
+        block.out_bytes = static_cast<std::uint8_t>(groups * (2 * width + 1));
+        for (std::size_t p = 0; p < 48; ++p) {
+            auto& high = block.masks[p / 16][0][p % 16];
+            auto& low = block.masks[p / 16][1][p % 16];
+            auto& sep = block.masks[p / 16][2][p % 16];
+            high = low = 0x80;
+            sep = 0;
+            if (p >= block.out_bytes) continue;
+            const std::size_t at = p % (2 * width + 1);
+            const auto byte = static_cast<std::uint8_t>(p / (2 * width + 1) * width + at / 2);
+            if (at == 2 * width) {
+                sep = 0xFF;
+            } else if (at % 2 == 0) {
+                high = byte;
+            } else {
+                low = byte;
             }
         }
-        return m;
-    }();
+    }
+    return blocks;
+}();
+
+MORLIX_SSSE3 inline void encode_block(const std::uint8_t* in, std::uint8_t* out, const GroupedBlock& block,
+                                      __m128i sep) noexcept {
     __m128i high, low;
     digits16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), high, low);
     for (int vec = 0; vec < 3; ++vec) {
-        const auto* m = masks[3 * vec].data();
-        const __m128i h = _mm_shuffle_epi8(high, _mm_loadu_si128(reinterpret_cast<const __m128i*>(m)));
-        const __m128i l = _mm_shuffle_epi8(low, _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + 16)));
-        const __m128i s = _mm_and_si128(sep, _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + 32)));
+        const auto* m = block.masks[vec];
+        const __m128i h = _mm_shuffle_epi8(high, _mm_loadu_si128(reinterpret_cast<const __m128i*>(m[0])));
+        const __m128i l = _mm_shuffle_epi8(low, _mm_loadu_si128(reinterpret_cast<const __m128i*>(m[1])));
+        const __m128i s = _mm_and_si128(sep, _mm_loadu_si128(reinterpret_cast<const __m128i*>(m[2])));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * vec), _mm_or_si128(_mm_or_si128(h, l), s));
     }
 }
@@ -103,20 +128,28 @@ MORLIX_SSSE3 inline void encode_grouped_ssse3(std::span<const std::uint8_t> inpu
         encode_run_ssse3(in, n, out);
         return;
     }
-    std::size_t i = 0;
-    if (width == 1) {
-        const __m128i separator = _mm_set1_epi8(static_cast<char>(sep));
-        // The last byte has no separator after it, so the vectors stop one byte short.
-        for (; i + 16 < n; i += 16, out += 48) encode16_separated(in + i, out, separator);
-        for (; i < n; ++i) {
-            std::memcpy(out, &digit_pairs[2 * in[i]], 2);
-            out += 2;
-            if (i + 1 < n) *out++ = sep;
-        }
-        return;
-    }
+    std::uint8_t* const end = out + 2 * n + separator_count(n, width);
+    // Counting from the right leaves the short group first; from the left, last.
     std::size_t take = group > 0 ? n % width : width;
     if (take == 0) take = width;
+    std::size_t i = 0;
+    if (width <= widest_block_group) {
+        if (take < width) {
+            out = encode_run_ssse3(in, take, out);
+            *out++ = sep;
+            i = take;
+        }
+        // From here every group is whole; a block is taken while a byte follows it
+        // (so its last separator is due) and its three stores stay inside the output.
+        const GroupedBlock& block = grouped_blocks[width];
+        const __m128i separator = _mm_set1_epi8(static_cast<char>(sep));
+        while (i + 16 < n && out + 48 <= end) {
+            encode_block(in + i, out, block, separator);
+            i += block.in_bytes;
+            out += block.out_bytes;
+        }
+        take = n - i < width ? n - i : width;
+    }
     while (true) {
         out = encode_run_ssse3(in + i, take, out);
         i += take;
