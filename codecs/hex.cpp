@@ -42,7 +42,8 @@ PyObject* encode(PyObject* module, const char* fname, host::KeywordParser& parse
     int bytes_per_sep = 1;
     if (slots[2] && !int_flag_argument(slots[2], bytes_per_sep)) return nullptr;
 
-    // Where the formatter's output is certain, the module's own kernels write it.
+    // Where the formatter's output is certain, the module's own kernels write it:
+    // no separator, or a simple one with a group size whose width an int can hold.
     PyObject* sep = slots[1];
     std::uint8_t sep_byte = 0;
     if (sep && (bytes_per_sep == INT_MIN || !simple_separator(sep, sep_byte))) {

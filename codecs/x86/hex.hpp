@@ -159,9 +159,9 @@ MORLIX_SSSE3 inline void encode_grouped_ssse3(std::span<const std::uint8_t> inpu
     }
 }
 
-// The value of 16 characters, or false when one of them is not a hexadecimal digit:
-// "0"-"9" minus "0" is at most 9; "A"-"F" and "a"-"f" with bit 5 set, minus "a",
-// at most 5. Unsigned minimum tests both ranges without a signed compare.
+// The digit values of 16 characters, and in `valid` 0xFF for each character that
+// is a hexadecimal digit: "0"-"9" minus "0" is at most 9; "A"-"F" and "a"-"f" with
+// bit 5 set, minus "a", at most 5. An unsigned minimum tests each range at once.
 MORLIX_SSSE3 inline __m128i digit_values16(__m128i v, __m128i& valid) noexcept {
     const __m128i digit = _mm_sub_epi8(v, _mm_set1_epi8('0'));
     const __m128i letter = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
@@ -185,8 +185,8 @@ MORLIX_SSSE3 inline bool decode32(const std::uint8_t* in, std::uint8_t* out) noe
     return true;
 }
 
-// in.size() must be even; false when any character is not a hexadecimal digit.
-// The output is then unspecified, as the caller discards it.
+// As hex::decode, 32 characters at a time. After a failure the output holds
+// whatever was written; the caller discards it.
 MORLIX_SSSE3 inline DecodeStatus decode_ssse3(std::span<const std::uint8_t> input, std::uint8_t* out,
                                               const std::uint8_t* digit_values) noexcept {
     const std::uint8_t* in = input.data();
@@ -221,6 +221,7 @@ MORLIX_AVX2 inline void encode32(const std::uint8_t* in, std::uint8_t* out) noex
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_unpackhi_epi8(high, low));
 }
 
+// One run of bytes in digits: 32-byte vectors, one 16-byte vector, then pairs.
 MORLIX_AVX2 inline std::uint8_t* encode_run_avx2(const std::uint8_t* in, std::size_t n,
                                                 std::uint8_t* out) noexcept {
     for (; n >= 32; n -= 32, in += 32, out += 64) encode32(in, out);
@@ -246,8 +247,8 @@ MORLIX_AVX2 inline __m256i digit_values32(__m256i v, __m256i& valid) noexcept {
                            _mm256_and_si256(is_letter, _mm256_add_epi8(letter, _mm256_set1_epi8(10))));
 }
 
-// 64 characters to 32 bytes. The pack works within lanes, giving quarters in the
-// order 0, 2, 1, 3; one permutation restores it.
+// 64 characters to 32 bytes; false if any character is not a digit. The pack works
+// within lanes, giving quarters in the order 0, 2, 1, 3; one permutation restores it.
 MORLIX_AVX2 inline bool decode64(const std::uint8_t* in, std::uint8_t* out) noexcept {
     __m256i valid0, valid1;
     const __m256i a = digit_values32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), valid0);
@@ -259,6 +260,7 @@ MORLIX_AVX2 inline bool decode64(const std::uint8_t* in, std::uint8_t* out) noex
     return true;
 }
 
+// As hex::decode, 64 characters at a time, then one step of 32.
 MORLIX_AVX2 inline DecodeStatus decode_avx2(std::span<const std::uint8_t> input, std::uint8_t* out,
                                             const std::uint8_t* digit_values) noexcept {
     const std::uint8_t* in = input.data();
