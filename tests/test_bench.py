@@ -34,8 +34,9 @@ def test_rows_name_real_functions(bench):
 
 
 def test_scalar_module_is_forced(bench):
+    before = os.environ.get("MORLIX_FORCE_SCALAR")
     assert bench.scalar_module().__dispatch__["isa"] == "scalar"
-    assert "MORLIX_FORCE_SCALAR" not in os.environ or os.environ["MORLIX_FORCE_SCALAR"] == "1"
+    assert os.environ.get("MORLIX_FORCE_SCALAR") == before
 
 
 def test_a_row_measures_every_contender(bench):
