@@ -1,10 +1,15 @@
 """Conversion between binary data and ASCII"""
 
-from typing import Tuple, Union
+from typing import Any, Dict, Tuple, Union
 
 from _typeshed import ReadableBuffer
 
 _Ascii = Union[str, ReadableBuffer]
+
+# The kernels this module object chose at import: {"cpu": features found, "isa":
+# "scalar" | "ssse3" | "avx2", "forced_scalar": bool, "max_isa": str | None,
+# "kernels": {job: level}}.
+__dispatch__: Dict[str, Any]
 
 class Error(ValueError): ...
 class Incomplete(Exception): ...

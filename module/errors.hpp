@@ -5,9 +5,12 @@
 
 namespace morlix {
 
+struct Kernels;
+
 struct ModuleState {
     PyObject* Error;
     PyObject* Incomplete;
+    const Kernels* kernels;  // chosen at exec (module/dispatch.hpp); not an object
 };
 
 // Raise the Error or Incomplete class of the module object the function was called

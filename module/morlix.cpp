@@ -1,4 +1,5 @@
 // The module frame: entry point, definition, per-module state and method table.
+#include "module/dispatch.hpp"
 #include "module/errors.hpp"
 #include "module/methods.hpp"
 
@@ -29,7 +30,7 @@ int morlix_exec(PyObject* module) {
     if (!state) return -1;
     if (add_exception(module, state->Error, "morlix.Error", "Error", PyExc_ValueError) < 0) return -1;
     if (add_exception(module, state->Incomplete, "morlix.Incomplete", "Incomplete", nullptr) < 0) return -1;
-    return 0;
+    return install_kernels(module, *state);
 }
 
 int morlix_traverse(PyObject* module, visitproc visit, void* arg) {
