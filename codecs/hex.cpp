@@ -1,7 +1,10 @@
 // Bindings of the hexadecimal codec: b2a_hex, hexlify, a2b_hex, unhexlify.
 #include "codecs/hex.hpp"
 
+#include <climits>
+
 #include "module/arguments.hpp"
+#include "module/dispatch.hpp"
 #include "module/errors.hpp"
 #include "module/methods.hpp"
 
@@ -13,15 +16,54 @@ constexpr const char* hex_keywords[] = {"data", "sep", "bytes_per_sep", nullptr}
 constinit host::KeywordParser b2a_hex_parser(hex_keywords, "b2a_hex");
 constinit host::KeywordParser hexlify_parser(hex_keywords, "hexlify");
 
-PyObject* encode(const char* fname, host::KeywordParser& parser, PyObject* const* args,
-                 Py_ssize_t nargs, PyObject* kwnames) {
+// A separator that the interpreter's formatter accepts as it stands: an exact bytes
+// object of length 1, or an exact str of one ASCII character. Every other object
+// goes to the formatter itself, which judges it and words any refusal.
+bool simple_separator(PyObject* sep, std::uint8_t& byte) noexcept {
+    if (PyBytes_CheckExact(sep)) {
+        if (PyBytes_GET_SIZE(sep) != 1) return false;
+        byte = static_cast<std::uint8_t>(PyBytes_AS_STRING(sep)[0]);
+        return true;
+    }
+    if (PyUnicode_CheckExact(sep) && PyUnicode_IS_READY(sep) && PyUnicode_GET_LENGTH(sep) == 1 &&
+        PyUnicode_IS_ASCII(sep)) {
+        byte = PyUnicode_1BYTE_DATA(sep)[0];
+        return true;
+    }
+    return false;
+}
+
+PyObject* encode(PyObject* module, const char* fname, host::KeywordParser& parser,
+                 PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     Slots<3> slots;
     if (!match_arguments(args, nargs, kwnames, parser, 1, 3, slots)) return nullptr;
     ByteView data;
     if (!buffer_argument(slots[0], data, fname, "argument 'data'")) return nullptr;
     int bytes_per_sep = 1;
     if (slots[2] && !int_flag_argument(slots[2], bytes_per_sep)) return nullptr;
-    return host::strhex_bytes_with_sep(data.data(), data.size(), slots[1], bytes_per_sep);
+
+    // Where the formatter's output is certain, the module's own kernels write it:
+    // no separator, or a simple one with a group size whose width an int can hold.
+    PyObject* sep = slots[1];
+    std::uint8_t sep_byte = 0;
+    if (sep && (bytes_per_sep == INT_MIN || !simple_separator(sep, sep_byte))) {
+        return host::strhex_bytes_with_sep(data.data(), data.size(), sep, bytes_per_sep);
+    }
+    const Kernels& kernels = kernels_of(module);
+    const std::size_t n = data.bytes().size();
+    const long long group = sep ? bytes_per_sep : 0;
+    const std::size_t width = static_cast<std::size_t>(group < 0 ? -group : group);
+    const std::size_t separators = width ? hex::separator_count(n, width) : 0;
+    if (n > (static_cast<std::size_t>(PY_SSIZE_T_MAX) - separators) / 2) return PyErr_NoMemory();
+    PyObject* result = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(2 * n + separators));
+    if (!result) return nullptr;
+    auto* out = reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result));
+    if (separators) {
+        kernels.hex_encode_grouped(data.bytes(), out, sep_byte, group);
+    } else {
+        kernels.hex_encode(data.bytes(), out);
+    }
+    return result;
 }
 
 PyObject* decode(PyObject* module, PyObject* arg) {
@@ -31,7 +73,7 @@ PyObject* decode(PyObject* module, PyObject* arg) {
     PyObject* result = PyBytes_FromStringAndSize(nullptr, hexstr.size() / 2);
     if (!result) return nullptr;
     auto* out = reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result));
-    if (hex::decode(hexstr.bytes(), out, host::digit_values()) != hex::DecodeStatus::ok) {
+    if (kernels_of(module).hex_decode(hexstr.bytes(), out, host::digit_values()) != hex::DecodeStatus::ok) {
         Py_DECREF(result);
         return raise_error(module, "Non-hexadecimal digit found");
     }
@@ -40,12 +82,12 @@ PyObject* decode(PyObject* module, PyObject* arg) {
 
 }  // namespace
 
-PyObject* morlix_b2a_hex(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return encode("b2a_hex", b2a_hex_parser, args, nargs, kwnames);
+PyObject* morlix_b2a_hex(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return encode(module, "b2a_hex", b2a_hex_parser, args, nargs, kwnames);
 }
 
-PyObject* morlix_hexlify(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return encode("hexlify", hexlify_parser, args, nargs, kwnames);
+PyObject* morlix_hexlify(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return encode(module, "hexlify", hexlify_parser, args, nargs, kwnames);
 }
 
 PyObject* morlix_a2b_hex(PyObject* module, PyObject* arg) { return decode(module, arg); }

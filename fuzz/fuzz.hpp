@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "codecs/digits.hpp"
+
 namespace fuzz {
 
 using Bytes = std::span<const std::uint8_t>;
@@ -32,13 +34,6 @@ inline bool same(Bytes a, Bytes b) {
 }
 
 // The interpreter's digit-value table, as the hex and quoted-printable decoders see it.
-constexpr std::array<std::uint8_t, 256> digit_values = [] {
-    std::array<std::uint8_t, 256> table{};
-    for (auto& entry : table) entry = 37;
-    for (int c = '0'; c <= '9'; ++c) table[c] = static_cast<std::uint8_t>(c - '0');
-    for (int c = 'a'; c <= 'z'; ++c) table[c] = static_cast<std::uint8_t>(c - 'a' + 10);
-    for (int c = 'A'; c <= 'Z'; ++c) table[c] = static_cast<std::uint8_t>(c - 'A' + 10);
-    return table;
-}();
+inline constexpr const std::array<std::uint8_t, 256>& digit_values = morlix::digit_value_table;
 
 }  // namespace fuzz

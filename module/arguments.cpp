@@ -2,8 +2,23 @@
 
 namespace morlix {
 
+namespace {
+
+// An exact bytes object always exports its own contiguous, read-only storage, and
+// the caller's reference keeps it alive for the call: it is read in place, like an
+// ASCII str, without the cost of acquiring and releasing a view.
+bool read_bytes_in_place(PyObject* obj, Py_buffer& buffer) noexcept {
+    if (!PyBytes_CheckExact(obj)) return false;
+    buffer.buf = PyBytes_AS_STRING(obj);
+    buffer.len = PyBytes_GET_SIZE(obj);
+    return true;
+}
+
+}  // namespace
+
 bool ascii_data_converter(PyObject* obj, ByteView& view) noexcept {
     Py_buffer& buffer = view.buffer_;
+    if (read_bytes_in_place(obj, buffer)) return true;
     if (PyUnicode_Check(obj)) {
         if (host::unicode_ready(obj) < 0) return false;
         if (!PyUnicode_IS_ASCII(obj)) {
@@ -29,6 +44,7 @@ bool ascii_data_converter(PyObject* obj, ByteView& view) noexcept {
 }
 
 bool buffer_argument(PyObject* obj, ByteView& view, const char* fname, const char* label) noexcept {
+    if (read_bytes_in_place(obj, view.buffer_)) return true;
     if (PyObject_GetBuffer(obj, &view.buffer_, PyBUF_SIMPLE) != 0) return false;
     if (!PyBuffer_IsContiguous(&view.buffer_, 'C')) {
         host::bad_argument(fname, label, "contiguous buffer", obj);

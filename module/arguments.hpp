@@ -11,7 +11,8 @@
 namespace morlix {
 
 // One read-only view of the caller's bytes, released exactly once if it is held.
-// A view over an ASCII str points at the string's characters and holds nothing.
+// A view over an ASCII str or an exact bytes object points at the object's own
+// storage and holds nothing.
 class ByteView {
 public:
     ByteView() noexcept = default;

@@ -5,11 +5,14 @@
 
 namespace morlix {
 
+struct Kernels;
+
 struct ModuleState {
     PyObject* Error;
     PyObject* Incomplete;
-    // The scalar reference cores instead of the faster ones, chosen when the module
-    // object is executed.
+    const Kernels* kernels;  // chosen at exec (module/dispatch.hpp); not an object
+    // The scalar reference cores of the quoted-printable codecs instead of the
+    // faster ones, chosen when the module object is executed.
     bool scalar_only;
 };
 

@@ -1,8 +1,8 @@
 #include "module/host.hpp"
 
-#include <array>
 #include <cstdlib>
 
+#include "codecs/digits.hpp"
 #include "codecs/hex.hpp"
 
 #if PY_VERSION_HEX < 0x030B0000
@@ -245,18 +245,6 @@ PyObject* strhex_bytes_with_sep(const char* data, Py_ssize_t length, PyObject* s
     }
     return result;
 }
-
-namespace {
-constexpr std::array<std::uint8_t, 256> make_digit_values() {
-    std::array<std::uint8_t, 256> table{};
-    for (auto& entry : table) entry = 37;
-    for (int c = '0'; c <= '9'; ++c) table[c] = static_cast<std::uint8_t>(c - '0');
-    for (int c = 'a'; c <= 'z'; ++c) table[c] = static_cast<std::uint8_t>(c - 'a' + 10);
-    for (int c = 'A'; c <= 'Z'; ++c) table[c] = static_cast<std::uint8_t>(c - 'A' + 10);
-    return table;
-}
-constexpr auto digit_value_table = make_digit_values();
-}  // namespace
 
 const std::uint8_t* digit_values() noexcept { return digit_value_table.data(); }
 

@@ -33,5 +33,19 @@ extern const char a2b_qp_doc[];
 // codecs/qp_encode.cpp
 PyObject* morlix_b2a_qp(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 extern const char b2a_qp_doc[];
+// codecs/hqx.cpp
+PyObject* morlix_a2b_hqx(PyObject* module, PyObject* arg);
+PyObject* morlix_b2a_hqx(PyObject* module, PyObject* arg);
+extern const char a2b_hqx_doc[], b2a_hqx_doc[];
+
+// codecs/rle.cpp
+PyObject* morlix_rlecode_hqx(PyObject* module, PyObject* arg);
+PyObject* morlix_rledecode_hqx(PyObject* module, PyObject* arg);
+extern const char rlecode_hqx_doc[], rledecode_hqx_doc[];
+
+// checksums/crc.cpp
+PyObject* morlix_crc_hqx(PyObject* module, PyObject* const* args, Py_ssize_t nargs);
+PyObject* morlix_crc32(PyObject* module, PyObject* const* args, Py_ssize_t nargs);
+extern const char crc_hqx_doc[], crc32_doc[];
 
 }  // namespace morlix

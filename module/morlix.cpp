@@ -1,4 +1,5 @@
 // The module frame: entry point, definition, per-module state and method table.
+#include "module/dispatch.hpp"
 #include "module/errors.hpp"
 #include "module/methods.hpp"
 
@@ -30,7 +31,7 @@ int morlix_exec(PyObject* module) {
     state->scalar_only = scalar_requested();
     if (add_exception(module, state->Error, "morlix.Error", "Error", PyExc_ValueError) < 0) return -1;
     if (add_exception(module, state->Incomplete, "morlix.Incomplete", "Incomplete", nullptr) < 0) return -1;
-    return 0;
+    return install_kernels(module, *state);
 }
 
 int morlix_traverse(PyObject* module, visitproc visit, void* arg) {
@@ -61,10 +62,16 @@ PyMethodDef morlix_methods[] = {
     {"b2a_uu", as_cfunction<FastcallKeywords>(morlix_b2a_uu), METH_FASTCALL_KEYWORDS, b2a_uu_doc},
     {"a2b_base64", as_cfunction<SingleArgument>(morlix_a2b_base64), METH_O, a2b_base64_doc},
     {"b2a_base64", as_cfunction<FastcallKeywords>(morlix_b2a_base64), METH_FASTCALL_KEYWORDS, b2a_base64_doc},
+    {"a2b_hqx", as_cfunction<SingleArgument>(morlix_a2b_hqx), METH_O, a2b_hqx_doc},
+    {"b2a_hqx", as_cfunction<SingleArgument>(morlix_b2a_hqx), METH_O, b2a_hqx_doc},
     {"a2b_hex", as_cfunction<SingleArgument>(morlix_a2b_hex), METH_O, a2b_hex_doc},
     {"b2a_hex", as_cfunction<FastcallKeywords>(morlix_b2a_hex), METH_FASTCALL_KEYWORDS, b2a_hex_doc},
     {"hexlify", as_cfunction<FastcallKeywords>(morlix_hexlify), METH_FASTCALL_KEYWORDS, hexlify_doc},
     {"unhexlify", as_cfunction<SingleArgument>(morlix_unhexlify), METH_O, unhexlify_doc},
+    {"rlecode_hqx", as_cfunction<SingleArgument>(morlix_rlecode_hqx), METH_O, rlecode_hqx_doc},
+    {"rledecode_hqx", as_cfunction<SingleArgument>(morlix_rledecode_hqx), METH_O, rledecode_hqx_doc},
+    {"crc_hqx", as_cfunction<Fastcall>(morlix_crc_hqx), METH_FASTCALL, crc_hqx_doc},
+    {"crc32", as_cfunction<Fastcall>(morlix_crc32), METH_FASTCALL, crc32_doc},
     {"a2b_qp", as_cfunction<FastcallKeywords>(morlix_a2b_qp), METH_FASTCALL_KEYWORDS, a2b_qp_doc},
     {"b2a_qp", as_cfunction<FastcallKeywords>(morlix_b2a_qp), METH_FASTCALL_KEYWORDS, b2a_qp_doc},
     {nullptr, nullptr, 0, nullptr},

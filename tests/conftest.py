@@ -10,20 +10,19 @@ sys.path[:] = [p for p in sys.path if os.path.abspath(p or os.curdir) != os.path
 
 import morlix  # noqa: E402
 
-
-@pytest.fixture(scope="session")
-def m():
-    return morlix
+DISPATCH_VARIABLES = ("MORLIX_FORCE_SCALAR", "MORLIX_MAX_ISA")
 
 
 def load_morlix(**env):
     """A new module object made from the installed library, executed with the
-    environment variables in `env` set (MORLIX_FORCE_SCALAR unset unless given)."""
-    names = set(env) | {"MORLIX_FORCE_SCALAR"}
-    saved = {name: os.environ.get(name) for name in names}
+    dispatch variables set to `env` (the others unset)."""
+    saved = {name: os.environ.get(name) for name in DISPATCH_VARIABLES}
     try:
-        os.environ.pop("MORLIX_FORCE_SCALAR", None)
-        os.environ.update(env)
+        for name in DISPATCH_VARIABLES:
+            if name in env:
+                os.environ[name] = env[name]
+            else:
+                os.environ.pop(name, None)
         spec = importlib.util.spec_from_file_location("morlix", morlix.__file__)
         module = importlib.util.module_from_spec(spec)
         spec.loader.exec_module(module)
@@ -36,7 +35,27 @@ def load_morlix(**env):
     return module
 
 
+def _levels():
+    """One module object per instruction-set level this processor runs, the scalar
+    reference first; a level the processor lacks falls back and is left out."""
+    modules = {"scalar": load_morlix(MORLIX_FORCE_SCALAR="1")}
+    for name in ["ssse3", "avx2"]:
+        module = load_morlix(MORLIX_MAX_ISA=name)
+        if module.__dispatch__["isa"] == name:
+            modules[name] = module
+    return modules
+
+
+LEVELS = _levels()
+SIMD_LEVELS = [name for name in LEVELS if name != "scalar"]
+
+
+@pytest.fixture(scope="session")
+def m():
+    return morlix
+
+
 @pytest.fixture(scope="session")
 def scalar():
     """The module running on the scalar reference cores."""
-    return load_morlix(MORLIX_FORCE_SCALAR="1")
+    return LEVELS["scalar"]

@@ -1,5 +1,5 @@
 """The fast quoted-printable cores against the scalar reference cores and against
-models written from the rules: long inputs, plain runs around the line limit with a
+the models of test_models: long inputs, plain runs around the line limit with a
 special byte at every position, densely escaped text."""
 import itertools
 
@@ -8,79 +8,8 @@ from hypothesis import given, settings, strategies as st
 
 import morlix
 
-LF, CR, TAB, SPACE, DOT, EQUALS, UNDERSCORE = 0x0A, 0x0D, 0x09, 0x20, 0x2E, 0x3D, 0x5F
-HEX_DIGITS = frozenset(b"0123456789abcdefABCDEF")
-
-
-def model_b2a_qp(data, quotetabs=False, istext=True, header=False):
-    """The encoder, one byte at a time, straight from its rules."""
-    lf = data.find(b"\n")
-    brk = b"\r\n" if lf > 0 and data[lf - 1] == CR else b"\n"
-    out = bytearray()
-    n, i, line = len(data), 0, 0
-    while i < n:
-        b = data[i]
-        last = i + 1 == n
-        after = None if last else data[i + 1]
-        encode = (
-            b > 126 or b == EQUALS or (header and b == UNDERSCORE)
-            or (b == DOT and line == 0 and (last or after in (0, LF, CR)))
-            or (not istext and b in (LF, CR))
-            or (b in (TAB, SPACE) and last)
-            or (b < 33 and b not in (LF, CR) and (quotetabs or b not in (TAB, SPACE)))
-        )
-        if encode:
-            if line + 3 >= 76:
-                out += b"=" + brk
-                line = 0
-            out += b"=%02X" % b
-            line += 3
-            i += 1
-        elif istext and (b == LF or (b == CR and after == LF)):
-            if out and out[-1] in (TAB, SPACE):
-                out[-1:] = b"=%02X" % out[-1]
-            out += brk
-            line = 0
-            i += 2 if b == CR else 1
-        else:
-            if not last and after != LF and line + 1 >= 76:
-                out += b"=" + brk
-                line = 0
-            out.append(UNDERSCORE if header and b == SPACE else b)
-            line += 1
-            i += 1
-    return bytes(out)
-
-
-def model_a2b_qp(data, header=False):
-    """The decoder, one byte at a time, straight from its rules."""
-    out = bytearray()
-    n, i = len(data), 0
-    while i < n:
-        b = data[i]
-        i += 1
-        if b != EQUALS:
-            out.append(SPACE if header and b == UNDERSCORE else b)
-            continue
-        if i == n:
-            break
-        d = data[i]
-        if d == LF:
-            i += 1
-        elif d == CR:
-            i += 1
-            if i < n and data[i] == LF:
-                i += 1
-        elif d == EQUALS:
-            out.append(EQUALS)
-            i += 1
-        elif i + 1 < n and d in HEX_DIGITS and data[i + 1] in HEX_DIGITS:
-            out.append(int(data[i:i + 2], 16))
-            i += 2
-        else:
-            out.append(EQUALS)
-    return bytes(out)
-
+# The step-by-step models of the two codecs, written from their rules.
+from test_models import a2b_qp as model_a2b_qp, b2a_qp as model_b2a_qp
 
 ALL_FLAGS = [
     {"quotetabs": q, "istext": t, "header": h} for q, t, h in itertools.product([0, 1], repeat=3)

@@ -42,6 +42,14 @@ find_pythons() {
     [ "$found" = 1 ]
 }
 
+# pip install into a virtual environment, its messages on stderr without the
+# warnings about index locations this machine's pip configuration names but lacks.
+pip_install() {
+    local venv=$1
+    shift
+    "$venv/bin/python" -m pip install -q "$@" 2>&1 | { grep -v "^WARNING: Location '" || true; } >&2
+}
+
 # A virtual environment for one interpreter with morlix built and installed into it;
 # prints the environment's python. Extra arguments go to pip when installing morlix.
 # MORLIX_BUILD_SUFFIX names a build variant with its own environment and build tree.
@@ -56,10 +64,10 @@ prepare_venv() {
     if [ ! -x "$venv/bin/python" ]; then
         "$python" -m venv "$venv" >&2 || return 1
     fi
-    "$venv/bin/python" -m pip install -q --upgrade pip >&2 || return 1
-    "$venv/bin/python" -m pip install -q "scikit-build-core>=0.10" cmake ninja pytest hypothesis >&2 || return 1
-    "$venv/bin/python" -m pip install -q --no-build-isolation \
+    pip_install "$venv" --upgrade pip || return 1
+    pip_install "$venv" "scikit-build-core>=0.10" cmake ninja pytest hypothesis || return 1
+    pip_install "$venv" --no-build-isolation \
         --config-settings=build-dir="$root/build/py$version${MORLIX_BUILD_SUFFIX:-}" \
-        "$@" "$root" >&2 || return 1
+        "$@" "$root" || return 1
     echo "$venv/bin/python"
 }

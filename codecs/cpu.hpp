@@ -1,0 +1,67 @@
+// The instruction-set extensions of the running processor that the kernels use,
+// as far as both the processor and the operating system support them.
+// Pure: no interpreter, no allocation, no state.
+#pragma once
+
+#include <cstdint>
+
+#if defined(__x86_64__) || defined(_M_X64)
+#define MORLIX_X86_64 1
+#include <cpuid.h>
+#else
+#define MORLIX_X86_64 0
+#endif
+
+namespace morlix {
+
+struct CpuFeatures {
+    bool ssse3 = false;
+    bool avx2 = false;
+    bool avx512bw = false;
+    bool avx512vbmi = false;
+};
+
+#if MORLIX_X86_64
+
+namespace cpu_detail {
+
+inline std::uint64_t enabled_state() noexcept {
+    std::uint32_t low = 0;
+    std::uint32_t high = 0;
+    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    return static_cast<std::uint64_t>(high) << 32 | low;
+}
+
+}  // namespace cpu_detail
+
+// Reads the processor's feature flags; AVX and AVX-512 count only when the
+// operating system saves their registers (XCR0), or their use would fault.
+inline CpuFeatures detect_cpu() noexcept {
+    CpuFeatures features;
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return features;
+    features.ssse3 = (ecx >> 9) & 1;
+    const bool osxsave = (ecx >> 27) & 1;
+    const bool avx = (ecx >> 28) & 1;
+    if (!osxsave || !avx) return features;
+    const std::uint64_t xcr0 = cpu_detail::enabled_state();
+    const bool ymm_saved = (xcr0 & 0x6) == 0x6;      // SSE and AVX state
+    const bool zmm_saved = (xcr0 & 0xE6) == 0xE6;    // plus opmask and both ZMM halves
+    if (!ymm_saved) return features;
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return features;
+    features.avx2 = (ebx >> 5) & 1;
+    if (zmm_saved) {
+        const bool avx512f = (ebx >> 16) & 1;
+        features.avx512bw = avx512f && ((ebx >> 30) & 1);
+        features.avx512vbmi = features.avx512bw && ((ecx >> 1) & 1);
+    }
+    return features;
+}
+
+#else
+
+inline CpuFeatures detect_cpu() noexcept { return {}; }
+
+#endif
+
+}  // namespace morlix

@@ -1,0 +1,58 @@
+// Bindings of the BinHex 4 six-bit codec: a2b_hqx, b2a_hqx.
+#include "codecs/hqx.hpp"
+
+#include "module/arguments.hpp"
+#include "module/deprecation.hpp"
+#include "module/errors.hpp"
+#include "module/methods.hpp"
+
+namespace morlix {
+
+namespace {
+constexpr const char illegal_char_message[] = "Illegal char";
+constexpr const char incomplete_message[] = "String has incomplete number of bytes";
+}  // namespace
+
+PyObject* morlix_a2b_hqx(PyObject* module, PyObject* arg) {
+    ByteView data;
+    if (!ascii_data_converter(arg, data)) return nullptr;
+    if (!warn_deprecated("morlix.a2b_hqx() is deprecated")) return nullptr;
+    if (data.size() > PY_SSIZE_T_MAX - 2) return PyErr_NoMemory();
+
+    host::BytesWriter writer;
+    const auto input = data.bytes();
+    std::uint8_t* out = writer.allocate(static_cast<Py_ssize_t>(hqx::decoded_bound(input.size())));
+    if (!out) return nullptr;
+    const hqx::DecodeResult result = hqx::decode(input, out);
+    switch (result.status) {
+        case hqx::DecodeStatus::ok:
+            break;
+        case hqx::DecodeStatus::illegal_char:
+            return raise_error(module, illegal_char_message);
+        case hqx::DecodeStatus::incomplete:
+            return raise_incomplete(module, incomplete_message);
+    }
+    PyObject* bytes = writer.finish(out + result.written);
+    if (!bytes) return nullptr;
+    return Py_BuildValue("Ni", bytes, result.done ? 1 : 0);
+}
+
+PyObject* morlix_b2a_hqx(PyObject*, PyObject* arg) {
+    ByteView data;
+    if (!buffer_argument(arg, data, "b2a_hqx", "argument")) return nullptr;
+    if (!warn_deprecated("morlix.b2a_hqx() is deprecated")) return nullptr;
+    if (data.size() > PY_SSIZE_T_MAX / 2 - 2) return PyErr_NoMemory();
+
+    host::BytesWriter writer;
+    const auto input = data.bytes();
+    const std::size_t size = hqx::encoded_size(input.size());
+    std::uint8_t* out = writer.allocate(static_cast<Py_ssize_t>(size));
+    if (!out) return nullptr;
+    hqx::encode(input, out);
+    return writer.finish(out + size);
+}
+
+const char a2b_hqx_doc[] = "a2b_hqx($module, data, /)\n--\n\nDecode .hqx coding.";
+const char b2a_hqx_doc[] = "b2a_hqx($module, data, /)\n--\n\nEncode .hqx data.";
+
+}  // namespace morlix

@@ -1,0 +1,81 @@
+#include "module/dispatch.hpp"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace morlix {
+
+namespace {
+
+// The processor is asked once per process; the interpreter's lock is held at exec.
+const CpuFeatures& processor() noexcept {
+    static const CpuFeatures features = detect_cpu();
+    return features;
+}
+
+bool flag_set(const char* value) noexcept { return value && *value && std::strcmp(value, "0") != 0; }
+
+PyObject* feature_names(const CpuFeatures& cpu) noexcept {
+    const char* names[4];
+    Py_ssize_t count = 0;
+    if (cpu.ssse3) names[count++] = "ssse3";
+    if (cpu.avx2) names[count++] = "avx2";
+    if (cpu.avx512bw) names[count++] = "avx512bw";
+    if (cpu.avx512vbmi) names[count++] = "avx512vbmi";
+    PyObject* tuple = PyTuple_New(count);
+    for (Py_ssize_t k = 0; tuple && k < count; ++k) {
+        PyObject* name = PyUnicode_FromString(names[k]);
+        if (!name) {
+            Py_CLEAR(tuple);
+            break;
+        }
+        PyTuple_SET_ITEM(tuple, k, name);
+    }
+    return tuple;
+}
+
+PyObject* job_names(const Kernels& kernels) noexcept {
+    PyObject* dict = PyDict_New();
+    for (const KernelName* job = kernels.jobs; dict && job->job; ++job) {
+        PyObject* isa = PyUnicode_FromString(job->isa);
+        if (!isa || PyDict_SetItemString(dict, job->job, isa) < 0) Py_CLEAR(dict);
+        Py_XDECREF(isa);
+    }
+    return dict;
+}
+
+// {"cpu": features found, "isa": the table's level, "forced_scalar": bool,
+//  "max_isa": the cap asked for or None, "kernels": {job: level}}
+PyObject* describe(const CpuFeatures& cpu, const Kernels& kernels, bool forced, const char* limit) noexcept {
+    return Py_BuildValue("{s:N,s:s,s:N,s:z,s:N}", "cpu", feature_names(cpu), "isa", kernels.name,
+                         "forced_scalar", PyBool_FromLong(forced), "max_isa", limit, "kernels",
+                         job_names(kernels));
+}
+
+}  // namespace
+
+int install_kernels(PyObject* module, ModuleState& state) noexcept {
+    const CpuFeatures& cpu = processor();
+    Isa isa = best_isa(cpu);
+    const bool forced = flag_set(std::getenv("MORLIX_FORCE_SCALAR"));
+    const char* limit = std::getenv("MORLIX_MAX_ISA");
+    if (limit && *limit) {
+        Isa cap = Isa::scalar;
+        isa_from_name(limit, cap);  // an unknown name leaves the scalar cap
+        if (cap < isa) isa = cap;
+    } else {
+        limit = nullptr;
+    }
+    if (forced) isa = Isa::scalar;
+    state.kernels = &kernels_for(isa);
+
+    PyObject* description = describe(cpu, *state.kernels, forced, limit);
+    if (!description) return -1;
+    if (PyModule_AddObject(module, "__dispatch__", description) < 0) {
+        Py_DECREF(description);
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace morlix

@@ -1,0 +1,23 @@
+// The kernel table of each module object, chosen when the module is executed.
+#pragma once
+
+#include "codecs/kernels.hpp"
+#include "module/errors.hpp"
+
+namespace morlix {
+
+// Chooses the table for a new module object from the processor's features and the
+// environment, stores it in the state and describes the choice in the module's
+// __dispatch__ attribute. -1 with an exception set on failure.
+//   MORLIX_FORCE_SCALAR=1   the scalar cores only
+//   MORLIX_MAX_ISA=NAME     no level above NAME (scalar, ssse3, avx2); an unknown
+//                           name counts as scalar
+int install_kernels(PyObject* module, ModuleState& state) noexcept;
+
+// The table of the module object a function was called on.
+inline const Kernels& kernels_of(PyObject* module) noexcept {
+    const auto* state = static_cast<const ModuleState*>(PyModule_GetState(module));
+    return state && state->kernels ? *state->kernels : kernels_for(Isa::scalar);
+}
+
+}  // namespace morlix

@@ -1,0 +1,223 @@
+"""The choice of kernels, and every vectorised kernel against the scalar cores.
+
+Each instruction-set level this processor runs has its own module object (see
+conftest.LEVELS); every test here compares a level's results and errors with the
+scalar module object's, on the same inputs."""
+import os
+import platform
+
+import pytest
+from hypothesis import given, settings, strategies as st
+
+import morlix
+from conftest import LEVELS, SIMD_LEVELS, load_morlix
+
+SCALAR = LEVELS["scalar"]
+HEX_DIGITS = b"0123456789abcdefABCDEF"
+ENCODERS = ["b2a_hex", "hexlify"]
+DECODERS = ["a2b_hex", "unhexlify"]
+
+# Lengths around every block size the kernels use (16 and 32 bytes in, 32 and 64 out).
+EDGE_LENGTHS = sorted({n + d for n in [0, 16, 32, 48, 64, 96, 128, 256] for d in (-1, 0, 1)} - {-1})
+
+needs_simd = pytest.mark.skipif(not SIMD_LEVELS, reason="no vector level on this processor")
+
+
+def outcome(function, *args):
+    """The result of a call, or the class and message of what it raised."""
+    try:
+        return function(*args)
+    except Exception as error:  # noqa: BLE001 - the exception is what is compared
+        return type(error).__name__, str(error)
+
+
+def agree(name, *args):
+    """Every level gives the scalar module object's outcome."""
+    expected = outcome(getattr(SCALAR, name), *args)
+    for level in SIMD_LEVELS:
+        assert outcome(getattr(LEVELS[level], name), *args) == expected, (level, name, args)
+    return expected
+
+
+def cpuinfo_flags():
+    try:
+        with open("/proc/cpuinfo") as info:
+            for line in info:
+                if line.startswith("flags"):
+                    return set(line.split(":", 1)[1].split())
+    except OSError:
+        pass
+    return None
+
+
+# ------------------------------------------------------------------- choice
+
+
+def test_description_of_the_choice():
+    info = morlix.__dispatch__
+    assert set(info) == {"cpu", "isa", "forced_scalar", "max_isa", "kernels"}
+    assert set(info["kernels"]) == {"hex_encode", "hex_encode_grouped", "hex_decode"}
+    forced = os.environ.get("MORLIX_FORCE_SCALAR", "") not in ("", "0")
+    assert info["forced_scalar"] is forced
+    if forced:
+        assert info["isa"] == "scalar"
+        assert set(info["kernels"].values()) == {"scalar"}
+
+
+@pytest.mark.skipif(platform.machine() not in ("x86_64", "AMD64") or cpuinfo_flags() is None,
+                    reason="compares with the kernel's x86 flags")
+def test_detected_features_match_the_kernel():
+    flags = cpuinfo_flags()
+    found = set(SCALAR.__dispatch__["cpu"])
+    for feature in ["ssse3", "avx2", "avx512bw", "avx512vbmi"]:
+        assert (feature in found) == (feature in flags), feature
+    best = load_morlix().__dispatch__["isa"]
+    assert best == ("avx2" if "avx2" in flags else "ssse3" if "ssse3" in flags else "scalar")
+
+
+@pytest.mark.parametrize(
+    "env, isa",
+    [
+        ({"MORLIX_FORCE_SCALAR": "1"}, "scalar"),
+        ({"MORLIX_FORCE_SCALAR": "1", "MORLIX_MAX_ISA": "avx2"}, "scalar"),
+        ({"MORLIX_MAX_ISA": "scalar"}, "scalar"),
+        ({"MORLIX_MAX_ISA": "no-such-level"}, "scalar"),  # an unknown cap is the lowest
+        ({"MORLIX_FORCE_SCALAR": "0"}, None),
+        ({"MORLIX_FORCE_SCALAR": ""}, None),
+        ({"MORLIX_MAX_ISA": ""}, None),
+    ],
+)
+def test_environment_variables(env, isa):
+    best = load_morlix().__dispatch__["isa"]
+    info = load_morlix(**env).__dispatch__
+    assert info["isa"] == (best if isa is None else isa)
+    assert info["forced_scalar"] is (env.get("MORLIX_FORCE_SCALAR", "") not in ("", "0"))
+    assert info["max_isa"] == (env.get("MORLIX_MAX_ISA") or None)
+
+
+def test_a_cap_never_raises_the_level():
+    best = load_morlix().__dispatch__["isa"]
+    order = ["scalar", "ssse3", "avx2"]
+    for cap in order:
+        chosen = load_morlix(MORLIX_MAX_ISA=cap).__dispatch__["isa"]
+        assert order.index(chosen) == min(order.index(cap), order.index(best))
+
+
+def test_module_objects_keep_their_own_choice():
+    # A later exec with other settings leaves the earlier module objects as they were.
+    assert SCALAR.__dispatch__["isa"] == "scalar"
+    for level in SIMD_LEVELS:
+        assert LEVELS[level].__dispatch__["isa"] == level
+        assert LEVELS[level].b2a_hex(b"\x01\xfe") == SCALAR.b2a_hex(b"\x01\xfe") == b"01fe"
+
+
+# ------------------------------------------------------------------ encoding
+
+
+@needs_simd
+@pytest.mark.parametrize("n", EDGE_LENGTHS)
+def test_encode_edge_lengths(n):
+    data = bytes((i * 151 + 7) & 0xFF for i in range(n))
+    for name in ENCODERS:
+        assert agree(name, data) == data.hex().encode()
+        # Widths 1-8 have block kernels; wider groups are written run by run.
+        for group in [*range(1, 10), 15, 16, 17, 33]:
+            for sep, signed in [(":", group), (b" ", -group)]:
+                assert agree(name, data, sep, signed) == data.hex(sep, signed).encode()
+
+
+@needs_simd
+@given(st.binary(max_size=300), st.integers(0, 31))
+def test_encode_at_every_alignment(data, offset):
+    # A view into a larger buffer starts at any address.
+    backing = bytearray(offset) + data
+    view = memoryview(backing)[offset:]
+    assert agree("b2a_hex", view) == data.hex().encode()
+
+
+separators = st.sampled_from([":", " ", b"_", b"\x00", b"\xff", "\u00e9", "\u0100", "::", b"", 7])
+
+
+@needs_simd
+@given(st.binary(max_size=200), separators, st.integers(-40, 40) | st.sampled_from([2**31 - 1, -2**31]))
+def test_encode_grouped(data, sep, group):
+    for name in ENCODERS:
+        agree(name, data, sep, group)
+
+
+@needs_simd
+def test_encode_large_input():
+    data = os.urandom((1 << 20) + 13)
+    assert agree("b2a_hex", data) == data.hex().encode()
+    assert agree("hexlify", data, ":") == data.hex(":").encode()
+    assert agree("b2a_hex", data, b" ", -4) == data.hex(" ", -4).encode()
+
+
+# ------------------------------------------------------------------ decoding
+
+
+@needs_simd
+@pytest.mark.parametrize("length", [2, 30, 32, 34, 62, 64, 66, 96, 98, 130, 200])
+def test_decode_every_byte_at_every_position(length):
+    # Every byte value, a digit or not, at every place of an otherwise clean input.
+    clean = bytes(HEX_DIGITS[(i * 7) % len(HEX_DIGITS)] for i in range(length))
+    expected = agree("a2b_hex", clean)
+    assert isinstance(expected, bytes) and expected == bytes.fromhex(clean.decode())
+    error = ("Error", "Non-hexadecimal digit found")
+    for value in range(256):
+        valid = value in HEX_DIGITS
+        for position in range(length):
+            text = bytearray(clean)
+            text[position] = value
+            result = agree("a2b_hex", bytes(text))
+            assert (result != error) == valid, (value, position)
+
+
+@needs_simd
+@pytest.mark.parametrize("n", EDGE_LENGTHS)
+def test_decode_edge_lengths(n):
+    text = bytes(HEX_DIGITS[(i * 5) % len(HEX_DIGITS)] for i in range(n))
+    for name in DECODERS:
+        result = agree(name, text)
+        if n % 2:
+            assert result == ("Error", "Odd-length string")
+        else:
+            assert result == bytes.fromhex(text.decode())
+        # The length is judged before any byte: an odd input of non-digits.
+        assert agree(name, b"z" * (n | 1)) == ("Error", "Odd-length string")
+
+
+clean_runs = st.text(alphabet=HEX_DIGITS.decode(), max_size=90).map(str.encode)
+dirty_bytes = st.binary(min_size=1, max_size=3)
+
+
+@needs_simd
+@given(st.lists(st.one_of(clean_runs, dirty_bytes), max_size=8), st.integers(0, 31))
+def test_decode_clean_and_dirty_stretches(pieces, offset):
+    text = b"".join(pieces)
+    view = memoryview(bytearray(offset) + text)[offset:]
+    result = agree("a2b_hex", view)
+    if text.isascii():
+        assert agree("unhexlify", text.decode()) == result
+    if isinstance(result, bytes):
+        assert morlix.b2a_hex(result) == text.lower()
+
+
+@needs_simd
+@settings(max_examples=50)
+@given(st.binary(min_size=1, max_size=4096))
+def test_decode_of_encoded_random_data(data):
+    for level in LEVELS.values():
+        text = level.b2a_hex(data)
+        assert level.a2b_hex(text) == level.unhexlify(text.upper()) == data
+
+
+@needs_simd
+def test_decode_large_input():
+    data = os.urandom((1 << 20) + 3)
+    text = bytearray(data.hex().encode())
+    assert agree("a2b_hex", text) == data
+    for position in [0, len(text) // 2 + 1, len(text) - 1]:
+        dirty = bytearray(text)
+        dirty[position] = ord("g")
+        assert agree("a2b_hex", dirty) == ("Error", "Non-hexadecimal digit found")

@@ -1,0 +1,169 @@
+"""BinHex 4 run-length coding with the marker byte 0x90."""
+import inspect
+import itertools
+
+import pytest
+from hypothesis import given, strategies as st
+
+import morlix
+
+pytestmark = pytest.mark.filterwarnings("ignore::DeprecationWarning")
+
+h = bytes.fromhex
+
+
+def short(value):
+    """A readable test id for a byte string of any length."""
+    return value.hex() if len(value) <= 12 else f"{value[:3].hex()}..{len(value)}"
+
+
+@pytest.mark.parametrize(
+    "data, expected",
+    [
+        (b"", b""),
+        (h("41414141"), h("419004")),
+        (h("414141"), h("414141")),
+        (h("4141"), h("4141")),
+        (h("414141414142"), h("41900542")),
+        (bytes(5), h("009005")),
+        (h("90") * 5, h("9000") * 5),
+        (h("41429043"), h("4142900043")),
+        (h("41") * 255, h("4190ff")),
+        (h("41") * 256, h("4190ff41")),
+        (h("41") * 258, h("4190ff414141")),
+        (h("41") * 259, h("4190ff419004")),
+        (h("41") * 300, h("4190ff41902d")),
+        (h("41") * 510, h("4190ff4190ff")),
+        (h("41414141 90909090"), h("419004 9000 9000 9000 9000")),
+        (h("42424242 41414141"), h("429004 419004")),
+    ],
+    ids=short,
+)
+def test_encode(data, expected):
+    assert morlix.rlecode_hqx(data) == expected
+
+
+@pytest.mark.parametrize(
+    "data, expected",
+    [
+        (b"", b""),
+        (h("41"), h("41")),
+        (h("9000"), h("90")),
+        (h("419000"), h("4190")),
+        (h("419001"), h("41")),
+        (h("419002"), h("4141")),
+        (h("41900542"), h("4141414141 42")),
+        (h("4190ff"), h("41") * 255),
+        (h("90009004"), h("90") * 4),  # the escaped 0x90 is the byte repeated
+        (h("5190049004"), h("51") * 7),  # so is the last copy of a repeat
+        (h("4190ff902d"), h("41") * 299),
+        (h("41900190009003"), h("41909090")),
+        (h("9000900190019002"), h("9090")),
+    ],
+    ids=short,
+)
+def test_decode(data, expected):
+    assert morlix.rledecode_hqx(data) == expected
+
+
+@pytest.mark.parametrize(
+    "data, exception, message",
+    [
+        (h("90"), morlix.Incomplete, ""),
+        (h("4190"), morlix.Incomplete, ""),
+        (h("41900590"), morlix.Incomplete, ""),
+        (h("9005"), morlix.Error, "Orphaned RLE code at start"),
+        (h("9001"), morlix.Error, "Orphaned RLE code at start"),
+        (h("90ff41"), morlix.Error, "Orphaned RLE code at start"),
+        (h("9005") + h("41") * 10 + h("90"), morlix.Error, "Orphaned RLE code at start"),
+    ],
+)
+def test_decode_errors(data, exception, message):
+    buffer = bytearray(data)
+    with pytest.raises(exception) as caught:
+        morlix.rledecode_hqx(buffer)
+    assert type(caught.value) is exception
+    assert str(caught.value) == message
+    buffer.append(0)  # the view was released
+
+
+def test_large_expansion():
+    data = h("4190ff") * 1000 + h("9000") + h("90ff") * 1000
+    assert morlix.rledecode_hqx(data) == h("41") * 255000 + h("90") * 254001
+
+
+# Items of a coded stream, as the encoder makes them: runs of one byte, 0x90 included.
+runs = st.lists(st.tuples(st.sampled_from([0x00, 0x41, 0x90, 0xFF]), st.integers(1, 600)), max_size=12)
+
+
+def joined(pieces):
+    return b"".join(bytes([byte]) * count for byte, count in pieces)
+
+
+def reference_encoding(data):
+    """Each maximal run on its own: 0x90 always escaped, other runs in pieces of
+    255 from the front, pieces of four or more as byte, 0x90, count."""
+    out = bytearray()
+    for byte, group in itertools.groupby(data):
+        count = len(list(group))
+        if byte == 0x90:
+            out += h("9000") * count
+            continue
+        while count:
+            piece = min(count, 255)
+            out += bytes([byte, 0x90, piece]) if piece > 3 else bytes([byte]) * piece
+            count -= piece
+    return bytes(out)
+
+
+@given(st.one_of(st.binary(), runs.map(joined)))
+def test_encoding_is_canonical(data):
+    assert morlix.rlecode_hqx(data) == reference_encoding(data)
+
+
+@given(st.one_of(st.binary(), runs.map(joined)))
+def test_round_trip(data):
+    assert morlix.rledecode_hqx(morlix.rlecode_hqx(data)) == data
+
+
+def reference_decoding(data):
+    """None for a stream that is refused, else its decoding."""
+    out = bytearray()
+    i = 0
+    while i < len(data):
+        if data[i] != 0x90:
+            out.append(data[i])
+            i += 1
+            continue
+        if i + 1 == len(data):
+            return None
+        count = data[i + 1]
+        if count == 0:
+            out.append(0x90)
+        elif not out:
+            return None
+        else:
+            out += out[-1:] * (count - 1)
+        i += 2
+    return bytes(out)
+
+
+# Streams rich in markers, so that escapes, repeats and their mixtures all occur.
+streams = st.lists(st.sampled_from([b"A", b"\x90", b"\x00", b"\x01", b"\x02", b"\xff", b"\x90\x00"])).map(b"".join)
+
+
+@given(st.one_of(st.binary(), streams))
+def test_decode_any_stream(data):
+    expected = reference_decoding(data)
+    if expected is None:
+        with pytest.raises((morlix.Error, morlix.Incomplete)):
+            morlix.rledecode_hqx(data)
+    else:
+        assert morlix.rledecode_hqx(data) == expected
+
+
+def test_docstrings():
+    assert morlix.rlecode_hqx.__doc__ == "Binhex RLE-code binary data."
+    assert morlix.rledecode_hqx.__doc__ == "Decode hexbin RLE-coded string."
+    for function in (morlix.rlecode_hqx, morlix.rledecode_hqx):
+        assert list(inspect.signature(function).parameters) == ["data"]
