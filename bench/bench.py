@@ -80,6 +80,44 @@ def text_bytes(n, seed=2):
     return bytes(out[:n])
 
 
+PROSE_WORDS = (
+    "the of and to a in is it that was he for on are with as his they be at one have this from "
+    "or had by word but what some we can out other were all there when up use your how said an "
+    "each she which do their time if will way about many then them write would like so these her "
+    "long make thing see him two has look more day could go come did number sound no most people "
+    "my over know water than call first who may down side been now find any new work part take "
+    "get place made live where after back little only round man year came show every good me give "
+    "our under name very through just form sentence great think say help low line differ turn cause "
+    "much mean before move right boy old too same tell does set three want air well also play small "
+    "end put home read hand port large spell add even land here must big high such follow act why "
+    "ask men change went light kind off need house picture try us again animal point mother world"
+).split()
+
+
+def prose_bytes(n, line_end=b"\n", seed=4):
+    """Ordinary ASCII prose: sentences of common words in lines of at most 72
+    characters, with a blank line between paragraphs now and then."""
+    rng = random.Random(seed)
+    out = bytearray()
+    line = ""
+    capital = True
+    while len(out) < n:
+        word = rng.choice(PROSE_WORDS)
+        if capital:
+            word, capital = word.capitalize(), False
+        if rng.random() < 0.08:
+            word += rng.choice(".,,;?!.")
+            capital = word[-1] in ".?!"
+        if len(line) + 1 + len(word) > 72:
+            out += line.encode() + line_end
+            if rng.random() < 0.1:
+                out += line_end
+            line = word
+        else:
+            line = f"{line} {word}" if line else word
+    return bytes(out[:n])
+
+
 def runs_bytes(n, seed=3):
     """Data with runs, as the run-length coder meets it."""
     rng = random.Random(seed)
@@ -151,6 +189,15 @@ ROWS = [
     Row("b2a_qp", "b2a_qp", lambda n: {"data": text_bytes(n)}),
     Row("a2b_qp", "a2b_qp", lambda n: {"data": encoded_by("b2a_qp", text_bytes, n, per_output=0.85)},
         needs=("b2a_qp",)),
+    Row("b2a_qp prose LF", "b2a_qp", lambda n: {"data": prose_bytes(n)}),
+    Row("b2a_qp prose CRLF", "b2a_qp", lambda n: {"data": prose_bytes(n, b"\r\n")}),
+    Row("b2a_qp random bytes", "b2a_qp", lambda n: {"data": random_bytes(n)}),
+    Row("a2b_qp prose LF", "a2b_qp", lambda n: {"data": encoded_by("b2a_qp", prose_bytes, n)},
+        needs=("b2a_qp",)),
+    Row("a2b_qp prose CRLF", "a2b_qp",
+        lambda n: {"data": encoded_by("b2a_qp", lambda k: prose_bytes(k, b"\r\n"), n)}, needs=("b2a_qp",)),
+    Row("a2b_qp random bytes", "a2b_qp", lambda n: {"data": encoded_by("b2a_qp", random_bytes, n, per_output=0.4)},
+        needs=("b2a_qp",)),
     Row("b2a_hqx", "b2a_hqx", lambda n: {"data": random_bytes(n)}),
     Row("a2b_hqx", "a2b_hqx",
         lambda n: {"data": encoded_by("b2a_hqx", random_bytes, n, per_output=0.75) + b":"},
@@ -174,6 +221,12 @@ TARGETS = [
     ("unhexlify", MIB, "bytes.fromhex()", 4.0),
     ("b2a_base64", MIB, "scalar", 8.0),
     ("a2b_base64 76-char lines", MIB, "row:a2b_base64", 0.7),
+    ("b2a_qp prose LF", MIB, "scalar", 5.0),
+    ("b2a_qp prose CRLF", MIB, "scalar", 5.0),
+    ("b2a_qp random bytes", MIB, "scalar", 1.0),
+    ("a2b_qp prose LF", MIB, "scalar", 5.0),
+    ("a2b_qp prose CRLF", MIB, "scalar", 5.0),
+    ("a2b_qp random bytes", MIB, "scalar", 1.0),
 ]
 # Per call on 16 bytes: morlix at most this factor above the best peer's time.
 PER_CALL_LIMIT = 1.1
