@@ -3,6 +3,7 @@
 #include "codecs/qp_decode_fast.hpp"
 
 #include "module/arguments.hpp"
+#include "module/dispatch.hpp"
 #include "module/errors.hpp"
 #include "module/methods.hpp"
 

@@ -68,6 +68,7 @@ int install_kernels(PyObject* module, ModuleState& state) noexcept {
     }
     if (forced) isa = Isa::scalar;
     state.kernels = &kernels_for(isa);
+    state.scalar_only = forced;
 
     PyObject* description = describe(cpu, *state.kernels, forced, limit);
     if (!description) return -1;

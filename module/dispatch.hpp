@@ -9,7 +9,8 @@ namespace morlix {
 // Chooses the table for a new module object from the processor's features and the
 // environment, stores it in the state and describes the choice in the module's
 // __dispatch__ attribute. -1 with an exception set on failure.
-//   MORLIX_FORCE_SCALAR=1   the scalar cores only
+//   MORLIX_FORCE_SCALAR=1   the scalar reference cores only, also in place of the
+//                           portable fast paths
 //   MORLIX_MAX_ISA=NAME     no level above NAME (scalar, ssse3, avx2); an unknown
 //                           name counts as scalar
 int install_kernels(PyObject* module, ModuleState& state) noexcept;
@@ -18,6 +19,12 @@ int install_kernels(PyObject* module, ModuleState& state) noexcept;
 inline const Kernels& kernels_of(PyObject* module) noexcept {
     const auto* state = static_cast<const ModuleState*>(PyModule_GetState(module));
     return state && state->kernels ? *state->kernels : kernels_for(Isa::scalar);
+}
+
+// Whether the module object a function was called on keeps to the reference cores.
+inline bool scalar_only(PyObject* module) noexcept {
+    const auto* state = static_cast<const ModuleState*>(PyModule_GetState(module));
+    return state && state->scalar_only;
 }
 
 }  // namespace morlix

@@ -1,8 +1,5 @@
 #include "module/errors.hpp"
 
-#include <cstdlib>
-#include <cstring>
-
 namespace morlix {
 
 namespace {
@@ -10,16 +7,6 @@ ModuleState* state_of(PyObject* module) noexcept {
     return static_cast<ModuleState*>(PyModule_GetState(module));
 }
 }  // namespace
-
-bool scalar_requested() noexcept {
-    const char* value = std::getenv("MORLIX_FORCE_SCALAR");
-    return value && *value && std::strcmp(value, "0") != 0;
-}
-
-bool scalar_only(PyObject* module) noexcept {
-    const ModuleState* state = state_of(module);
-    return state && state->scalar_only;
-}
 
 PyObject* raise_error(PyObject* module, const char* message) noexcept {
     if (ModuleState* state = state_of(module)) PyErr_SetString(state->Error, message);

@@ -10,17 +10,10 @@ struct Kernels;
 struct ModuleState {
     PyObject* Error;
     PyObject* Incomplete;
-    const Kernels* kernels;  // chosen at exec (module/dispatch.hpp); not an object
-    // The scalar reference cores of the quoted-printable codecs instead of the
-    // faster ones, chosen when the module object is executed.
-    bool scalar_only;
+    // Both chosen at exec (module/dispatch.hpp); neither is an object.
+    const Kernels* kernels;
+    bool scalar_only;  // the reference cores, also where a portable fast path exists
 };
-
-// MORLIX_FORCE_SCALAR set to anything but "" or "0" asks for the scalar cores.
-bool scalar_requested() noexcept;
-
-// Whether the module object a function was called on uses the scalar cores.
-bool scalar_only(PyObject* module) noexcept;
 
 // Raise the Error or Incomplete class of the module object the function was called
 // on, looked up at the moment of the error; always returns nullptr.

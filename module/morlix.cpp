@@ -28,7 +28,6 @@ int add_exception(PyObject* module, PyObject*& field, const char* qualname, cons
 int morlix_exec(PyObject* module) {
     ModuleState* state = state_of(module);
     if (!state) return -1;
-    state->scalar_only = scalar_requested();
     if (add_exception(module, state->Error, "morlix.Error", "Error", PyExc_ValueError) < 0) return -1;
     if (add_exception(module, state->Incomplete, "morlix.Incomplete", "Incomplete", nullptr) < 0) return -1;
     return install_kernels(module, *state);
