@@ -48,6 +48,7 @@ pip_install() {
     local venv=$1
     shift
     "$venv/bin/python" -m pip install -q "$@" 2>&1 | { grep -v "^WARNING: Location '" || true; } >&2
+    return "${PIPESTATUS[0]}"
 }
 
 # A virtual environment for one interpreter with morlix built and installed into it;
