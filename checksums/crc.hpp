@@ -52,9 +52,9 @@ constexpr std::uint16_t x_power_mod(unsigned d) noexcept {
 // The table holds i(x) * x^16 mod P, so its powers of two are powers of x.
 static_assert(x_power_mod(16) == ccitt_table[1] && x_power_mod(23) == ccitt_table[0x80]);
 
-// Slicing by 8: slices[k][b] is the remainder of byte b followed by k zero bytes, so
-// eight bytes cost eight independent lookups instead of a chain of eight.
-inline constexpr std::size_t slice_width = 8;
+// Slicing by 16: slices[k][b] is the remainder of byte b followed by k zero bytes, so
+// sixteen bytes cost sixteen independent lookups instead of a chain of sixteen.
+inline constexpr std::size_t slice_width = 16;
 
 constexpr std::array<std::array<std::uint16_t, 256>, slice_width> make_slices() {
     std::array<std::array<std::uint16_t, 256>, slice_width> slices{};
@@ -75,10 +75,11 @@ inline std::uint16_t ccitt(std::span<const std::uint8_t> data, std::uint16_t crc
     std::size_t left = data.size();
     for (; left >= slice_width; left -= slice_width, p += slice_width) {
         // The register lines up with the first two bytes of the block.
-        crc = static_cast<std::uint16_t>(
-            ccitt_slices[7][p[0] ^ (crc >> 8)] ^ ccitt_slices[6][p[1] ^ (crc & 0xFF)] ^
-            ccitt_slices[5][p[2]] ^ ccitt_slices[4][p[3]] ^ ccitt_slices[3][p[4]] ^
-            ccitt_slices[2][p[5]] ^ ccitt_slices[1][p[6]] ^ ccitt_slices[0][p[7]]);
+        unsigned r = ccitt_slices[slice_width - 1][p[0] ^ (crc >> 8)] ^
+                     ccitt_slices[slice_width - 2][p[1] ^ (crc & 0xFF)];
+#pragma GCC unroll 16
+        for (std::size_t k = 2; k < slice_width; ++k) r ^= ccitt_slices[slice_width - 1 - k][p[k]];
+        crc = static_cast<std::uint16_t>(r);
     }
     return reference::ccitt({p, left}, crc);
 }

@@ -49,7 +49,7 @@ PyObject* morlix_rledecode_hqx(PyObject* module, PyObject* arg) {
     host::BytesWriter writer;
     std::uint8_t* out = writer.allocate(static_cast<Py_ssize_t>(sized.size));
     if (!out) return nullptr;
-    return writer.finish(out + rle::decode(input, out));
+    return writer.finish(out + rle::decode(input, out, sized.size));
 }
 
 const char rlecode_hqx_doc[] = "rlecode_hqx($module, data, /)\n--\n\nBinhex RLE-code binary data.";

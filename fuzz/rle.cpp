@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto sized = rle::decoded_size(stream, SIZE_MAX);
     FUZZ_CHECK(sized.status == rle::DecodeStatus::ok && sized.size == in.size());
     auto back = fuzz::exact(sized.size);
-    FUZZ_CHECK(rle::decode(stream, back.data()) == in.size());
+    FUZZ_CHECK(rle::decode(stream, back.data(), back.size()) == in.size());
     FUZZ_CHECK(fuzz::same(back, in));
 
     std::vector<std::uint8_t> expected;
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(measured.status == expected_status);
     if (measured.status == rle::DecodeStatus::ok) {
         auto out = fuzz::exact(measured.size);
-        FUZZ_CHECK(rle::decode(in, out.data()) == measured.size);
+        FUZZ_CHECK(rle::decode(in, out.data(), out.size()) == measured.size);
         FUZZ_CHECK(fuzz::same(out, expected));
         // A limit just below the size is refused.
         if (measured.size > 0) {

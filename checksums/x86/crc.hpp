@@ -65,6 +65,7 @@ MORLIX_CLMUL inline std::uint16_t ccitt_clmul(std::span<const std::uint8_t> data
     std::size_t left = data.size();
 
     __m128i x[lanes];
+#pragma GCC unroll 8
     for (std::size_t k = 0; k < lanes; ++k) x[k] = load_block(p + 16 * k);
     // The start value adds to the message's first sixteen bits.
     x[0] = _mm_xor_si128(x[0], _mm_set_epi64x(static_cast<long long>(std::uint64_t{crc} << 48), 0));
@@ -73,6 +74,7 @@ MORLIX_CLMUL inline std::uint16_t ccitt_clmul(std::span<const std::uint8_t> data
 
     const __m128i by_stride = as_vector(stride_multipliers);
     for (; left >= stride; left -= stride, p += stride) {
+#pragma GCC unroll 8
         for (std::size_t k = 0; k < lanes; ++k) {
             x[k] = _mm_xor_si128(fold(x[k], by_stride), load_block(p + 16 * k));
         }
