@@ -232,20 +232,26 @@ void rle_encode_row(const std::string& row, const Bytes& data) {
             {"fast", [&] { sink = static_cast<std::uint32_t>(rle::encode(data, b.data())); }}});
 }
 
+// The run-length decoder as the binding runs it: into a guess of twice the input,
+// sized exactly and resumed when that runs out. `out` has room for either.
+std::size_t rle_decode_as_bound(const Bytes& coded, Bytes& out) {
+    auto progress = rle::decode(coded, 0, out.data(), 0, 2 * coded.size());
+    if (progress.status == rle::DecodeStatus::too_large) {
+        const auto sized = rle::decoded_size(coded, SIZE_MAX);
+        progress = rle::decode(coded, progress.read, out.data(), progress.written, sized.size);
+    }
+    return progress.written;
+}
+
 void rle_decode_row(const std::string& row, std::size_t n, const Bytes& raw) {
     const Bytes coded = rle_coded(raw);
-    Bytes a(raw.size()), b(raw.size());
+    Bytes a(raw.size()), b(std::max(raw.size(), 2 * coded.size()) + rle::decode_slack);
     const auto ra = rle::reference::decode(coded, a.data(), a.size());
-    const auto sized = rle::decoded_size(coded, SIZE_MAX);
-    check(ra.status == rle::DecodeStatus::ok && sized.size == raw.size() && a == raw, row);
-    check(rle::decode(coded, b.data(), b.size()) == raw.size() && b == raw, row);
-    // The fast path as the binding runs it: the size first, then the bytes.
+    check(ra.status == rle::DecodeStatus::ok && a == raw, row);
+    check(rle_decode_as_bound(coded, b) == raw.size() && std::equal(raw.begin(), raw.end(), b.begin()), row);
     report(row, n, coded.size(),
            {{"reference", [&] { sink = static_cast<std::uint32_t>(rle::reference::decode(coded, a.data(), a.size()).size); }},
-            {"fast", [&] {
-                 const auto s = rle::decoded_size(coded, SIZE_MAX);
-                 sink = static_cast<std::uint32_t>(rle::decode(coded, b.data(), b.size()) + s.size);
-             }}});
+            {"fast", [&] { sink = static_cast<std::uint32_t>(rle_decode_as_bound(coded, b)); }}});
 }
 
 }  // namespace
@@ -270,6 +276,7 @@ int main(int argc, char** argv) {
     for (std::size_t n : sizes) rle_encode_row("rlecode_hqx text", text_bytes(n));
     for (std::size_t n : sizes) rle_decode_row("rledecode_hqx runs", n, runs_bytes(n));
     for (std::size_t n : sizes) rle_decode_row("rledecode_hqx random", n, random_bytes(n));
+    for (std::size_t n : sizes) rle_decode_row("rledecode_hqx long runs", n, Bytes(n, 'A'));
 
     std::printf("\ntargets (1 MiB, time of the reference over the fast core's)\n");
     for (const auto& t : targets) {

@@ -175,12 +175,43 @@ inline DecodedSize decode(std::span<const std::uint8_t> in, std::uint8_t* out, s
 
 }  // namespace reference
 
-// Four escapes in a row, 0x90 0x00 four times, as words::load() reads them.
-inline constexpr std::uint64_t four_escapes = 0x0090009000900090u;
+// The items of the 64 bytes at p, p an item's first byte, as bit masks: bit j of
+// `escapes` is set when p[j] starts an escape (0x90 0x00), of `repeats` when it starts
+// a repeat (0x90 and a count from 1 to 255). The count of an item at bit 63 is p[64].
+//
+// In a row of 0x90 bytes that starts on an item, the first, third, fifth... introduce
+// items and the others are their counts, so the items are the bits at an even
+// distance from the row's first bit. Adding a row's first bit to the mask clears the
+// whole row, which is how the rows that start on an even bit are told from those that
+// start on an odd one.
+inline constexpr std::size_t block_bytes = 64;
+
+struct BlockItems {
+    std::uint64_t escapes;
+    std::uint64_t repeats;
+    std::size_t read;  // 64, or 65 when an item starts at bit 63
+};
+
+inline BlockItems items_in_block(const std::uint8_t* p) noexcept {
+    constexpr std::uint64_t markers = words::broadcast(marker);
+    constexpr std::uint64_t even = 0x5555555555555555u;
+    std::uint64_t x = 0;
+    std::uint64_t zeros = 0;
+    for (int k = 0; k < 8; ++k) {
+        const std::uint64_t w = words::load(p + 8 * k);
+        x |= words::byte_bits(words::zero_bytes(w ^ markers)) << (8 * k);
+        zeros |= words::byte_bits(words::zero_bytes(w)) << (8 * k);
+    }
+    const std::uint64_t firsts = x & ~(x << 1);
+    const std::uint64_t even_rows = x & ~(x + (firsts & even));
+    const std::uint64_t items = (even_rows & even) | (x & ~even_rows & ~even);
+    // An item whose count is zero: the byte after it, p[64] for the last bit.
+    const std::uint64_t zero_after = zeros >> 1 | std::uint64_t{p[64] == 0} << 63;
+    return {items & zero_after, items & ~zero_after, block_bytes + (items >> 63)};
+}
 
 // The exact decoded size of `in`, or the first fault met reading it front to back:
-// a leading repeat, an output beyond `limit` bytes (checked at each repeat, the only
-// item that writes more than it reads), a trailing marker.
+// a leading repeat, an output beyond `limit` bytes, a trailing marker.
 inline DecodedSize decoded_size(std::span<const std::uint8_t> in, std::size_t limit) noexcept {
     const std::uint8_t* p = in.data();
     const std::uint8_t* const end = p + in.size();
@@ -191,27 +222,16 @@ inline DecodedSize decoded_size(std::span<const std::uint8_t> in, std::size_t li
         size = 1;
         p += 2;
     }
-    // A word at a time while 16 bytes remain: eight literals, four escapes, or the
-    // literals up to a marker and the marker's item.
-    constexpr std::uint64_t markers = words::broadcast(marker);
-    while (end - p >= 16) {
-        const std::uint64_t w = words::load(p);
-        if (w == four_escapes) {
-            size += 4;
-            p += 8;
-            continue;
+    // Every byte of a block counts one, then each item corrects for its two bytes: an
+    // escape is one byte out, a repeat with count c is c - 1.
+    while (end - p > static_cast<std::ptrdiff_t>(block_bytes)) {
+        const BlockItems items = items_in_block(p);
+        size += items.read - words::bit_count(items.escapes);
+        for (std::uint64_t rest = items.repeats; rest; rest &= rest - 1) {
+            size = size + p[__builtin_ctzll(rest) + 1] - 3;
         }
-        const std::uint64_t found = words::zero_bytes(w ^ markers);
-        if (!found) {
-            size += 8;
-            p += 8;
-            continue;
-        }
-        const std::size_t plain = words::first(found);
-        const std::uint8_t count = p[plain + 1];
-        size += plain + (count == 0 ? 1 : count - 1u);
-        p += plain + 2;
-        // size stays below limit + the bytes read + 255 between checks: no wrap.
+        p += items.read;
+        // size grows by at most 32 * 252 per block: checked here, it cannot wrap.
         if (size > limit) return {size, DecodeStatus::too_large};
     }
     while (p != end) {
@@ -229,63 +249,117 @@ inline DecodedSize decoded_size(std::span<const std::uint8_t> in, std::size_t li
     return {size, DecodeStatus::ok};
 }
 
-// Decodes an input for which decoded_size() reported ok into out, which holds the
-// `size` bytes it gave. Returns the number of bytes written, that size.
-inline std::size_t decode(std::span<const std::uint8_t> in, std::uint8_t* out, std::size_t size) noexcept {
-    const std::uint8_t* p = in.data();
-    const std::uint8_t* const end = p + in.size();
-    std::uint8_t* const start = out;
-    std::uint8_t* const out_end = out + size;
-    if (p != end && *p == marker) {  // a leading escape
-        *out++ = marker;
+// A repeat or a row of escapes is written as this many words at least, so that the
+// common short ones take no loop.
+inline constexpr std::size_t fill_words = 8;
+
+// Room that decode() needs beyond the decoded size: it stores whole words, up to
+// 8 * fill_words bytes past the last byte it means to write.
+inline constexpr std::size_t decode_slack = 8 * fill_words;
+
+struct DecodeProgress {
+    std::size_t read;     // input bytes decoded: a whole number of items
+    std::size_t written;  // output bytes
+    // ok: the whole input is decoded. too_large: the next item might not fit in the
+    // capacity; call again from `read` and `written` with more. Or a fault.
+    DecodeStatus status;
+};
+
+// Decodes in[read:] into out[written:], where out[:written] came from in[:read] (the
+// byte written last is the one a repeat copies), writing no more than `capacity`
+// bytes in all: out holds capacity + decode_slack bytes, and what the slack holds
+// afterwards is undefined. Faults are found as the reference finds them, except that
+// a run out of room stops first.
+inline DecodeProgress decode(std::span<const std::uint8_t> in, std::size_t read, std::uint8_t* out,
+                             std::size_t written, std::size_t capacity) noexcept {
+    const std::uint8_t* const begin = in.data();
+    const std::uint8_t* p = begin + read;
+    const std::uint8_t* const end = begin + in.size();
+    std::uint8_t* o = out + written;
+    std::uint8_t* const limit = out + capacity;
+    const auto progress = [&](DecodeStatus status) {
+        return DecodeProgress{static_cast<std::size_t>(p - begin), static_cast<std::size_t>(o - out), status};
+    };
+    if (read == 0 && p != end && *p == marker) {
+        if (end - p == 1) return progress(DecodeStatus::incomplete);
+        if (p[1] != 0) return progress(DecodeStatus::orphaned);
+        if (o == limit) return progress(DecodeStatus::too_large);
+        *o++ = marker;  // a leading escape
         p += 2;
     }
     constexpr std::uint64_t markers = words::broadcast(marker);
-    // As in decoded_size(), with whole words stored where the output has room for
-    // them: up to 7 bytes past the item's own, which the next items overwrite.
-    while (end - p >= 16 && out_end - out >= static_cast<std::ptrdiff_t>(longest_run + 16)) {
-        const std::uint64_t w = words::load(p);
-        if (w == four_escapes) {
-            words::store(out, markers);
-            out += 4;
-            p += 8;
-            continue;
+    // The byte written last, which a repeat copies, whatever wrote it.
+    std::uint8_t last = o != out ? o[-1] : 0;
+    // Blocks while 80 bytes remain. The literals before an item are copied as two
+    // words and more where needed, read no further than 16 bytes past the item. A row
+    // of escapes is one step: its 0x90 bytes are written as words. A step that would
+    // not fit in the room left ends the blocks at its first byte.
+    bool room = true;
+    while (room && end - p >= static_cast<std::ptrdiff_t>(block_bytes + 16)) {
+        const BlockItems items = items_in_block(p);
+        const std::uint64_t escape_bytes = items.escapes | items.escapes << 1;
+        const std::uint64_t steps = items.repeats | (escape_bytes & ~(escape_bytes << 1));
+        std::size_t next = 0;  // the first byte of the block not yet decoded
+        for (std::uint64_t rest = steps; rest; rest &= rest - 1) {
+            const std::size_t at = static_cast<std::size_t>(__builtin_ctzll(rest));
+            const std::size_t literals = at - next;
+            // A repeat: count - 1 copies of the byte written last. A row of escapes:
+            // one 0x90 for each (the row's last count may be p[64], past the mask).
+            // Chosen by masks, as the kinds alternate without a pattern.
+            const std::uint64_t repeat = words::all_if(items.repeats >> at & 1);
+            const std::uint64_t row_bits = ~(escape_bytes >> at) | std::uint64_t{1} << 63;
+            const std::uint64_t row = (static_cast<std::uint64_t>(__builtin_ctzll(row_bits)) + 1) / 2;
+            const std::uint64_t copies = (repeat & (p[at + 1] - 1u)) | (~repeat & row);
+            if (static_cast<std::size_t>(limit - o) < literals + copies) {
+                room = false;
+                break;
+            }
+            std::memcpy(o, p + next, 16);
+            for (std::size_t k = 16; k < literals; k += 8) std::memcpy(o + k, p + next + k, 8);
+            o += literals;
+            // p[at - 1] when there are literals; a harmless byte of the block when not.
+            const std::uint64_t before = p[(at | (literals == 0)) - 1];
+            const std::uint64_t after_literals = words::all_if(literals != 0);
+            last = static_cast<std::uint8_t>((after_literals & before) | (~after_literals & last));
+            const std::uint64_t fill = (repeat & words::broadcast(last)) | (~repeat & markers);
+            for (std::size_t k = 0; k < fill_words; ++k) words::store(o + 8 * k, fill);
+            for (std::size_t k = 8 * fill_words; k < copies; k += 8) words::store(o + k, fill);
+            o += copies;
+            last = static_cast<std::uint8_t>((repeat & last) | (~repeat & marker));
+            next = at + ((repeat & 2) | (~repeat & (2 * row)));
         }
-        std::memcpy(out, p, 8);
-        const std::uint64_t found = words::zero_bytes(w ^ markers);
-        if (!found) {
-            out += 8;
-            p += 8;
-            continue;
+        if (room && next < items.read) {
+            if (static_cast<std::size_t>(limit - o) < items.read - next) {
+                room = false;
+            } else {
+                for (std::size_t k = next; k < items.read; k += 8) std::memcpy(o + (k - next), p + k, 8);
+                o += items.read - next;
+                last = p[items.read - 1];
+                next = items.read;
+            }
         }
-        const std::size_t plain = words::first(found);
-        out += plain;
-        const std::uint8_t count = p[plain + 1];
-        p += plain + 2;
-        // An escape writes one 0x90; a repeat count - 1 copies of the byte written
-        // last, whatever wrote it: a literal, an escape or a repeat.
-        const std::uint64_t fill = count == 0 ? markers : words::broadcast(out[-1]);
-        const std::size_t copies = count == 0 ? 1 : count - 1u;
-        words::store(out, fill);
-        words::store(out + 8, fill);
-        for (std::size_t k = 16; k < copies; k += 8) words::store(out + k, fill);
-        out += copies;
+        p += room ? items.read : next;
     }
+    // One item at a time, each checked against the room left.
     while (p != end) {
         if (*p != marker) {
-            *out++ = *p++;
+            if (o == limit) return progress(DecodeStatus::too_large);
+            *o++ = *p++;
             continue;
         }
+        if (end - p == 1) return progress(DecodeStatus::incomplete);
         const std::uint8_t count = p[1];
-        p += 2;
+        const std::size_t adds = count == 0 ? 1 : count - 1u;
+        if (static_cast<std::size_t>(limit - o) < adds) return progress(DecodeStatus::too_large);
         if (count == 0) {
-            *out++ = marker;
-        } else if (count > 1) {
-            std::memset(out, out[-1], count - 1u);
-            out += count - 1u;
+            *o = marker;
+        } else {
+            std::memset(o, o[-1], adds);
         }
+        o += adds;
+        p += 2;
     }
-    return static_cast<std::size_t>(out - start);
+    return progress(DecodeStatus::ok);
 }
 
 }  // namespace morlix::rle

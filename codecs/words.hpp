@@ -50,8 +50,10 @@ constexpr std::size_t first(std::uint64_t mask) noexcept {
 // The index (0 to 15) of the first byte flagged in two masks of consecutive words,
 // the second of which is not zero.
 constexpr std::size_t first_of_two(std::uint64_t low, std::uint64_t high) noexcept {
-    const std::uint64_t pick = low ? low : high;
-    return (static_cast<std::size_t>(__builtin_ctzll(pick)) + (low ? 0 : 64)) / 8;
+    // Chosen by a mask, not a branch: which word holds the first flag has no pattern.
+    const std::uint64_t in_low = 0 - static_cast<std::uint64_t>(low != 0);
+    const std::uint64_t pick = (in_low & low) | (~in_low & high);
+    return (static_cast<std::size_t>(__builtin_ctzll(pick)) + (~in_low & 64)) / 8;
 }
 
 // The top bit of every byte of v that is not zero.
@@ -66,5 +68,17 @@ constexpr std::size_t first_or_8(std::uint64_t mask) noexcept {
 
 // All ones when `condition` holds, else zero: for choosing between words without a branch.
 constexpr std::uint64_t all_if(bool condition) noexcept { return 0 - static_cast<std::uint64_t>(condition); }
+
+// The flags of a zero_bytes()-style mask as eight bits, bit k for byte k: each
+// partial product of the multiplication lands on its own bit, so nothing carries.
+constexpr std::uint64_t byte_bits(std::uint64_t mask) noexcept { return (mask >> 7) * 0x0102040810204080u >> 56; }
+
+// The number of set bits, without relying on a population-count instruction.
+constexpr unsigned bit_count(std::uint64_t v) noexcept {
+    v -= v >> 1 & 0x5555555555555555u;
+    v = (v & 0x3333333333333333u) + (v >> 2 & 0x3333333333333333u);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<unsigned>(v * ones >> 56);
+}
 
 }  // namespace morlix::words

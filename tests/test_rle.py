@@ -92,6 +92,21 @@ def test_large_expansion():
     assert morlix.rledecode_hqx(data) == h("41") * 255000 + h("90") * 254001
 
 
+# Streams that grow past twice their length, the room the decoder starts with, at
+# different points: before and after the output fills the interpreter writer's inline
+# buffer (512 bytes), with literals before the growth and after it.
+@pytest.mark.parametrize("before", [1, 63, 200, 511, 600, 3000])
+@pytest.mark.parametrize("repeats", [1, 3, 40])
+def test_decode_outgrowing_the_first_guess(before, repeats):
+    literals = bytes((i * 37 + 1) % 256 for i in range(before)).replace(b"\x90", b"\x91")
+    data = literals + h("90ff") * repeats + b"tail" * 30
+    expected = literals + literals[-1:] * (254 * repeats) + b"tail" * 30
+    assert morlix.rledecode_hqx(data) == expected == reference_decoding(data)
+    # A fault met only after the output has grown: a marker without its count.
+    with pytest.raises(morlix.Incomplete):
+        morlix.rledecode_hqx(data + h("90"))
+
+
 # Items of a coded stream, as the encoder makes them: runs of one byte, 0x90 included.
 runs = st.lists(st.tuples(st.sampled_from([0x00, 0x41, 0x90, 0xFF]), st.integers(1, 600)), max_size=12)
 
