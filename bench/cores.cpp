@@ -2,7 +2,7 @@
 // run-length cores and the CRC-CCITT paths, each against its plain reference version
 // (the byte-at-a-time code kept beside it), in one process and on the same inputs.
 //
-//   build/bench/cores [--quick]      (bench/cores builds and runs it)
+//   bench/cores [--quick]      (builds build/bench/cores and runs it)
 //
 // Every cell times each contender in turn, in a rotating order, for a number of
 // rounds and reports the median. A ratio is the reference's time over the
@@ -266,7 +266,8 @@ int main(int argc, char** argv) {
     const std::size_t sizes[] = {16, 1024, 1u << 20};
     targets = {{"b2a_hqx random", "fast", 2.0},          {"a2b_hqx", "fast", 2.0},
                {"rlecode_hqx runs", "fast", 2.0},         {"rledecode_hqx runs", "fast", 2.0}};
-    std::printf("CPU: %s; dispatcher's level: %s\n\n", "", kernels_for(best_isa(detect_cpu())).name);
+    std::printf("kernels of the level the dispatcher would choose: %s\n", kernels_for(best_isa(detect_cpu())).name);
+    std::printf("%d rounds per contender, median shown\n\n", rounds);
     for (std::size_t n : sizes) crc_rows(n);
     for (std::size_t n : sizes) hqx_encode_row(n);
     for (std::size_t n : sizes) hqx_decode_row("a2b_hqx", n, 0);
