@@ -59,13 +59,6 @@ constexpr std::size_t first_of_two(std::uint64_t low, std::uint64_t high) noexce
 // The top bit of every byte of v that is not zero.
 constexpr std::uint64_t nonzero_bytes(std::uint64_t v) noexcept { return (((v & ~highs) + ~highs) | v) & highs; }
 
-// The same index, 8 for an empty mask, computed without a branch: the bytes below the
-// first flagged one are counted.
-constexpr std::size_t first_or_8(std::uint64_t mask) noexcept {
-    const std::uint64_t below = ((mask & (0 - mask)) - 1) & highs;
-    return static_cast<std::size_t>((below >> 7) * ones >> 56);
-}
-
 // All ones when `condition` holds, else zero: for choosing between words without a branch.
 constexpr std::uint64_t all_if(bool condition) noexcept { return 0 - static_cast<std::uint64_t>(condition); }
 
