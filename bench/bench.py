@@ -32,6 +32,13 @@ import zlib
 
 import morlix
 
+try:  # a timing peer for crc_hqx only, where it is installed (bench/run installs it)
+    import crcmod.predefined
+
+    xmodem = crcmod.predefined.mkCrcFun("xmodem")
+except ImportError:
+    xmodem = None
+
 KIB = 1 << 10
 MIB = 1 << 20
 SIZES = (16, KIB, MIB)
@@ -205,7 +212,8 @@ ROWS = [
     Row("rlecode_hqx", "rlecode_hqx", lambda n: {"data": runs_bytes(n)}),
     Row("rledecode_hqx", "rledecode_hqx", lambda n: {"data": encoded_by("rlecode_hqx", runs_bytes, n)},
         needs=("rlecode_hqx",)),
-    Row("crc_hqx", "crc_hqx", lambda n: {"data": random_bytes(n)}, call="f(data, 0)", floor="input"),
+    Row("crc_hqx", "crc_hqx", lambda n: {"data": random_bytes(n)}, call="f(data, 0)", floor="input",
+        peers={"crcmod xmodem": "xmodem(data)"} if xmodem else {}),
     Row("crc32", "crc32", lambda n: {"data": random_bytes(n)},
         peers={"zlib.crc32": "crc32(data)"}, floor="input"),
 ]
@@ -227,6 +235,9 @@ TARGETS = [
     ("a2b_qp prose LF", MIB, "scalar", 5.0),
     ("a2b_qp prose CRLF", MIB, "scalar", 5.0),
     ("a2b_qp random bytes", MIB, "scalar", 1.0),
+    ("crc_hqx", MIB, "crcmod xmodem", 10.0),
+    ("crc_hqx", MIB, "copy floor", 0.3),
+    ("crc32", MIB, "zlib.crc32", 3.0),
 ]
 # Per call on 16 bytes: morlix at most this factor above the best peer's time.
 PER_CALL_LIMIT = 1.1
@@ -283,7 +294,7 @@ def run_row(row, scalar, rounds, budget):
     cells = []
     for n in row.sizes:
         scope = dict(row.make(n))
-        scope.update(fromhex=bytes.fromhex, crc32=zlib.crc32)
+        scope.update(fromhex=bytes.fromhex, crc32=zlib.crc32, xmodem=xmodem)
         data = scope["data"]
         ours = dict(scope, f=getattr(morlix, row.function))
         reference = dict(scope, f=getattr(scalar, row.function))
@@ -351,8 +362,10 @@ def check_targets(results):
                 ratio = None
             else:  # throughput on each row's own input
                 ratio = (cell["input_bytes"] / ours) / (other["input_bytes"] / other["timings"]["morlix"]["median"])
-        else:
+        elif contender in cell["timings"]:
             ratio = cell["timings"][contender]["median"] / ours
+        else:  # a peer that is not installed
+            ratio = None
         verdicts.append({"target": f"{label} {human_size(size)} vs {contender}", "least": least,
                          "ratio": ratio, "met": None if ratio is None else ratio >= least})
     for row in results:

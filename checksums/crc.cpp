@@ -2,6 +2,7 @@
 #include "checksums/crc.hpp"
 
 #include "module/arguments.hpp"
+#include "module/dispatch.hpp"
 #include "module/methods.hpp"
 
 #if MORLIX_CRC32_LIBDEFLATE
@@ -33,13 +34,14 @@ std::uint32_t crc32_update(std::uint32_t crc, std::span<const std::uint8_t> data
 
 }  // namespace
 
-PyObject* morlix_crc_hqx(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+PyObject* morlix_crc_hqx(PyObject* module, PyObject* const* args, Py_ssize_t nargs) {
     if (nargs != 2 && !host::check_positional("crc_hqx", nargs, 2, 2)) return nullptr;
     ByteView data;
     if (!buffer_argument(args[0], data, "crc_hqx", "argument 1")) return nullptr;
     std::uint32_t start = 0;
     if (!crc_value_argument(args[1], start)) return nullptr;
-    return PyLong_FromUnsignedLong(crc::ccitt(data.bytes(), static_cast<std::uint16_t>(start)));
+    const auto crc = kernels_of(module).crc_ccitt(data.bytes(), static_cast<std::uint16_t>(start));
+    return PyLong_FromUnsignedLong(crc);
 }
 
 PyObject* morlix_crc32(PyObject*, PyObject* const* args, Py_ssize_t nargs) {

@@ -16,6 +16,7 @@ namespace morlix {
 
 struct CpuFeatures {
     bool ssse3 = false;
+    bool pclmulqdq = false;  // carry-less multiplication
     bool avx2 = false;
     bool avx512bw = false;
     bool avx512vbmi = false;
@@ -41,6 +42,7 @@ inline CpuFeatures detect_cpu() noexcept {
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return features;
     features.ssse3 = (ecx >> 9) & 1;
+    features.pclmulqdq = (ecx >> 1) & 1;
     const bool osxsave = (ecx >> 27) & 1;
     const bool avx = (ecx >> 28) & 1;
     if (!osxsave || !avx) return features;

@@ -6,7 +6,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
+
+#include "codecs/words.hpp"
 
 namespace morlix::hqx {
 
@@ -36,16 +39,52 @@ constexpr std::size_t encoded_size(std::size_t n) noexcept {
     return n / 3 * 4 + (n % 3 == 0 ? 0 : n % 3 + 1);
 }
 
+namespace reference {
+
+// Byte at a time through a bit accumulator: the definition the faster code is tested
+// against. Writes exactly encoded_size(in.size()) characters.
+inline void encode(std::span<const std::uint8_t> in, std::uint8_t* out) noexcept {
+    std::uint32_t bits = 0;  // only the low 12 bits are read; older bits fall off the top
+    unsigned pending = 0;
+    for (const std::uint8_t b : in) {
+        bits = bits << 8 | b;
+        pending += 8;
+        while (pending >= 6) {
+            pending -= 6;
+            *out++ = static_cast<std::uint8_t>(alphabet[bits >> pending & 0x3F]);
+        }
+    }
+    if (pending) *out++ = static_cast<std::uint8_t>(alphabet[bits << (6 - pending) & 0x3F]);
+}
+
+}  // namespace reference
+
+// The two characters of every twelve-bit value, the first in [0]: three bytes are
+// two lookups instead of four.
+inline constexpr auto pairs = [] {
+    std::array<std::array<std::uint8_t, 2>, 4096> table{};
+    for (unsigned v = 0; v < 4096; ++v) {
+        table[v] = {static_cast<std::uint8_t>(alphabet[v >> 6]), static_cast<std::uint8_t>(alphabet[v & 0x3F])};
+    }
+    return table;
+}();
+
 // Writes exactly encoded_size(in.size()) characters.
 inline void encode(std::span<const std::uint8_t> in, std::uint8_t* out) noexcept {
     const std::uint8_t* p = in.data();
     std::size_t left = in.size();
-    for (; left >= 3; left -= 3, p += 3) {
+    // Six bytes, read as one word (two bytes beyond them), are eight characters.
+    for (; left >= 8; left -= 6, p += 6, out += 8) {
+        const std::uint64_t group = words::load_big(p) >> 16;
+        std::memcpy(out, pairs[group >> 36].data(), 2);
+        std::memcpy(out + 2, pairs[group >> 24 & 0xFFF].data(), 2);
+        std::memcpy(out + 4, pairs[group >> 12 & 0xFFF].data(), 2);
+        std::memcpy(out + 6, pairs[group & 0xFFF].data(), 2);
+    }
+    for (; left >= 3; left -= 3, p += 3, out += 4) {
         const std::uint32_t group = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
-        *out++ = static_cast<std::uint8_t>(alphabet[group >> 18]);
-        *out++ = static_cast<std::uint8_t>(alphabet[group >> 12 & 0x3F]);
-        *out++ = static_cast<std::uint8_t>(alphabet[group >> 6 & 0x3F]);
-        *out++ = static_cast<std::uint8_t>(alphabet[group & 0x3F]);
+        std::memcpy(out, pairs[group >> 12].data(), 2);
+        std::memcpy(out + 2, pairs[group & 0xFFF].data(), 2);
     }
     // The leftover bits go to the top of a last six-bit group whose low bits are zero.
     if (left == 1) {
@@ -73,6 +112,35 @@ struct DecodeResult {
     DecodeStatus status;
     bool done;  // stopped at ":"
 };
+
+namespace reference {
+
+// One lookup per byte, as decode() below but without its shortcuts.
+inline DecodeResult decode(std::span<const std::uint8_t> in, std::uint8_t* out) noexcept {
+    std::uint8_t* const start = out;
+    std::uint32_t bits = 0;
+    unsigned pending = 0;
+    for (const std::uint8_t byte : in) {
+        const std::uint8_t v = decode_map[byte];
+        if (v < 64) {
+            bits = bits << 6 | v;
+            pending += 6;
+            if (pending >= 8) {
+                pending -= 8;
+                *out++ = static_cast<std::uint8_t>(bits >> pending);
+                bits &= (1u << pending) - 1;
+            }
+        } else if (v == end) {
+            return {static_cast<std::size_t>(out - start), DecodeStatus::ok, true};
+        } else if (v == invalid) {
+            return {static_cast<std::size_t>(out - start), DecodeStatus::illegal_char, false};
+        }
+    }
+    const auto written = static_cast<std::size_t>(out - start);
+    return {written, pending ? DecodeStatus::incomplete : DecodeStatus::ok, false};
+}
+
+}  // namespace reference
 
 // Reads up to the first ":" and nothing after it; the bits left over at the ":" are
 // dropped. out holds decoded_bound(in.size()) bytes.

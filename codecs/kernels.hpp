@@ -10,6 +10,8 @@
 #include <cstring>
 #include <span>
 
+#include "checksums/crc.hpp"
+#include "checksums/x86/crc.hpp"
 #include "codecs/cpu.hpp"
 #include "codecs/hex.hpp"
 #include "codecs/x86/hex.hpp"
@@ -36,12 +38,15 @@ struct Kernels {
     // hex::decode: the same status for every input; the output only on success.
     hex::DecodeStatus (*hex_decode)(std::span<const std::uint8_t> in, std::uint8_t* out,
                                     const std::uint8_t* digit_values) noexcept;
+    // crc::reference::ccitt: the CRC-CCITT register after `data`, from `crc`.
+    std::uint16_t (*crc_ccitt)(std::span<const std::uint8_t> data, std::uint16_t crc) noexcept;
 };
 
 namespace kernel_tables {
 
 inline constexpr KernelName scalar_jobs[] = {
-    {"hex_encode", "scalar"}, {"hex_encode_grouped", "scalar"}, {"hex_decode", "scalar"}, {}};
+    {"hex_encode", "scalar"}, {"hex_encode_grouped", "scalar"}, {"hex_decode", "scalar"},
+    {"crc_ccitt", "scalar"}, {}};
 
 inline constexpr Kernels scalar_kernels = {
     .isa = Isa::scalar,
@@ -50,11 +55,13 @@ inline constexpr Kernels scalar_kernels = {
     .hex_encode = hex::encode,
     .hex_encode_grouped = hex::encode_grouped,
     .hex_decode = hex::decode,
+    .crc_ccitt = crc::ccitt,
 };
 
 #if MORLIX_X86_64
 inline constexpr KernelName ssse3_jobs[] = {
-    {"hex_encode", "ssse3"}, {"hex_encode_grouped", "ssse3"}, {"hex_decode", "ssse3"}, {}};
+    {"hex_encode", "ssse3"}, {"hex_encode_grouped", "ssse3"}, {"hex_decode", "ssse3"},
+    {"crc_ccitt", "scalar"}, {}};
 
 inline constexpr Kernels ssse3_kernels = {
     .isa = Isa::ssse3,
@@ -63,11 +70,15 @@ inline constexpr Kernels ssse3_kernels = {
     .hex_encode = hex::x86::encode_ssse3,
     .hex_encode_grouped = hex::x86::encode_grouped_ssse3,
     .hex_decode = hex::x86::decode_ssse3,
+    .crc_ccitt = crc::ccitt,
 };
 
+// The AVX2 level also takes the carry-less multiplication for CRC-CCITT: every
+// processor with AVX2 has it, and best_isa() checks for it all the same.
 // Grouped output keeps the 16-byte kernel: its runs are rarely long enough for more.
 inline constexpr KernelName avx2_jobs[] = {
-    {"hex_encode", "avx2"}, {"hex_encode_grouped", "ssse3"}, {"hex_decode", "avx2"}, {}};
+    {"hex_encode", "avx2"}, {"hex_encode_grouped", "ssse3"}, {"hex_decode", "avx2"},
+    {"crc_ccitt", "pclmulqdq"}, {}};
 
 inline constexpr Kernels avx2_kernels = {
     .isa = Isa::avx2,
@@ -76,6 +87,7 @@ inline constexpr Kernels avx2_kernels = {
     .hex_encode = hex::x86::encode_avx2,
     .hex_encode_grouped = hex::x86::encode_grouped_ssse3,
     .hex_decode = hex::x86::decode_avx2,
+    .crc_ccitt = crc::x86::ccitt_clmul,
 };
 #endif
 
@@ -99,7 +111,7 @@ inline const Kernels& kernels_for(Isa isa) noexcept {
 // The highest level whose every instruction `cpu` supports.
 inline Isa best_isa(const CpuFeatures& cpu) noexcept {
 #if MORLIX_X86_64
-    if (cpu.avx2 && cpu.ssse3) return Isa::avx2;
+    if (cpu.avx2 && cpu.ssse3 && cpu.pclmulqdq) return Isa::avx2;
     if (cpu.ssse3) return Isa::ssse3;
 #else
     (void)cpu;

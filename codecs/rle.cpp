@@ -33,10 +33,29 @@ PyObject* morlix_rledecode_hqx(PyObject* module, PyObject* arg) {
     if (data.size() == 0) return PyBytes_FromStringAndSize(nullptr, 0);
     if (data.size() > PY_SSIZE_T_MAX / 2) return PyErr_NoMemory();
 
-    // Size first, then allocate once: repeats make the output up to 127 times the input.
+    // One pass into a first guess at the size, twice the input. A stream that grows
+    // more is sized exactly when the guess runs out, and the output grown once.
     const auto input = data.bytes();
-    const rle::DecodedSize sized = rle::decoded_size(input, PY_SSIZE_T_MAX);
-    switch (sized.status) {
+    constexpr std::size_t most = PY_SSIZE_T_MAX - rle::decode_slack;
+    std::size_t capacity = 2 * input.size() < most ? 2 * input.size() : most;
+    host::BytesWriter writer;
+    std::uint8_t* out = writer.allocate(static_cast<Py_ssize_t>(capacity + rle::decode_slack));
+    if (!out) return nullptr;
+    rle::DecodeProgress progress = rle::decode(input, 0, out, 0, capacity);
+    if (progress.status == rle::DecodeStatus::too_large) {
+        const rle::DecodedSize sized = rle::decoded_size(input, most);
+        if (sized.status == rle::DecodeStatus::ok) {
+            capacity = sized.size;
+            std::uint8_t* const position =
+                writer.grow(out + progress.written, static_cast<Py_ssize_t>(capacity + rle::decode_slack));
+            if (!position) return nullptr;
+            out = position - progress.written;
+            progress = rle::decode(input, progress.read, out, progress.written, capacity);
+        } else {
+            progress.status = sized.status;
+        }
+    }
+    switch (progress.status) {
         case rle::DecodeStatus::ok:
             break;
         case rle::DecodeStatus::orphaned:
@@ -46,10 +65,7 @@ PyObject* morlix_rledecode_hqx(PyObject* module, PyObject* arg) {
         case rle::DecodeStatus::too_large:
             return PyErr_NoMemory();
     }
-    host::BytesWriter writer;
-    std::uint8_t* out = writer.allocate(static_cast<Py_ssize_t>(sized.size));
-    if (!out) return nullptr;
-    return writer.finish(out + rle::decode(input, out));
+    return writer.finish(out + progress.written);
 }
 
 const char rlecode_hqx_doc[] = "rlecode_hqx($module, data, /)\n--\n\nBinhex RLE-code binary data.";

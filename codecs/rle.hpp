@@ -8,6 +8,8 @@
 #include <cstring>
 #include <span>
 
+#include "codecs/words.hpp"
+
 namespace morlix::rle {
 
 inline constexpr std::uint8_t marker = 0x90;
@@ -16,29 +18,17 @@ inline constexpr std::size_t longest_run = 255;
 // An input of nothing but 0x90 bytes doubles; nothing else grows.
 constexpr std::size_t encoded_bound(std::size_t n) noexcept { return 2 * n; }
 
-constexpr bool has_zero_byte(std::uint64_t v) noexcept {
-    return ((v - 0x0101010101010101u) & ~v & 0x8080808080808080u) != 0;
-}
+namespace reference {
 
 // Every 0x90 is escaped on its own and never coded as a repeat. Any other byte starts
 // a run, cut at 255: runs of 4 or more become byte, 0x90, count, while shorter runs
-// stay literal. Returns the number of bytes written.
+// stay literal. Returns the number of bytes written. A byte at a time, the
+// definition that encode() below is tested against.
 inline std::size_t encode(std::span<const std::uint8_t> in, std::uint8_t* out) noexcept {
     std::uint8_t* const start = out;
     const std::size_t n = in.size();
     std::size_t i = 0;
     while (i < n) {
-        // Eight bytes none of which is 0x90 or equals its right neighbour are eight
-        // runs of one: copied as they are, without a scan per byte.
-        while (n - i > 8) {
-            std::uint64_t here, next;
-            std::memcpy(&here, in.data() + i, 8);
-            std::memcpy(&next, in.data() + i + 1, 8);
-            if (has_zero_byte(here ^ next) || has_zero_byte(here ^ 0x9090909090909090u)) break;
-            std::memcpy(out, &here, 8);
-            out += 8;
-            i += 8;
-        }
         const std::uint8_t b = in[i];
         if (b == marker) {
             *out++ = marker;
@@ -46,20 +36,99 @@ inline std::size_t encode(std::span<const std::uint8_t> in, std::uint8_t* out) n
             ++i;
             continue;
         }
-        const std::size_t limit = n - i < longest_run ? n : i + longest_run;
         std::size_t e = i + 1;
-        while (e < limit && in[e] == b) ++e;
+        while (e < n && in[e] == b && e < i + longest_run) ++e;
         const std::size_t run = e - i;
-        *out++ = b;
         if (run > 3) {
+            *out++ = b;
             *out++ = marker;
             *out++ = static_cast<std::uint8_t>(run);
+            i = e;
         } else {
-            for (std::size_t k = 1; k < run; ++k) *out++ = b;
+            *out++ = b;
+            ++i;
         }
-        i = e;
     }
     return static_cast<std::size_t>(out - start);
+}
+
+}  // namespace reference
+
+// As reference::encode, eight bytes at a time where it can. A byte that is neither
+// 0x90 nor the first of four equal bytes comes out as it went in (a run of 1 to 3 is
+// written as its bytes), so stretches of such bytes are copied a word at a time; the
+// items in between, a row of 0x90 bytes or a run of 4 or more, are measured by
+// comparing words.
+inline std::size_t encode(std::span<const std::uint8_t> in, std::uint8_t* out) noexcept {
+    const std::uint8_t* p = in.data();
+    const std::uint8_t* const end = p + in.size();
+    std::uint8_t* const start = out;
+    constexpr std::uint64_t markers = words::broadcast(marker);
+    constexpr std::uint64_t escapes = 0x0090009000900090u;  // 0x90, 0 four times
+    // Every input byte yields at most two output bytes, so while 32 or more input
+    // bytes remain the output has room for the word stores of one step.
+    while (end - p >= 32) {
+        const std::uint64_t w0 = words::load(p), w1 = words::load(p + 1);
+        const std::uint64_t w2 = words::load(p + 2), w3 = words::load(p + 3);
+        // The first of four equal bytes, or 0x90.
+        const std::uint64_t stop = words::zero_bytes((w0 ^ w1) | (w1 ^ w2) | (w2 ^ w3)) | words::zero_bytes(w0 ^ markers);
+        std::memcpy(out, p, 8);
+        // Moving on by a constant while nothing stops lets the processor run ahead.
+        if (!stop) {
+            out += 8;
+            p += 8;
+            continue;
+        }
+        out += words::first(stop);
+        p += words::first(stop);
+        // A row of 0x90 bytes (each escaped on its own) or a run of at least 4 (byte,
+        // 0x90, count): up to 16 bytes are measured and written without a branch on
+        // the kind, longer ones word by word.
+        const std::uint8_t b = *p;
+        const std::uint64_t same = words::broadcast(b);
+        // The 16th byte always counts as different: a row of 15 is taken as a long one.
+        const std::size_t row = words::first_of_two(words::nonzero_bytes(words::load(p) ^ same),
+                                                    words::nonzero_bytes(words::load(p + 8) ^ same) | std::uint64_t{0x80} << 56);
+        const std::uint64_t is_marker = words::all_if(b == marker);
+        const std::uint64_t coded = b | std::uint64_t{marker} << 8 | std::uint64_t{row} << 16;
+        words::store(out, (is_marker & escapes) | (~is_marker & coded));
+        words::store(out + 8, escapes);
+        words::store(out + 16, escapes);
+        words::store(out + 24, escapes);
+        if (row < 15) {
+            out += (is_marker & (2 * row)) | (~is_marker & 3);
+            p += row;
+            continue;
+        }
+        const std::uint8_t* e = p + 15;
+        if (b == marker) {
+            out += 30;
+            for (; end - e >= 8 && words::load(e) == markers; e += 8) {
+                words::store(out, escapes);
+                words::store(out + 8, escapes);
+                out += 16;
+            }
+            for (; e < end && *e == marker; ++e) {
+                *out++ = marker;
+                *out++ = 0;
+            }
+            p = e;
+            continue;
+        }
+        const std::uint8_t* const limit = end - p < static_cast<std::ptrdiff_t>(longest_run) ? end : p + longest_run;
+        for (; limit - e >= 8; e += 8) {
+            const std::uint64_t differ = words::load(e) ^ same;
+            if (differ) {
+                e += words::first(~words::zero_bytes(differ) & words::highs);
+                break;
+            }
+        }
+        while (e < limit && *e == b) ++e;
+        out[2] = static_cast<std::uint8_t>(e - p);
+        out += 3;
+        p = e;
+    }
+    return static_cast<std::size_t>(out - start) + reference::encode({p, static_cast<std::size_t>(end - p)}, out);
 }
 
 enum class DecodeStatus {
@@ -74,9 +143,75 @@ struct DecodedSize {
     DecodeStatus status;
 };
 
+namespace reference {
+
+// One item at a time in a single pass, writing at most `capacity` bytes to out: the
+// definition that decoded_size() and decode() are tested against. The size is the
+// number of bytes written, up to the fault if there is one.
+inline DecodedSize decode(std::span<const std::uint8_t> in, std::uint8_t* out, std::size_t capacity) noexcept {
+    const std::size_t n = in.size();
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t b = in[i];
+        if (b != marker) {
+            if (size == capacity) return {size, DecodeStatus::too_large};
+            out[size++] = b;
+            continue;
+        }
+        if (i + 1 == n) return {size, DecodeStatus::incomplete};
+        const std::uint8_t count = in[++i];
+        if (count == 0) {
+            if (size == capacity) return {size, DecodeStatus::too_large};
+            out[size++] = marker;
+        } else if (i == 1) {
+            return {size, DecodeStatus::orphaned};
+        } else {
+            if (count - 1u > capacity - size) return {size, DecodeStatus::too_large};
+            for (unsigned k = 1; k < count; ++k, ++size) out[size] = out[size - 1];
+        }
+    }
+    return {size, DecodeStatus::ok};
+}
+
+}  // namespace reference
+
+// The items of the 64 bytes at p, p an item's first byte, as bit masks: bit j of
+// `escapes` is set when p[j] starts an escape (0x90 0x00), of `repeats` when it starts
+// a repeat (0x90 and a count from 1 to 255). The count of an item at bit 63 is p[64].
+//
+// In a row of 0x90 bytes that starts on an item, the first, third, fifth... introduce
+// items and the others are their counts, so the items are the bits at an even
+// distance from the row's first bit. Adding a row's first bit to the mask clears the
+// whole row, which is how the rows that start on an even bit are told from those that
+// start on an odd one.
+inline constexpr std::size_t block_bytes = 64;
+
+struct BlockItems {
+    std::uint64_t escapes;
+    std::uint64_t repeats;
+    std::size_t read;  // 64, or 65 when an item starts at bit 63
+};
+
+inline BlockItems items_in_block(const std::uint8_t* p) noexcept {
+    constexpr std::uint64_t markers = words::broadcast(marker);
+    constexpr std::uint64_t even = 0x5555555555555555u;
+    std::uint64_t x = 0;
+    std::uint64_t zeros = 0;
+    for (int k = 0; k < 8; ++k) {
+        const std::uint64_t w = words::load(p + 8 * k);
+        x |= words::byte_bits(words::zero_bytes(w ^ markers)) << (8 * k);
+        zeros |= words::byte_bits(words::zero_bytes(w)) << (8 * k);
+    }
+    const std::uint64_t firsts = x & ~(x << 1);
+    const std::uint64_t even_rows = x & ~(x + (firsts & even));
+    const std::uint64_t items = (even_rows & even) | (x & ~even_rows & ~even);
+    // An item whose count is zero: the byte after it, p[64] for the last bit.
+    const std::uint64_t zero_after = zeros >> 1 | std::uint64_t{p[64] == 0} << 63;
+    return {items & zero_after, items & ~zero_after, block_bytes + (items >> 63)};
+}
+
 // The exact decoded size of `in`, or the first fault met reading it front to back:
-// a leading repeat, an output beyond `limit` bytes (checked at each repeat, the only
-// item that writes more than it reads), a trailing marker.
+// a leading repeat, an output beyond `limit` bytes, a trailing marker.
 inline DecodedSize decoded_size(std::span<const std::uint8_t> in, std::size_t limit) noexcept {
     const std::uint8_t* p = in.data();
     const std::uint8_t* const end = p + in.size();
@@ -87,51 +222,144 @@ inline DecodedSize decoded_size(std::span<const std::uint8_t> in, std::size_t li
         size = 1;
         p += 2;
     }
-    while (p != end) {
-        const auto* m = static_cast<const std::uint8_t*>(std::memchr(p, marker, static_cast<std::size_t>(end - p)));
-        if (!m) {
-            size += static_cast<std::size_t>(end - p);
-            break;
+    // Every byte of a block counts one, then each item corrects for its two bytes: an
+    // escape is one byte out, a repeat with count c is c - 1.
+    while (end - p > static_cast<std::ptrdiff_t>(block_bytes)) {
+        const BlockItems items = items_in_block(p);
+        size += items.read - words::bit_count(items.escapes);
+        for (std::uint64_t rest = items.repeats; rest; rest &= rest - 1) {
+            size = size + p[__builtin_ctzll(rest) + 1] - 3;
         }
-        size += static_cast<std::size_t>(m - p);
-        if (end - m == 1) return {size, DecodeStatus::incomplete};
-        const std::uint8_t count = m[1];
-        size += count == 0 ? 1 : count - 1u;
-        // size stays below limit + the bytes read + 255 between checks: no wrap.
+        p += items.read;
+        // size grows by at most 32 * 252 per block: checked here, it cannot wrap.
         if (size > limit) return {size, DecodeStatus::too_large};
-        p = m + 2;
+    }
+    while (p != end) {
+        if (*p != marker) {
+            ++size;
+            ++p;
+            continue;
+        }
+        if (end - p == 1) return {size, DecodeStatus::incomplete};
+        const std::uint8_t count = p[1];
+        size += count == 0 ? 1 : count - 1u;
+        p += 2;
     }
     if (size > limit) return {size, DecodeStatus::too_large};
     return {size, DecodeStatus::ok};
 }
 
-// Decodes an input for which decoded_size() reported ok into out, which holds the
-// size it gave. Returns the number of bytes written, that size.
-inline std::size_t decode(std::span<const std::uint8_t> in, std::uint8_t* out) noexcept {
-    const std::uint8_t* p = in.data();
-    const std::uint8_t* const end = p + in.size();
-    std::uint8_t* const start = out;
-    if (p != end && *p == marker) {  // a leading escape
-        *out++ = marker;
+// A repeat or a row of escapes is written as this many words at least, so that the
+// common short ones take no loop.
+inline constexpr std::size_t fill_words = 8;
+
+// Room that decode() needs beyond the decoded size: it stores whole words, up to
+// 8 * fill_words bytes past the last byte it means to write.
+inline constexpr std::size_t decode_slack = 8 * fill_words;
+
+struct DecodeProgress {
+    std::size_t read;     // input bytes decoded: a whole number of items
+    std::size_t written;  // output bytes
+    // ok: the whole input is decoded. too_large: the next item might not fit in the
+    // capacity; call again from `read` and `written` with more. Or a fault.
+    DecodeStatus status;
+};
+
+// Decodes in[read:] into out[written:], where out[:written] came from in[:read] (the
+// byte written last is the one a repeat copies), writing no more than `capacity`
+// bytes in all: out holds capacity + decode_slack bytes, and what the slack holds
+// afterwards is undefined. Faults are found as the reference finds them, except that
+// a run out of room stops first.
+inline DecodeProgress decode(std::span<const std::uint8_t> in, std::size_t read, std::uint8_t* out,
+                             std::size_t written, std::size_t capacity) noexcept {
+    const std::uint8_t* const begin = in.data();
+    const std::uint8_t* p = begin + read;
+    const std::uint8_t* const end = begin + in.size();
+    std::uint8_t* o = out + written;
+    std::uint8_t* const limit = out + capacity;
+    const auto progress = [&](DecodeStatus status) {
+        return DecodeProgress{static_cast<std::size_t>(p - begin), static_cast<std::size_t>(o - out), status};
+    };
+    if (read == 0 && p != end && *p == marker) {
+        if (end - p == 1) return progress(DecodeStatus::incomplete);
+        if (p[1] != 0) return progress(DecodeStatus::orphaned);
+        if (o == limit) return progress(DecodeStatus::too_large);
+        *o++ = marker;  // a leading escape
         p += 2;
     }
-    while (p != end) {
-        const auto* m = static_cast<const std::uint8_t*>(std::memchr(p, marker, static_cast<std::size_t>(end - p)));
-        const std::size_t literals = static_cast<std::size_t>((m ? m : end) - p);
-        std::memcpy(out, p, literals);
-        out += literals;
-        if (!m) break;
-        const std::uint8_t count = m[1];
-        if (count == 0) {
-            *out++ = marker;
-        } else if (count > 1) {
-            // The byte written last, whatever wrote it: a literal, an escape or a repeat.
-            std::memset(out, out[-1], count - 1u);
-            out += count - 1u;
+    constexpr std::uint64_t markers = words::broadcast(marker);
+    // The byte written last, which a repeat copies, whatever wrote it.
+    std::uint8_t last = o != out ? o[-1] : 0;
+    // Blocks while 80 bytes remain. The literals before an item are copied as two
+    // words and more where needed, read no further than 16 bytes past the item. A row
+    // of escapes is one step: its 0x90 bytes are written as words. A step that would
+    // not fit in the room left ends the blocks at its first byte.
+    bool room = true;
+    while (room && end - p >= static_cast<std::ptrdiff_t>(block_bytes + 16)) {
+        const BlockItems items = items_in_block(p);
+        const std::uint64_t escape_bytes = items.escapes | items.escapes << 1;
+        const std::uint64_t steps = items.repeats | (escape_bytes & ~(escape_bytes << 1));
+        std::size_t next = 0;  // the first byte of the block not yet decoded
+        for (std::uint64_t rest = steps; rest; rest &= rest - 1) {
+            const std::size_t at = static_cast<std::size_t>(__builtin_ctzll(rest));
+            const std::size_t literals = at - next;
+            // A repeat: count - 1 copies of the byte written last. A row of escapes:
+            // one 0x90 for each (the row's last count may be p[64], past the mask).
+            // Chosen by masks, as the kinds alternate without a pattern.
+            const std::uint64_t repeat = words::all_if(items.repeats >> at & 1);
+            const std::uint64_t row_bits = ~(escape_bytes >> at) | std::uint64_t{1} << 63;
+            const std::uint64_t row = (static_cast<std::uint64_t>(__builtin_ctzll(row_bits)) + 1) / 2;
+            const std::uint64_t copies = (repeat & (p[at + 1] - 1u)) | (~repeat & row);
+            if (static_cast<std::size_t>(limit - o) < literals + copies) {
+                room = false;
+                break;
+            }
+            std::memcpy(o, p + next, 16);
+            for (std::size_t k = 16; k < literals; k += 8) std::memcpy(o + k, p + next + k, 8);
+            o += literals;
+            // p[at - 1] when there are literals; a harmless byte of the block when not.
+            const std::uint64_t before = p[(at | (literals == 0)) - 1];
+            const std::uint64_t after_literals = words::all_if(literals != 0);
+            last = static_cast<std::uint8_t>((after_literals & before) | (~after_literals & last));
+            const std::uint64_t fill = (repeat & words::broadcast(last)) | (~repeat & markers);
+            for (std::size_t k = 0; k < fill_words; ++k) words::store(o + 8 * k, fill);
+            for (std::size_t k = 8 * fill_words; k < copies; k += 8) words::store(o + k, fill);
+            o += copies;
+            last = static_cast<std::uint8_t>((repeat & last) | (~repeat & marker));
+            next = at + ((repeat & 2) | (~repeat & (2 * row)));
         }
-        p = m + 2;
+        if (room && next < items.read) {
+            if (static_cast<std::size_t>(limit - o) < items.read - next) {
+                room = false;
+            } else {
+                for (std::size_t k = next; k < items.read; k += 8) std::memcpy(o + (k - next), p + k, 8);
+                o += items.read - next;
+                last = p[items.read - 1];
+                next = items.read;
+            }
+        }
+        p += room ? items.read : next;
     }
-    return static_cast<std::size_t>(out - start);
+    // One item at a time, each checked against the room left.
+    while (p != end) {
+        if (*p != marker) {
+            if (o == limit) return progress(DecodeStatus::too_large);
+            *o++ = *p++;
+            continue;
+        }
+        if (end - p == 1) return progress(DecodeStatus::incomplete);
+        const std::uint8_t count = p[1];
+        const std::size_t adds = count == 0 ? 1 : count - 1u;
+        if (static_cast<std::size_t>(limit - o) < adds) return progress(DecodeStatus::too_large);
+        if (count == 0) {
+            *o = marker;
+        } else {
+            std::memset(o, o[-1], adds);
+        }
+        o += adds;
+        p += 2;
+    }
+    return progress(DecodeStatus::ok);
 }
 
 }  // namespace morlix::rle

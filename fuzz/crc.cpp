@@ -1,6 +1,11 @@
-// CRC-CCITT core: the table-driven CRC equals the bit-at-a-time definition, and
-// checksumming in two pieces equals checksumming the whole.
-#include "checksums/crc.hpp"
+// CRC-CCITT paths: the reference loop equals the bit-at-a-time definition; the
+// slicing path and every carry-less kernel the processor runs equal the reference,
+// at any alignment of the data, and checksumming in two pieces equals checksumming
+// the whole.
+//
+// Input: bytes 0-1 are the start value, byte 2 the split, byte 3 the alignment, the
+// rest is the data.
+#include "codecs/kernels.hpp"
 
 #include "fuzz/fuzz.hpp"
 
@@ -21,13 +26,24 @@ std::uint16_t bitwise(fuzz::Bytes data, std::uint16_t crc) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 3) return 0;
+    if (size < 4) return 0;
     const auto start = static_cast<std::uint16_t>(data[0] | data[1] << 8);
-    const fuzz::Bytes in(data + 3, size - 3);
-    const std::size_t cut = data[2] < in.size() ? data[2] : in.size();
+    // The data copied to a buffer at an offset of 0 to 31, so that every alignment occurs.
+    const std::size_t offset = data[3] & 31;
+    std::vector<std::uint8_t> storage(offset + size - 4);
+    if (size > 4) std::memcpy(storage.data() + offset, data + 4, size - 4);
+    const fuzz::Bytes in(storage.data() + offset, size - 4);
+    const std::size_t cut = data[2] * 16u < in.size() ? data[2] * 16u : in.size();
 
-    const std::uint16_t whole = crc::ccitt(in, start);
+    const std::uint16_t whole = crc::reference::ccitt(in, start);
     FUZZ_CHECK(whole == bitwise(in, start));
-    FUZZ_CHECK(crc::ccitt(in.subspan(cut), crc::ccitt(in.first(cut), start)) == whole);
+    FUZZ_CHECK(crc::ccitt(in, start) == whole);
+    static const Isa best = best_isa(detect_cpu());
+    for (Isa isa : {Isa::scalar, Isa::ssse3, Isa::avx2}) {
+        if (isa > best) break;
+        const Kernels& level = kernels_for(isa);
+        FUZZ_CHECK(level.crc_ccitt(in, start) == whole);
+        FUZZ_CHECK(level.crc_ccitt(in.subspan(cut), level.crc_ccitt(in.first(cut), start)) == whole);
+    }
     return 0;
 }

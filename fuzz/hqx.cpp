@@ -1,6 +1,7 @@
-// BinHex six-bit core: the encoding has its computed size and decodes back (with
-// ":" appended when the length is not a multiple of 3); decoding any input stays in
-// its bound, ignores CR and LF, and ignores everything after the first ":".
+// BinHex six-bit core: the encoder writes its reference's characters, of the computed
+// size, and they decode back (with ":" appended when the length is not a multiple of
+// 3); decoding any input gives the reference decoder's bytes, status and end, stays
+// in its bound, ignores CR and LF, and ignores everything after the first ":".
 #include "codecs/hqx.hpp"
 
 #include "fuzz/fuzz.hpp"
@@ -12,6 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<std::uint8_t> text(hqx::encoded_size(in.size()));
     hqx::encode(in, text.data());
+    auto expected_text = fuzz::exact(text.size());
+    hqx::reference::encode(in, expected_text.data());
+    FUZZ_CHECK(fuzz::same(text, expected_text));
     for (std::uint8_t c : text) FUZZ_CHECK(hqx::decode_map[c] < 64);
     if (in.size() % 3 != 0) text.push_back(':');
     auto back = fuzz::exact(hqx::decoded_bound(text.size()));
@@ -22,6 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto out = fuzz::exact(hqx::decoded_bound(in.size()));
     const auto whole = hqx::decode(in, out.data());
     FUZZ_CHECK(whole.written <= out.size());
+    auto expected = fuzz::exact(hqx::decoded_bound(in.size()));
+    const auto reference = hqx::reference::decode(in, expected.data());
+    FUZZ_CHECK(reference.status == whole.status && reference.done == whole.done);
+    FUZZ_CHECK(fuzz::same(fuzz::Bytes(out.data(), whole.written), fuzz::Bytes(expected.data(), reference.written)));
 
     // The same input without its CR and LF, and cut after its first ":", decodes alike.
     std::vector<std::uint8_t> clean;

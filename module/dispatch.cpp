@@ -16,9 +16,10 @@ const CpuFeatures& processor() noexcept {
 bool flag_set(const char* value) noexcept { return value && *value && std::strcmp(value, "0") != 0; }
 
 PyObject* feature_names(const CpuFeatures& cpu) noexcept {
-    const char* names[4];
+    const char* names[5];
     Py_ssize_t count = 0;
     if (cpu.ssse3) names[count++] = "ssse3";
+    if (cpu.pclmulqdq) names[count++] = "pclmulqdq";
     if (cpu.avx2) names[count++] = "avx2";
     if (cpu.avx512bw) names[count++] = "avx512bw";
     if (cpu.avx512vbmi) names[count++] = "avx512vbmi";

@@ -28,6 +28,11 @@ std::uint8_t* BytesWriter::allocate(Py_ssize_t size) noexcept {
     return static_cast<std::uint8_t*>(_PyBytesWriter_Alloc(&writer_, size));
 }
 
+std::uint8_t* BytesWriter::grow(std::uint8_t* position, Py_ssize_t size) noexcept {
+    if (size <= writer_.allocated) return position;
+    return static_cast<std::uint8_t*>(_PyBytesWriter_Resize(&writer_, position, size));
+}
+
 PyObject* BytesWriter::finish(std::uint8_t* end) noexcept {
     live_ = false;
     return _PyBytesWriter_Finish(&writer_, end);
@@ -42,6 +47,13 @@ BytesWriter::~BytesWriter() { Py_XDECREF(bytes_); }
 std::uint8_t* BytesWriter::allocate(Py_ssize_t size) noexcept {
     bytes_ = PyBytes_FromStringAndSize(nullptr, size);
     return bytes_ ? reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(bytes_)) : nullptr;
+}
+
+std::uint8_t* BytesWriter::grow(std::uint8_t* position, Py_ssize_t size) noexcept {
+    if (size <= PyBytes_GET_SIZE(bytes_)) return position;
+    const Py_ssize_t used = position - reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(bytes_));
+    if (_PyBytes_Resize(&bytes_, size) < 0) return nullptr;  // bytes_ is null now
+    return reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(bytes_)) + used;
 }
 
 PyObject* BytesWriter::finish(std::uint8_t* end) noexcept {

@@ -30,6 +30,10 @@ public:
 
     // Room for `size` bytes, or nullptr with MemoryError set.
     std::uint8_t* allocate(Py_ssize_t size) noexcept;
+    // Room for `size` bytes in all, more than allocate() gave; the bytes before
+    // `position` are kept. Returns `position` in the grown buffer, or nullptr with
+    // MemoryError set, the writer then holding nothing.
+    std::uint8_t* grow(std::uint8_t* position, Py_ssize_t size) noexcept;
     // The bytes object holding everything up to `end`, or nullptr with an exception.
     PyObject* finish(std::uint8_t* end) noexcept;
 

@@ -29,8 +29,10 @@ def test_rows_name_real_functions(bench):
         assert label in labels
         if contender.startswith("row:"):
             assert contender[4:] in labels
-        elif contender != "scalar":
-            assert contender in next(r for r in bench.ROWS if r.label == label).peers
+        elif contender not in ("scalar", "copy floor"):
+            row = next(r for r in bench.ROWS if r.label == label)
+            # A peer that is not installed here leaves its target unmeasured.
+            assert contender in row.peers or (contender == "crcmod xmodem" and bench.xmodem is None)
 
 
 def test_scalar_module_is_forced(bench):

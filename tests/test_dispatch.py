@@ -56,7 +56,7 @@ def cpuinfo_flags():
 def test_description_of_the_choice():
     info = morlix.__dispatch__
     assert set(info) == {"cpu", "isa", "forced_scalar", "max_isa", "kernels"}
-    assert set(info["kernels"]) == {"hex_encode", "hex_encode_grouped", "hex_decode"}
+    assert set(info["kernels"]) == {"hex_encode", "hex_encode_grouped", "hex_decode", "crc_ccitt"}
     forced = os.environ.get("MORLIX_FORCE_SCALAR", "") not in ("", "0")
     assert info["forced_scalar"] is forced
     if forced:
@@ -69,10 +69,12 @@ def test_description_of_the_choice():
 def test_detected_features_match_the_kernel():
     flags = cpuinfo_flags()
     found = set(SCALAR.__dispatch__["cpu"])
-    for feature in ["ssse3", "avx2", "avx512bw", "avx512vbmi"]:
+    for feature in ["ssse3", "pclmulqdq", "avx2", "avx512bw", "avx512vbmi"]:
         assert (feature in found) == (feature in flags), feature
     best = load_morlix().__dispatch__["isa"]
-    assert best == ("avx2" if "avx2" in flags else "ssse3" if "ssse3" in flags else "scalar")
+    # The AVX2 level also needs the carry-less multiplication of its CRC kernel.
+    avx2 = {"avx2", "pclmulqdq"} <= flags
+    assert best == ("avx2" if avx2 else "ssse3" if "ssse3" in flags else "scalar")
 
 
 @pytest.mark.parametrize(
@@ -221,3 +223,62 @@ def test_decode_large_input():
         dirty = bytearray(text)
         dirty[position] = ord("g")
         assert agree("a2b_hex", dirty) == ("Error", "Non-hexadecimal digit found")
+
+
+# ------------------------------------------------------------------ CRC-CCITT
+
+
+def _crc_ccitt_table():
+    from test_crc import crc_ccitt_bitwise
+
+    return [crc_ccitt_bitwise(bytes([i]), 0) for i in range(256)]
+
+
+CRC_TABLE = _crc_ccitt_table()
+
+
+def crc_ccitt(data, crc):
+    """One lookup per byte, in Python, from a table made by the bitwise definition."""
+    crc &= 0xFFFF
+    for byte in data:
+        crc = (crc << 8 & 0xFF00) ^ CRC_TABLE[crc >> 8 ^ byte]
+    return crc
+
+
+# Around the slicing width (8), the block (16), the stride of eight blocks (128), the
+# least input that is folded (256) and a few strides more.
+CRC_LENGTHS = sorted({n + d for n in [0, 8, 16, 128, 256, 384, 1024, 4096] for d in (-17, -16, -1, 0, 1, 15, 16)
+                      if n + d >= 0})
+CRC_STARTS = [0, 1, 0x1D0F, 0x8000, 0xFFFF]
+
+
+@pytest.mark.parametrize("n", CRC_LENGTHS)
+def test_crc_ccitt_edge_lengths(n):
+    data = bytes((i * 167 + 13) & 0xFF for i in range(n))
+    for start in CRC_STARTS:
+        assert agree("crc_hqx", data, start) == crc_ccitt(data, start), start
+    # A register of all ones meeting bytes of all ones, and zeros that leave only the start.
+    assert agree("crc_hqx", b"\xff" * n, 0xFFFF) == crc_ccitt(b"\xff" * n, 0xFFFF)
+    assert agree("crc_hqx", bytes(n), 0x8001) == crc_ccitt(bytes(n), 0x8001)
+
+
+@given(st.binary(max_size=1500), st.integers(0, 0xFFFF), st.integers(0, 31), st.integers(0, 1500))
+def test_crc_ccitt_any_start_alignment_and_split(data, start, offset, cut):
+    view = memoryview(bytearray(offset) + data)[offset:]
+    expected = crc_ccitt(data, start)
+    assert agree("crc_hqx", view, start) == expected
+    cut = min(cut, len(data))
+    for level in LEVELS.values():
+        assert level.crc_hqx(view[cut:], level.crc_hqx(view[:cut], start)) == expected
+
+
+def test_crc_ccitt_large_input():
+    data = os.urandom((1 << 20) + 77)
+    expected = crc_ccitt(data, 0x1D0F)
+    assert agree("crc_hqx", data, 0x1D0F) == expected
+    # Pieces of every size class in a row, each start taken from the last result.
+    crc, position = 0x1D0F, 0
+    for size in [1, 7, 16, 255, 256, 129, 4096, 100_000]:
+        crc = morlix.crc_hqx(data[position:position + size], crc)
+        position += size
+    assert morlix.crc_hqx(data[position:], crc) == expected

@@ -139,6 +139,25 @@ def test_incomplete(text):
     assert not isinstance(caught.value, ValueError)
 
 
+def reference_encoding(data):
+    """Six bits at a time from the front; the last group padded with zero bits."""
+    value = int.from_bytes(data, "big") << (-8 * len(data)) % 6
+    groups = (8 * len(data) + 5) // 6
+    return bytes(ALPHABET[value >> 6 * (groups - 1 - k) & 0x3F] for k in range(groups))
+
+
+# Lengths around the three bytes of a group and the six of the encoder's word.
+@pytest.mark.parametrize("n", range(40))
+def test_encode_every_short_length(n):
+    data = bytes((i * 151 + 7) & 0xFF for i in range(n))
+    assert morlix.b2a_hqx(data) == reference_encoding(data)
+
+
+@given(st.binary(max_size=2000))
+def test_encode_matches_the_bitwise_definition(data):
+    assert morlix.b2a_hqx(data) == reference_encoding(data)
+
+
 @given(st.binary())
 def test_round_trip(data):
     encoded = morlix.b2a_hqx(data)

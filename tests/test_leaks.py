@@ -43,6 +43,9 @@ CASES = [
     ("rledecode_hqx", b"a\x90\x05\x90\x00", (), {}, None),
     ("rledecode_hqx", b"\x90\x05", (), {}, morlix.Error),
     ("rledecode_hqx", b"a\x90", (), {}, morlix.Incomplete),
+    # Past the first guess at the size, so that the output grows, then a fault.
+    ("rledecode_hqx", b"a\x90\xff" * 300, (), {}, None),
+    ("rledecode_hqx", b"a\x90\xff" * 300 + b"\x90", (), {}, morlix.Incomplete),
     ("rledecode_hqx", b"a\x90\x05", (), {}, DeprecationWarning),
     ("crc_hqx", b"123456789", (0xFFFF,), {}, None),
     ("crc_hqx", b"123456789", (1.0,), {}, TypeError),

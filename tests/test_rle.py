@@ -92,6 +92,21 @@ def test_large_expansion():
     assert morlix.rledecode_hqx(data) == h("41") * 255000 + h("90") * 254001
 
 
+# Streams that grow past twice their length, the room the decoder starts with, at
+# different points: before and after the output fills the interpreter writer's inline
+# buffer (512 bytes), with literals before the growth and after it.
+@pytest.mark.parametrize("before", [1, 63, 200, 511, 600, 3000])
+@pytest.mark.parametrize("repeats", [1, 3, 40])
+def test_decode_outgrowing_the_first_guess(before, repeats):
+    literals = bytes((i * 37 + 1) % 256 for i in range(before)).replace(b"\x90", b"\x91")
+    data = literals + h("90ff") * repeats + b"tail" * 30
+    expected = literals + literals[-1:] * (254 * repeats) + b"tail" * 30
+    assert morlix.rledecode_hqx(data) == expected == reference_decoding(data)
+    # A fault met only after the output has grown: a marker without its count.
+    with pytest.raises(morlix.Incomplete):
+        morlix.rledecode_hqx(data + h("90"))
+
+
 # Items of a coded stream, as the encoder makes them: runs of one byte, 0x90 included.
 runs = st.lists(st.tuples(st.sampled_from([0x00, 0x41, 0x90, 0xFF]), st.integers(1, 600)), max_size=12)
 
@@ -149,10 +164,45 @@ def reference_decoding(data):
 
 
 # Streams rich in markers, so that escapes, repeats and their mixtures all occur.
-streams = st.lists(st.sampled_from([b"A", b"\x90", b"\x00", b"\x01", b"\x02", b"\xff", b"\x90\x00"])).map(b"".join)
+STREAM_TOKENS = [b"A", b"\x90", b"\x00", b"\x01", b"\x02", b"\xff", b"\x90\x00"]
+streams = st.lists(st.sampled_from(STREAM_TOKENS)).map(b"".join)
 
 
-@given(st.one_of(st.binary(), streams))
+def lead(n):
+    """n literals, no two alike in a row and none 0x90."""
+    return bytes((i * 7 + 1) % 0x90 for i in range(n))
+
+
+# Items at every place of the 64-byte blocks the decoder reads (the count of an item
+# that starts on a block's last byte is the next block's first), rows of escapes and
+# of 0x90 counts across blocks.
+DECODER_ITEMS = [h("9005"), h("9000"), h("9001"), h("9090"), h("9000") * 40, h("90ff90ff"),
+                 h("9000") * 3 + h("9004"), h("90909000")]
+
+
+@pytest.mark.parametrize("offset", range(70))
+def test_decode_items_at_every_place_of_a_block(offset):
+    for item in DECODER_ITEMS:
+        data = b"Z" + lead(offset) + item + b"tail" * 40
+        assert morlix.rledecode_hqx(data) == reference_decoding(data), item.hex()
+
+
+# Rows of 0x90 and runs on both sides of the sizes that the encoder measures at once
+# (8 and 16 bytes) and of the longest run, after stretches of every length.
+ENCODER_ITEMS = [b"A" * 3, b"A" * 4, b"A" * 15, b"A" * 16, b"A" * 17, b"A" * 255, b"A" * 256,
+                 b"\x90" * 7, b"\x90" * 9, b"\x90" * 17, b"\x90" * 40]
+
+
+@pytest.mark.parametrize("offset", range(40))
+def test_encode_items_after_stretches_of_every_length(offset):
+    for item in ENCODER_ITEMS:
+        data = lead(offset) + item + b"xyz" * 20
+        encoded = morlix.rlecode_hqx(data)
+        assert encoded == reference_encoding(data), item[:1].hex() + str(len(item))
+        assert morlix.rledecode_hqx(encoded) == data
+
+
+@given(st.one_of(st.binary(), streams, st.lists(st.sampled_from(STREAM_TOKENS), min_size=40, max_size=400).map(b"".join)))
 def test_decode_any_stream(data):
     expected = reference_decoding(data)
     if expected is None:

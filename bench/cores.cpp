@@ -1,0 +1,288 @@
+// Throughput of the cores that have no peer outside morlix: the BinHex six-bit and
+// run-length cores and the CRC-CCITT paths, each against its plain reference version
+// (the byte-at-a-time code kept beside it), in one process and on the same inputs.
+//
+//   bench/cores [--quick]      (builds build/bench/cores and runs it)
+//
+// Every cell times each contender in turn, in a rotating order, for a number of
+// rounds and reports the median. A ratio is the reference's time over the
+// contender's: above 1 the contender is faster. Results are checked against the
+// reference before anything is timed.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "checksums/crc.hpp"
+#include "codecs/hqx.hpp"
+#include "codecs/kernels.hpp"
+#include "codecs/rle.hpp"
+
+using namespace morlix;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+int rounds = 9;
+double budget = 0.02;  // seconds per sample
+
+Bytes random_bytes(std::size_t n, unsigned seed = 1) {
+    std::mt19937_64 rng(seed);
+    Bytes out(n);
+    for (auto& b : out) b = static_cast<std::uint8_t>(rng());
+    return out;
+}
+
+// Data with runs, as the run-length coder meets it (as bench.py's runs_bytes).
+Bytes runs_bytes(std::size_t n, unsigned seed = 3) {
+    static constexpr std::uint8_t values[] = {0x00, 0x90, 'A', 'B', 0xFF};
+    static constexpr std::size_t lengths[] = {1, 1, 2, 5, 40};
+    std::mt19937_64 rng(seed);
+    Bytes out;
+    while (out.size() < n) out.insert(out.end(), lengths[rng() % 5], values[rng() % 5]);
+    out.resize(n);
+    return out;
+}
+
+// Mail-like text with CRLF line ends, as bench.py's text_bytes.
+Bytes text_bytes(std::size_t n, unsigned seed = 2) {
+    static const char* const words[] = {"the", "quick", "brown", "fox", "jumps", "over", "lazy", "dog",
+                                        "caf\xc3\xa9", "=", "a\tb", "1999", "morlix,"};
+    std::mt19937_64 rng(seed);
+    Bytes out;
+    std::size_t column = 0;
+    while (out.size() < n) {
+        const char* word = words[rng() % 13];
+        out.insert(out.end(), word, word + std::strlen(word));
+        column += std::strlen(word);
+        if (column > 60) {
+            out.push_back('\r');
+            out.push_back('\n');
+            column = 0;
+        } else {
+            out.push_back(' ');
+        }
+    }
+    out.resize(n);
+    return out;
+}
+
+Bytes hqx_text(const Bytes& raw, std::size_t line) {
+    Bytes text(hqx::encoded_size(raw.size()));
+    hqx::encode(raw, text.data());
+    if (line) {
+        Bytes broken;
+        for (std::size_t k = 0; k < text.size(); k += line) {
+            broken.insert(broken.end(), text.begin() + k, text.begin() + std::min(text.size(), k + line));
+            broken.push_back('\r');
+        }
+        text = broken;
+    }
+    text.push_back(':');
+    return text;
+}
+
+Bytes rle_coded(const Bytes& raw) {
+    Bytes coded(rle::encoded_bound(raw.size()));
+    coded.resize(rle::encode(raw, coded.data()));
+    return coded;
+}
+
+// Seconds per call: median of the rounds, each sample long enough to time.
+struct Contender {
+    Contender(std::string name, std::function<void()> run) : name(std::move(name)), run(std::move(run)) {}
+    std::string name;
+    std::function<void()> run;
+    std::vector<double> samples;
+    long number = 1;
+};
+
+double seconds(const std::function<void()>& run, long number) {
+    const auto start = Clock::now();
+    for (long k = 0; k < number; ++k) run();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void measure(std::vector<Contender>& contenders) {
+    for (auto& c : contenders) {
+        long number = 1;
+        for (;;) {
+            const double t = seconds(c.run, number);
+            if (t >= budget / 10 || number >= (1L << 26)) {
+                c.number = std::max(1L, static_cast<long>(number * budget / std::max(t, 1e-9)));
+                break;
+            }
+            number *= 10;
+        }
+    }
+    for (int r = 0; r < rounds; ++r) {
+        for (std::size_t k = 0; k < contenders.size(); ++k) {
+            auto& c = contenders[(k + r) % contenders.size()];
+            c.samples.push_back(seconds(c.run, c.number) / c.number);
+        }
+    }
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+std::string human_size(std::size_t n) {
+    if (n >= (1u << 20) && n % (1u << 20) == 0) return std::to_string(n >> 20) + " MiB";
+    if (n >= 1024 && n % 1024 == 0) return std::to_string(n >> 10) + " KiB";
+    return std::to_string(n) + " B";
+}
+
+std::string human_time(double s) {
+    char text[32];
+    if (s >= 1e-3) std::snprintf(text, sizeof text, "%.3g ms", s * 1e3);
+    else if (s >= 1e-6) std::snprintf(text, sizeof text, "%.3g us", s * 1e6);
+    else std::snprintf(text, sizeof text, "%.3g ns", s * 1e9);
+    return text;
+}
+
+struct Target {
+    std::string row;
+    std::string contender;
+    double least;
+    double ratio = -1;
+};
+std::vector<Target> targets;
+
+volatile std::uint32_t sink;
+
+// One row at one size: the first contender is the reference.
+void report(const std::string& row, std::size_t size, std::size_t input_bytes, std::vector<Contender> contenders) {
+    measure(contenders);
+    const double reference = median(contenders[0].samples);
+    std::printf("%-30s %7s  reference %9s %8.1f MB/s", row.c_str(), human_size(size).c_str(),
+                human_time(reference).c_str(), input_bytes / reference / 1e6);
+    for (std::size_t k = 1; k < contenders.size(); ++k) {
+        const double t = median(contenders[k].samples);
+        std::printf(" | %s %s %.2f GB/s %.2fx", contenders[k].name.c_str(), human_time(t).c_str(),
+                    input_bytes / t / 1e9, reference / t);
+        for (auto& target : targets) {
+            if (target.row == row && target.contender == contenders[k].name && size == (1u << 20)) {
+                target.ratio = reference / t;
+            }
+        }
+    }
+    std::printf("\n");
+}
+
+void check(bool ok, const std::string& what) {
+    if (!ok) {
+        std::fprintf(stderr, "%s: the fast core disagrees with the reference\n", what.c_str());
+        std::exit(1);
+    }
+}
+
+void crc_rows(std::size_t n) {
+    const Bytes data = random_bytes(n);
+    const Kernels& best = kernels_for(best_isa(detect_cpu()));
+    const auto expected = crc::reference::ccitt(data, 0x1D0F);
+    check(crc::ccitt(data, 0x1D0F) == expected && best.crc_ccitt(data, 0x1D0F) == expected, "crc_ccitt");
+    std::vector<Contender> contenders = {
+        {"reference", [&] { sink = crc::reference::ccitt(data, 0x1D0F); }},
+        {"slicing", [&] { sink = crc::ccitt(data, 0x1D0F); }},
+    };
+    if (best.crc_ccitt != crc::ccitt) {
+        contenders.push_back({best.name, [&] { sink = best.crc_ccitt(data, 0x1D0F); }});
+    }
+    report("crc_ccitt", n, n, contenders);
+}
+
+void hqx_encode_row(std::size_t n) {
+    const Bytes data = random_bytes(n);
+    Bytes a(hqx::encoded_size(n)), b(hqx::encoded_size(n));
+    hqx::reference::encode(data, a.data());
+    hqx::encode(data, b.data());
+    check(a == b, "b2a_hqx");
+    report("b2a_hqx random", n, n,
+           {{"reference", [&] { hqx::reference::encode(data, a.data()); }},
+            {"fast", [&] { hqx::encode(data, b.data()); }}});
+}
+
+void hqx_decode_row(const std::string& row, std::size_t n, std::size_t line) {
+    const Bytes text = hqx_text(random_bytes(n * 3 / 4), line);
+    Bytes a(hqx::decoded_bound(text.size())), b(hqx::decoded_bound(text.size()));
+    const auto ra = hqx::reference::decode(text, a.data());
+    const auto rb = hqx::decode(text, b.data());
+    check(ra.written == rb.written && ra.status == rb.status && ra.done == rb.done && a == b, row);
+    report(row, n, text.size(),
+           {{"reference", [&] { sink = static_cast<std::uint32_t>(hqx::reference::decode(text, a.data()).written); }},
+            {"fast", [&] { sink = static_cast<std::uint32_t>(hqx::decode(text, b.data()).written); }}});
+}
+
+void rle_encode_row(const std::string& row, const Bytes& data) {
+    Bytes a(rle::encoded_bound(data.size())), b(rle::encoded_bound(data.size()));
+    const std::size_t na = rle::reference::encode(data, a.data());
+    const std::size_t nb = rle::encode(data, b.data());
+    check(na == nb && std::equal(a.begin(), a.begin() + na, b.begin()), row);
+    report(row, data.size(), data.size(),
+           {{"reference", [&] { sink = static_cast<std::uint32_t>(rle::reference::encode(data, a.data())); }},
+            {"fast", [&] { sink = static_cast<std::uint32_t>(rle::encode(data, b.data())); }}});
+}
+
+// The run-length decoder as the binding runs it: into a guess of twice the input,
+// sized exactly and resumed when that runs out. `out` has room for either.
+std::size_t rle_decode_as_bound(const Bytes& coded, Bytes& out) {
+    auto progress = rle::decode(coded, 0, out.data(), 0, 2 * coded.size());
+    if (progress.status == rle::DecodeStatus::too_large) {
+        const auto sized = rle::decoded_size(coded, SIZE_MAX);
+        progress = rle::decode(coded, progress.read, out.data(), progress.written, sized.size);
+    }
+    return progress.written;
+}
+
+void rle_decode_row(const std::string& row, std::size_t n, const Bytes& raw) {
+    const Bytes coded = rle_coded(raw);
+    Bytes a(raw.size()), b(std::max(raw.size(), 2 * coded.size()) + rle::decode_slack);
+    const auto ra = rle::reference::decode(coded, a.data(), a.size());
+    check(ra.status == rle::DecodeStatus::ok && a == raw, row);
+    check(rle_decode_as_bound(coded, b) == raw.size() && std::equal(raw.begin(), raw.end(), b.begin()), row);
+    report(row, n, coded.size(),
+           {{"reference", [&] { sink = static_cast<std::uint32_t>(rle::reference::decode(coded, a.data(), a.size()).size); }},
+            {"fast", [&] { sink = static_cast<std::uint32_t>(rle_decode_as_bound(coded, b)); }}});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int k = 1; k < argc; ++k) {
+        if (std::strcmp(argv[k], "--quick") == 0) {
+            rounds = 3;
+            budget = 0.005;
+        }
+    }
+    const std::size_t sizes[] = {16, 1024, 1u << 20};
+    targets = {{"b2a_hqx random", "fast", 2.0},          {"a2b_hqx", "fast", 2.0},
+               {"rlecode_hqx runs", "fast", 2.0},         {"rledecode_hqx runs", "fast", 2.0}};
+    std::printf("kernels of the level the dispatcher would choose: %s\n", kernels_for(best_isa(detect_cpu())).name);
+    std::printf("%d rounds per contender, median shown\n\n", rounds);
+    for (std::size_t n : sizes) crc_rows(n);
+    for (std::size_t n : sizes) hqx_encode_row(n);
+    for (std::size_t n : sizes) hqx_decode_row("a2b_hqx", n, 0);
+    for (std::size_t n : sizes) hqx_decode_row("a2b_hqx 64-char lines", n, 64);
+    for (std::size_t n : sizes) rle_encode_row("rlecode_hqx runs", runs_bytes(n));
+    for (std::size_t n : sizes) rle_encode_row("rlecode_hqx random", random_bytes(n));
+    for (std::size_t n : sizes) rle_encode_row("rlecode_hqx text", text_bytes(n));
+    for (std::size_t n : sizes) rle_decode_row("rledecode_hqx runs", n, runs_bytes(n));
+    for (std::size_t n : sizes) rle_decode_row("rledecode_hqx random", n, random_bytes(n));
+    for (std::size_t n : sizes) rle_decode_row("rledecode_hqx long runs", n, Bytes(n, 'A'));
+
+    std::printf("\ntargets (1 MiB, time of the reference over the fast core's)\n");
+    for (const auto& t : targets) {
+        std::printf("  %-7s %-30s %.2fx (at least %.1fx)\n", t.ratio >= t.least ? "met" : "MISSED", t.row.c_str(),
+                    t.ratio, t.least);
+    }
+    return 0;
+}
