@@ -2,6 +2,7 @@
 #include "codecs/base64.hpp"
 
 #include "module/arguments.hpp"
+#include "module/dispatch.hpp"
 #include "module/errors.hpp"
 #include "module/methods.hpp"
 
@@ -26,7 +27,7 @@ PyObject* morlix_a2b_base64(PyObject* module, PyObject* arg) {
     std::uint8_t* out =
         writer.allocate(static_cast<Py_ssize_t>(base64::decoded_bound(static_cast<std::size_t>(data.size()))));
     if (!out) return nullptr;
-    const base64::DecodeResult result = base64::decode(data.bytes(), out);
+    const base64::DecodeResult result = kernels_of(module).base64_decode(data.bytes(), out);
     switch (result.status) {
         case base64::DecodeStatus::ok:
             return writer.finish(out + result.written);
@@ -52,7 +53,7 @@ PyObject* morlix_b2a_base64(PyObject* module, PyObject* const* args, Py_ssize_t 
     host::BytesWriter writer;
     std::uint8_t* out = writer.allocate(static_cast<Py_ssize_t>(base64::encoded_size(n, newline != 0)));
     if (!out) return nullptr;
-    return writer.finish(out + base64::encode(data.bytes(), out, newline != 0));
+    return writer.finish(out + kernels_of(module).base64_encode(data.bytes(), out, newline != 0));
 }
 
 const char a2b_base64_doc[] =

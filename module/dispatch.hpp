@@ -10,7 +10,7 @@ namespace morlix {
 // environment, stores it in the state and describes the choice in the module's
 // __dispatch__ attribute. -1 with an exception set on failure.
 //   MORLIX_FORCE_SCALAR=1   the scalar cores only
-//   MORLIX_MAX_ISA=NAME     no level above NAME (scalar, ssse3, avx2); an unknown
+//   MORLIX_MAX_ISA=NAME     no level above NAME (scalar, ssse3, avx2, avx512vbmi); an unknown
 //                           name counts as scalar
 int install_kernels(PyObject* module, ModuleState& state) noexcept;
 

@@ -56,7 +56,8 @@ def cpuinfo_flags():
 def test_description_of_the_choice():
     info = morlix.__dispatch__
     assert set(info) == {"cpu", "isa", "forced_scalar", "max_isa", "kernels"}
-    assert set(info["kernels"]) == {"hex_encode", "hex_encode_grouped", "hex_decode"}
+    assert set(info["kernels"]) == {"hex_encode", "hex_encode_grouped", "hex_decode", "base64_encode",
+                                    "base64_decode"}
     forced = os.environ.get("MORLIX_FORCE_SCALAR", "") not in ("", "0")
     assert info["forced_scalar"] is forced
     if forced:
@@ -72,7 +73,10 @@ def test_detected_features_match_the_kernel():
     for feature in ["ssse3", "avx2", "avx512bw", "avx512vbmi"]:
         assert (feature in found) == (feature in flags), feature
     best = load_morlix().__dispatch__["isa"]
-    assert best == ("avx2" if "avx2" in flags else "ssse3" if "ssse3" in flags else "scalar")
+    if {"avx512bw", "avx512vbmi", "avx2"} <= flags:
+        assert best == "avx512vbmi"
+    else:
+        assert best == ("avx2" if "avx2" in flags else "ssse3" if "ssse3" in flags else "scalar")
 
 
 @pytest.mark.parametrize(
@@ -97,7 +101,7 @@ def test_environment_variables(env, isa):
 
 def test_a_cap_never_raises_the_level():
     best = load_morlix().__dispatch__["isa"]
-    order = ["scalar", "ssse3", "avx2"]
+    order = ["scalar", "ssse3", "avx2", "avx512vbmi"]
     for cap in order:
         chosen = load_morlix(MORLIX_MAX_ISA=cap).__dispatch__["isa"]
         assert order.index(chosen) == min(order.index(cap), order.index(best))
