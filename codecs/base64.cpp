@@ -50,10 +50,13 @@ PyObject* morlix_b2a_base64(PyObject* module, PyObject* const* args, Py_ssize_t 
 
     const auto n = static_cast<std::size_t>(data.size());
     if (n > base64::max_encode_input) return raise_error(module, too_much_data_message);
-    host::BytesWriter writer;
-    std::uint8_t* out = writer.allocate(static_cast<Py_ssize_t>(base64::encoded_size(n, newline != 0)));
-    if (!out) return nullptr;
-    return writer.finish(out + kernels_of(module).base64_encode(data.bytes(), out, newline != 0));
+    // The size is exact, so the result is created at it and written in place.
+    const auto size = static_cast<Py_ssize_t>(base64::encoded_size(n, newline != 0));
+    PyObject* result = PyBytes_FromStringAndSize(nullptr, size);
+    if (!result) return nullptr;
+    kernels_of(module).base64_encode(data.bytes(), reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result)),
+                                     newline != 0);
+    return result;
 }
 
 const char a2b_base64_doc[] =

@@ -30,10 +30,11 @@ PyObject* morlix_b2a_qp(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
         qp_encode::mode_for(in, {.quotetabs = quotetabs != 0, .istext = istext != 0, .header = header != 0});
     const qp_encode::Measure size = qp_encode::measure(in, mode, PY_SSIZE_T_MAX);
     if (!size.fits) return PyErr_NoMemory();
-    host::BytesWriter writer;
-    std::uint8_t* out = writer.allocate(static_cast<Py_ssize_t>(size.count));
-    if (!out) return nullptr;
-    return writer.finish(out + qp_encode::encode(in, mode, out));
+    // The size is exact, so the result is created at it and written in place.
+    PyObject* result = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size.count));
+    if (!result) return nullptr;
+    qp_encode::encode(in, mode, reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result)));
+    return result;
 }
 
 const char b2a_qp_doc[] =

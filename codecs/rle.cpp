@@ -46,10 +46,11 @@ PyObject* morlix_rledecode_hqx(PyObject* module, PyObject* arg) {
         case rle::DecodeStatus::too_large:
             return PyErr_NoMemory();
     }
-    host::BytesWriter writer;
-    std::uint8_t* out = writer.allocate(static_cast<Py_ssize_t>(sized.size));
-    if (!out) return nullptr;
-    return writer.finish(out + rle::decode(input, out));
+    // The size is exact, so the result is created at it and written in place.
+    PyObject* result = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(sized.size));
+    if (!result) return nullptr;
+    rle::decode(input, reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result)));
+    return result;
 }
 
 const char rlecode_hqx_doc[] = "rlecode_hqx($module, data, /)\n--\n\nBinhex RLE-code binary data.";

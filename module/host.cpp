@@ -14,46 +14,6 @@
 
 namespace morlix::host {
 
-// ---------------------------------------------------------------- bytes writer
-
-#if MORLIX_HOST_ARG_HELPERS
-
-BytesWriter::BytesWriter() noexcept { _PyBytesWriter_Init(&writer_); }
-
-BytesWriter::~BytesWriter() {
-    if (live_) _PyBytesWriter_Dealloc(&writer_);
-}
-
-std::uint8_t* BytesWriter::allocate(Py_ssize_t size) noexcept {
-    return static_cast<std::uint8_t*>(_PyBytesWriter_Alloc(&writer_, size));
-}
-
-PyObject* BytesWriter::finish(std::uint8_t* end) noexcept {
-    live_ = false;
-    return _PyBytesWriter_Finish(&writer_, end);
-}
-
-#else
-
-BytesWriter::BytesWriter() noexcept = default;
-
-BytesWriter::~BytesWriter() { Py_XDECREF(bytes_); }
-
-std::uint8_t* BytesWriter::allocate(Py_ssize_t size) noexcept {
-    bytes_ = PyBytes_FromStringAndSize(nullptr, size);
-    return bytes_ ? reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(bytes_)) : nullptr;
-}
-
-PyObject* BytesWriter::finish(std::uint8_t* end) noexcept {
-    PyObject* result = bytes_;
-    bytes_ = nullptr;
-    const Py_ssize_t written = end - reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result));
-    if (written != PyBytes_GET_SIZE(result) && _PyBytes_Resize(&result, written) < 0) return nullptr;
-    return result;
-}
-
-#endif
-
 // ------------------------------------------------------------ argument helpers
 
 #if MORLIX_HOST_ARG_HELPERS

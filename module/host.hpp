@@ -20,24 +20,47 @@
 namespace morlix::host {
 
 // A bytes result allocated once at an upper bound and trimmed to what was written.
-// Discarded on destruction unless finish() handed it over.
+// Discarded on destruction unless finish() handed it over. Inline, as it is on the
+// path of every call of the decoders.
 class BytesWriter {
 public:
-    BytesWriter() noexcept;
-    ~BytesWriter();
     BytesWriter(const BytesWriter&) = delete;
     BytesWriter& operator=(const BytesWriter&) = delete;
 
+#if MORLIX_HOST_ARG_HELPERS
+    BytesWriter() noexcept { _PyBytesWriter_Init(&writer_); }
+    ~BytesWriter() {
+        if (live_) _PyBytesWriter_Dealloc(&writer_);
+    }
     // Room for `size` bytes, or nullptr with MemoryError set.
-    std::uint8_t* allocate(Py_ssize_t size) noexcept;
+    std::uint8_t* allocate(Py_ssize_t size) noexcept {
+        return static_cast<std::uint8_t*>(_PyBytesWriter_Alloc(&writer_, size));
+    }
     // The bytes object holding everything up to `end`, or nullptr with an exception.
-    PyObject* finish(std::uint8_t* end) noexcept;
+    PyObject* finish(std::uint8_t* end) noexcept {
+        live_ = false;
+        return _PyBytesWriter_Finish(&writer_, end);
+    }
 
 private:
-#if MORLIX_HOST_ARG_HELPERS
     _PyBytesWriter writer_;
     bool live_ = true;
 #else
+    BytesWriter() noexcept = default;
+    ~BytesWriter() { Py_XDECREF(bytes_); }
+    std::uint8_t* allocate(Py_ssize_t size) noexcept {
+        bytes_ = PyBytes_FromStringAndSize(nullptr, size);
+        return bytes_ ? reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(bytes_)) : nullptr;
+    }
+    PyObject* finish(std::uint8_t* end) noexcept {
+        PyObject* result = bytes_;
+        bytes_ = nullptr;
+        const Py_ssize_t written = end - reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result));
+        if (written != PyBytes_GET_SIZE(result) && _PyBytes_Resize(&result, written) < 0) return nullptr;
+        return result;
+    }
+
+private:
     PyObject* bytes_ = nullptr;
 #endif
 };
