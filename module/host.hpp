@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #if PY_VERSION_HEX < 0x030D0000
-#define MORLIX_HOST_ARG_HELPERS 1  // _PyArg_UnpackKeywords and friends, _PyBytesWriter
+#define MORLIX_HOST_ARG_HELPERS 1  // _PyArg_UnpackKeywords and friends
 #else
 #define MORLIX_HOST_ARG_HELPERS 0
 #endif
@@ -20,38 +20,24 @@
 namespace morlix::host {
 
 // A bytes result allocated once at an upper bound and trimmed to what was written.
-// Discarded on destruction unless finish() handed it over. Inline, as it is on the
+// Discarded on destruction unless finish() handed it over. The bytes object itself
+// is made at the bound and shrunk at the end, in place as a rule: for the small
+// results of most calls that costs less than the interpreter's bytes writer, which
+// writes them to a stack buffer first and copies them out. Inline, as it is on the
 // path of every call of the decoders.
 class BytesWriter {
 public:
+    BytesWriter() noexcept = default;
+    ~BytesWriter() { Py_XDECREF(bytes_); }
     BytesWriter(const BytesWriter&) = delete;
     BytesWriter& operator=(const BytesWriter&) = delete;
 
-#if MORLIX_HOST_ARG_HELPERS
-    BytesWriter() noexcept { _PyBytesWriter_Init(&writer_); }
-    ~BytesWriter() {
-        if (live_) _PyBytesWriter_Dealloc(&writer_);
-    }
     // Room for `size` bytes, or nullptr with MemoryError set.
-    std::uint8_t* allocate(Py_ssize_t size) noexcept {
-        return static_cast<std::uint8_t*>(_PyBytesWriter_Alloc(&writer_, size));
-    }
-    // The bytes object holding everything up to `end`, or nullptr with an exception.
-    PyObject* finish(std::uint8_t* end) noexcept {
-        live_ = false;
-        return _PyBytesWriter_Finish(&writer_, end);
-    }
-
-private:
-    _PyBytesWriter writer_;
-    bool live_ = true;
-#else
-    BytesWriter() noexcept = default;
-    ~BytesWriter() { Py_XDECREF(bytes_); }
     std::uint8_t* allocate(Py_ssize_t size) noexcept {
         bytes_ = PyBytes_FromStringAndSize(nullptr, size);
         return bytes_ ? reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(bytes_)) : nullptr;
     }
+    // The bytes object holding everything up to `end`, or nullptr with an exception.
     PyObject* finish(std::uint8_t* end) noexcept {
         PyObject* result = bytes_;
         bytes_ = nullptr;
@@ -62,7 +48,6 @@ private:
 
 private:
     PyObject* bytes_ = nullptr;
-#endif
 };
 
 // The static record of a keyword-taking function: its keyword list (null-terminated,
