@@ -173,6 +173,7 @@ TARGETS = [
     ("a2b_hex", MIB, "bytes.fromhex()", 4.0),
     ("unhexlify", MIB, "bytes.fromhex()", 4.0),
     ("b2a_base64", MIB, "scalar", 8.0),
+    ("a2b_base64", MIB, "scalar", 8.0),
     ("a2b_base64 76-char lines", MIB, "row:a2b_base64", 0.7),
 ]
 # Per call on 16 bytes: morlix at most this factor above the best peer's time.

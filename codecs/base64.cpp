@@ -24,8 +24,8 @@ PyObject* morlix_a2b_base64(PyObject* module, PyObject* arg) {
     ByteView data;
     if (!ascii_data_converter(arg, data)) return nullptr;
     host::BytesWriter writer;
-    std::uint8_t* out =
-        writer.allocate(static_cast<Py_ssize_t>(base64::decoded_bound(static_cast<std::size_t>(data.size()))));
+    const auto bound = base64::decoded_bound(static_cast<std::size_t>(data.size()));
+    std::uint8_t* out = writer.allocate(static_cast<Py_ssize_t>(bound));
     if (!out) return nullptr;
     const base64::DecodeResult result = kernels_of(module).base64_decode(data.bytes(), out);
     switch (result.status) {

@@ -30,7 +30,8 @@ namespace morlix::base64::blocks {
 // arithmetic on it: lines of one length repeat the count, so the processor predicts
 // it and can load the next block before this one's mask is known.
 template <std::size_t N>
-[[gnu::always_inline]] inline void advance(unsigned clean, const std::uint8_t*& p, std::uint8_t*& o) noexcept {
+[[gnu::always_inline]] inline void advance(unsigned clean, const std::uint8_t*& p,
+                                           std::uint8_t*& o) noexcept {
     if constexpr (N > 1) {
         if (clean == N - 1) {
             p += 4 * (N - 1);
@@ -51,7 +52,8 @@ struct Taken {
 // alphabet and so end the run where the input ends. Out of line: it runs at the end
 // of the input only.
 template <class Block>
-[[gnu::noinline]] Taken take_last_groups(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t* o) noexcept {
+[[gnu::noinline]] Taken take_last_groups(const std::uint8_t* p, const std::uint8_t* end,
+                                         std::uint8_t* o) noexcept {
     constexpr std::size_t chars = Block::chars;
     const auto left = static_cast<std::size_t>(end - p);
     std::uint8_t text[2 * chars] = {};
@@ -59,7 +61,8 @@ template <class Block>
     std::memcpy(text, p, left);
     for (const std::uint8_t* q = text;; q += chars) {
         const std::uint64_t dirty = Block::decode(q, bytes);
-        const std::size_t clean = dirty ? static_cast<std::size_t>(std::countr_zero(dirty)) / 4 : chars / 4;
+        const std::size_t clean =
+            dirty ? static_cast<std::size_t>(std::countr_zero(dirty)) / 4 : chars / 4;
         if (clean == 0) break;  // an empty output may have no address to copy to
         std::memcpy(o, bytes, 3 * clean);
         o += 3 * clean;
@@ -71,8 +74,9 @@ template <class Block>
 
 // Feeds bytes to the state machine one at a time, at least one, until a group starts
 // at position 0 with an alphabet character or the input ends.
-[[gnu::always_inline]] inline const std::uint8_t* feed_to_group(const std::uint8_t* p, const std::uint8_t* end,
-                                                                std::uint8_t*& o, DecodeState& state) noexcept {
+[[gnu::always_inline]] inline const std::uint8_t* feed_to_group(const std::uint8_t* p,
+                                                                const std::uint8_t* end, std::uint8_t*& o,
+                                                                DecodeState& state) noexcept {
     do {
         o = feed(state, {p, 1}, o);
         ++p;
@@ -86,7 +90,8 @@ template <class Block>
 // such a group starts again. A group taken by the kernel leaves the state as feed()
 // would: position 0, nothing left over, no "=" counted since.
 template <class Block>
-[[gnu::always_inline]] inline DecodeResult decode(std::span<const std::uint8_t> in, std::uint8_t* out) noexcept {
+[[gnu::always_inline]] inline DecodeResult decode(std::span<const std::uint8_t> in,
+                                                  std::uint8_t* out) noexcept {
     constexpr std::size_t chars = Block::chars;
     constexpr std::size_t groups = chars / 4;
     // The output has room for three quarters of the input left (rounded down), as the
@@ -100,9 +105,9 @@ template <class Block>
     std::uint8_t* o = out;
     DecodeState state;
     if (p != end && decode_map[*p] >= 64) p = feed_to_group(p, end, o, state);
-    // Wherever a group starts at p, its first character is taken next, by a block or
-    // by feed(), and no "=" before it counts any more; after a clean block none has
-    // been seen since.
+    // At the top of each loop below p is at position 0, and either its character is
+    // in the alphabet, and is taken next by a block or by feed(), or the last one
+    // taken was: either way no "=" seen so far counts any more.
     if (in.size() >= direct) {
         const std::uint8_t* const last = end - direct;
         while (p <= last) {

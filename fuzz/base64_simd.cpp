@@ -39,7 +39,9 @@ std::vector<std::uint8_t> mostly_alphabet(fuzz::Bytes in) {
     static constexpr std::uint8_t dirt[] = {'\n', '\r', '=', ' ', 0x80, 0xFF, '-', 0};
     std::vector<std::uint8_t> text;
     text.reserve(in.size());
-    for (std::uint8_t c : in) text.push_back(c < 0xC0 ? static_cast<std::uint8_t>(base64::alphabet[c % 64]) : dirt[c % 8]);
+    for (std::uint8_t c : in) {
+        text.push_back(c < 0xC0 ? static_cast<std::uint8_t>(base64::alphabet[c % 64]) : dirt[c % 8]);
+    }
     return text;
 }
 
@@ -68,7 +70,9 @@ void check_level(const Kernels& scalar, const Kernels& level, fuzz::Bytes in, bo
     // The encoding itself, and the same with every 76th character a line end.
     check_decode(scalar, level, fuzz::Bytes(expected.data, size), out_offset);
     std::vector<std::uint8_t> wrapped(expected.data, expected.data + size);
-    for (std::size_t k = 76; k < wrapped.size(); k += 77) wrapped.insert(wrapped.begin() + static_cast<std::ptrdiff_t>(k), '\n');
+    for (std::size_t k = 76; k < wrapped.size(); k += 77) {
+        wrapped.insert(wrapped.begin() + static_cast<std::ptrdiff_t>(k), '\n');
+    }
     check_decode(scalar, level, wrapped, out_offset);
 }
 

@@ -184,7 +184,8 @@ MORLIX_SSSE3 inline __m128i values16(__m128i c, std::uint32_t& dirty) noexcept {
     const __m128i bad = _mm_and_si128(_mm_shuffle_epi8(table16(decode_table.invalid), lo),
                                       _mm_shuffle_epi8(table16(decode_table.class_bit), hi));
     dirty = ~static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128()))) & 0xFFFF;
-    const __m128i slot = _mm_add_epi8(hi, _mm_cmpeq_epi8(c, _mm_set1_epi8(static_cast<char>(decode_table.odd))));
+    const __m128i odd = _mm_cmpeq_epi8(c, _mm_set1_epi8(static_cast<char>(decode_table.odd)));
+    const __m128i slot = _mm_add_epi8(hi, odd);
     return _mm_add_epi8(c, _mm_shuffle_epi8(table16(decode_table.shift), slot));
 }
 
@@ -209,7 +210,8 @@ struct Ssse3Block {
     }
 };
 
-MORLIX_SSSE3 inline DecodeResult decode_ssse3(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
+MORLIX_SSSE3 inline DecodeResult decode_ssse3(std::span<const std::uint8_t> input,
+                                              std::uint8_t* out) noexcept {
     return blocks::decode<Ssse3Block>(input, out);
 }
 
@@ -241,14 +243,15 @@ MORLIX_AVX2 inline void store32(std::uint8_t* out, __m256i v) noexcept {
 // 24 bytes to 32 characters, one 128-bit lane per 12 bytes, loaded apart (28 read).
 MORLIX_AVX2 inline void encode24(const std::uint8_t* in, std::uint8_t* out) noexcept {
     const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(in)), load16(in + 12), 1);
-    store32(out, characters32(indices32(
-                     _mm256_shuffle_epi8(v, _mm256_setr_epi8(MORLIX_BASE64_SPREAD(0), MORLIX_BASE64_SPREAD(0))))));
+    const __m256i spread = _mm256_setr_epi8(MORLIX_BASE64_SPREAD(0), MORLIX_BASE64_SPREAD(0));
+    store32(out, characters32(indices32(_mm256_shuffle_epi8(v, spread))));
 }
 
 // Encodes groups of three while 28 bytes can be read; returns the bytes taken. After
 // the first block, each loads 32 bytes from 4 before it, which puts the low lane's
 // 12 bytes at offset 4 and the high lane's at 0.
-MORLIX_AVX2 inline std::size_t encode_run_avx2(const std::uint8_t* in, std::size_t n, std::uint8_t* out) noexcept {
+MORLIX_AVX2 inline std::size_t encode_run_avx2(const std::uint8_t* in, std::size_t n,
+                                              std::uint8_t* out) noexcept {
     if (n < 28) return 0;
     encode24(in, out);
     const __m256i spread = _mm256_setr_epi8(MORLIX_BASE64_SPREAD(4), MORLIX_BASE64_SPREAD(0));
@@ -295,7 +298,8 @@ struct Avx2Block {
     }
 };
 
-MORLIX_AVX2 inline DecodeResult decode_avx2(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
+MORLIX_AVX2 inline DecodeResult decode_avx2(std::span<const std::uint8_t> input,
+                                            std::uint8_t* out) noexcept {
     return blocks::decode<Avx2Block>(input, out);
 }
 
