@@ -393,7 +393,11 @@ struct Avx512VbmiBlock {
     static constexpr std::size_t chars = 64;
     static constexpr std::size_t stores = 64;
     MORLIX_AVX512VBMI static std::uint64_t decode(const std::uint8_t* in, std::uint8_t* out) noexcept {
-        const __m512i c = load64(in);
+        __m512i c = load64(in);
+        // Kept in a register: the permutation takes the register of its index, and
+        // the compiler would read the characters again for the test below, a second
+        // load that costs twice when it straddles two cache lines.
+        __asm__("" : "+v"(c));
         const __m512i values = _mm512_permutex2var_epi8(load64(wide_tables.values[0]), c,
                                                         load64(wide_tables.values[1]));
         const std::uint64_t dirty = _mm512_movepi8_mask(_mm512_or_si512(values, c));
