@@ -1,8 +1,9 @@
 // The kernel tables: for each instruction-set level, the function that does each
 // vectorised job. The scalar table holds the plain cores and is the reference every
 // other table is tested against. A codec that gains a kernel adds a field to Kernels
-// and an entry to each table. Header-only, so that fuzz targets and benchmarks can
-// include it alone.
+// and an entry to each table; the AVX-512 table copies the AVX2 one and replaces only
+// the jobs it has kernels of its own for. Header-only, so that fuzz targets and
+// benchmarks can include it alone.
 #pragma once
 
 #include <array>

@@ -331,7 +331,7 @@ MORLIX_AVX512VBMI inline __m512i load64(const void* p) noexcept { return _mm512_
 // The unmasked forms of the byte permutations leave their unused source undefined,
 // which GCC 12 reports as uninitialised; an all-ones zeroing mask gives the same
 // instruction.
-inline constexpr __mmask64 all = ~__mmask64{0};
+inline constexpr __mmask64 every_lane = ~__mmask64{0};
 
 // The four six-bit values of each spread group (see indices16) as 8-bit fields at
 // bit offsets 10, 4, 22 and 16 of its 32-bit lane, taken by one multishift; the two
@@ -347,9 +347,9 @@ MORLIX_AVX512VBMI inline std::size_t encode_run_avx512vbmi(const std::uint8_t* i
     const __m512i characters = load64(alphabet);
     std::size_t i = 0;
     for (; n - i >= 64; i += 48, out += 64) {
-        const __m512i groups = _mm512_maskz_permutexvar_epi8(all, spread, load64(in + i));
-        const __m512i indices = _mm512_maskz_multishift_epi64_epi8(all, offsets, groups);
-        _mm512_storeu_si512(out, _mm512_maskz_permutexvar_epi8(all, indices, characters));
+        const __m512i groups = _mm512_maskz_permutexvar_epi8(every_lane, spread, load64(in + i));
+        const __m512i indices = _mm512_maskz_multishift_epi64_epi8(every_lane, offsets, groups);
+        _mm512_storeu_si512(out, _mm512_maskz_permutexvar_epi8(every_lane, indices, characters));
     }
     return i;
 }
@@ -403,7 +403,8 @@ struct Avx512VbmiBlock {
         const std::uint64_t dirty = _mm512_movepi8_mask(_mm512_or_si512(values, c));
         const __m512i pairs = _mm512_maddubs_epi16(values, _mm512_set1_epi32(0x01400140));
         const __m512i joined = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00011000));
-        _mm512_storeu_si512(out, _mm512_maskz_permutexvar_epi8(all, load64(wide_tables.gather), joined));
+        const __m512i gather = load64(wide_tables.gather);
+        _mm512_storeu_si512(out, _mm512_maskz_permutexvar_epi8(every_lane, gather, joined));
         return dirty;
     }
 };
