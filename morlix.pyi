@@ -7,7 +7,7 @@ from _typeshed import ReadableBuffer
 _Ascii = Union[str, ReadableBuffer]
 
 # The kernels this module object chose at import: {"cpu": features found, "isa":
-# "scalar" | "ssse3" | "avx2", "forced_scalar": bool, "max_isa": str | None,
+# "scalar" | "ssse3" | "avx2" | "avx512vbmi", "forced_scalar": bool, "max_isa": str | None,
 # "kernels": {job: level}}.
 __dispatch__: Dict[str, Any]
 

@@ -228,6 +228,7 @@ TARGETS = [
     ("a2b_hex", MIB, "bytes.fromhex()", 4.0),
     ("unhexlify", MIB, "bytes.fromhex()", 4.0),
     ("b2a_base64", MIB, "scalar", 8.0),
+    ("a2b_base64", MIB, "scalar", 8.0),
     ("a2b_base64 76-char lines", MIB, "row:a2b_base64", 0.7),
     ("b2a_qp prose LF", MIB, "scalar", 5.0),
     ("b2a_qp prose CRLF", MIB, "scalar", 5.0),

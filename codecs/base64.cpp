@@ -2,6 +2,7 @@
 #include "codecs/base64.hpp"
 
 #include "module/arguments.hpp"
+#include "module/dispatch.hpp"
 #include "module/errors.hpp"
 #include "module/methods.hpp"
 
@@ -23,10 +24,10 @@ PyObject* morlix_a2b_base64(PyObject* module, PyObject* arg) {
     ByteView data;
     if (!ascii_data_converter(arg, data)) return nullptr;
     host::BytesWriter writer;
-    std::uint8_t* out =
-        writer.allocate(static_cast<Py_ssize_t>(base64::decoded_bound(static_cast<std::size_t>(data.size()))));
+    const auto bound = base64::decoded_bound(static_cast<std::size_t>(data.size()));
+    std::uint8_t* out = writer.allocate(static_cast<Py_ssize_t>(bound));
     if (!out) return nullptr;
-    const base64::DecodeResult result = base64::decode(data.bytes(), out);
+    const base64::DecodeResult result = kernels_of(module).base64_decode(data.bytes(), out);
     switch (result.status) {
         case base64::DecodeStatus::ok:
             return writer.finish(out + result.written);
@@ -49,10 +50,13 @@ PyObject* morlix_b2a_base64(PyObject* module, PyObject* const* args, Py_ssize_t 
 
     const auto n = static_cast<std::size_t>(data.size());
     if (n > base64::max_encode_input) return raise_error(module, too_much_data_message);
-    host::BytesWriter writer;
-    std::uint8_t* out = writer.allocate(static_cast<Py_ssize_t>(base64::encoded_size(n, newline != 0)));
-    if (!out) return nullptr;
-    return writer.finish(out + base64::encode(data.bytes(), out, newline != 0));
+    // The size is exact, so the result is created at it and written in place.
+    const auto size = static_cast<Py_ssize_t>(base64::encoded_size(n, newline != 0));
+    PyObject* result = PyBytes_FromStringAndSize(nullptr, size);
+    if (!result) return nullptr;
+    kernels_of(module).base64_encode(data.bytes(), reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result)),
+                                     newline != 0);
+    return result;
 }
 
 const char a2b_base64_doc[] =

@@ -43,13 +43,13 @@ PyObject* morlix_b2a_hqx(PyObject*, PyObject* arg) {
     if (!warn_deprecated("morlix.b2a_hqx() is deprecated")) return nullptr;
     if (data.size() > PY_SSIZE_T_MAX / 2 - 2) return PyErr_NoMemory();
 
-    host::BytesWriter writer;
+    // The size is exact, so the result is created at it and written in place.
     const auto input = data.bytes();
-    const std::size_t size = hqx::encoded_size(input.size());
-    std::uint8_t* out = writer.allocate(static_cast<Py_ssize_t>(size));
-    if (!out) return nullptr;
-    hqx::encode(input, out);
-    return writer.finish(out + size);
+    const auto size = static_cast<Py_ssize_t>(hqx::encoded_size(input.size()));
+    PyObject* result = PyBytes_FromStringAndSize(nullptr, size);
+    if (!result) return nullptr;
+    hqx::encode(input, reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result)));
+    return result;
 }
 
 const char a2b_hqx_doc[] = "a2b_hqx($module, data, /)\n--\n\nDecode .hqx coding.";

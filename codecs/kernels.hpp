@@ -1,24 +1,30 @@
 // The kernel tables: for each instruction-set level, the function that does each
 // vectorised job. The scalar table holds the plain cores and is the reference every
 // other table is tested against. A codec that gains a kernel adds a field to Kernels
-// and an entry to each table. Header-only, so that fuzz targets and benchmarks can
-// include it alone.
+// and an entry to each table; the AVX-512 table copies the AVX2 one and replaces only
+// the jobs it has kernels of its own for. Header-only, so that fuzz targets and
+// benchmarks can include it alone.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <span>
+#include <string_view>
 
 #include "checksums/crc.hpp"
 #include "checksums/x86/crc.hpp"
+#include "codecs/base64.hpp"
 #include "codecs/cpu.hpp"
 #include "codecs/hex.hpp"
+#include "codecs/x86/base64.hpp"
 #include "codecs/x86/hex.hpp"
 
 namespace morlix {
 
-enum class Isa : std::uint8_t { scalar, ssse3, avx2 };
+enum class Isa : std::uint8_t { scalar, ssse3, avx2, avx512vbmi };
 
 // One job of a table and the instruction set its kernel uses, for reporting.
 struct KernelName {
@@ -40,13 +46,17 @@ struct Kernels {
                                     const std::uint8_t* digit_values) noexcept;
     // crc::reference::ccitt: the CRC-CCITT register after `data`, from `crc`.
     std::uint16_t (*crc_ccitt)(std::span<const std::uint8_t> data, std::uint16_t crc) noexcept;
+    // base64::encode: encoded_size(in.size(), newline) bytes.
+    std::size_t (*base64_encode)(std::span<const std::uint8_t> in, std::uint8_t* out, bool newline) noexcept;
+    // base64::decode: the same result for every input; `out` holds decoded_bound(in.size()).
+    base64::DecodeResult (*base64_decode)(std::span<const std::uint8_t> in, std::uint8_t* out) noexcept;
 };
 
 namespace kernel_tables {
 
 inline constexpr KernelName scalar_jobs[] = {
     {"hex_encode", "scalar"}, {"hex_encode_grouped", "scalar"}, {"hex_decode", "scalar"},
-    {"crc_ccitt", "scalar"}, {}};
+    {"crc_ccitt", "scalar"}, {"base64_encode", "scalar"}, {"base64_decode", "scalar"}, {}};
 
 inline constexpr Kernels scalar_kernels = {
     .isa = Isa::scalar,
@@ -56,12 +66,14 @@ inline constexpr Kernels scalar_kernels = {
     .hex_encode_grouped = hex::encode_grouped,
     .hex_decode = hex::decode,
     .crc_ccitt = crc::ccitt,
+    .base64_encode = base64::encode,
+    .base64_decode = base64::decode,
 };
 
 #if MORLIX_X86_64
 inline constexpr KernelName ssse3_jobs[] = {
     {"hex_encode", "ssse3"}, {"hex_encode_grouped", "ssse3"}, {"hex_decode", "ssse3"},
-    {"crc_ccitt", "scalar"}, {}};
+    {"crc_ccitt", "scalar"}, {"base64_encode", "ssse3"}, {"base64_decode", "ssse3"}, {}};
 
 inline constexpr Kernels ssse3_kernels = {
     .isa = Isa::ssse3,
@@ -71,6 +83,8 @@ inline constexpr Kernels ssse3_kernels = {
     .hex_encode_grouped = hex::x86::encode_grouped_ssse3,
     .hex_decode = hex::x86::decode_ssse3,
     .crc_ccitt = crc::ccitt,
+    .base64_encode = base64::x86::encode_ssse3,
+    .base64_decode = base64::x86::decode_ssse3,
 };
 
 // The AVX2 level also takes the carry-less multiplication for CRC-CCITT: every
@@ -78,7 +92,7 @@ inline constexpr Kernels ssse3_kernels = {
 // Grouped output keeps the 16-byte kernel: its runs are rarely long enough for more.
 inline constexpr KernelName avx2_jobs[] = {
     {"hex_encode", "avx2"}, {"hex_encode_grouped", "ssse3"}, {"hex_decode", "avx2"},
-    {"crc_ccitt", "pclmulqdq"}, {}};
+    {"crc_ccitt", "pclmulqdq"}, {"base64_encode", "avx2"}, {"base64_decode", "avx2"}, {}};
 
 inline constexpr Kernels avx2_kernels = {
     .isa = Isa::avx2,
@@ -88,7 +102,31 @@ inline constexpr Kernels avx2_kernels = {
     .hex_encode_grouped = hex::x86::encode_grouped_ssse3,
     .hex_decode = hex::x86::decode_avx2,
     .crc_ccitt = crc::x86::ccitt_clmul,
+    .base64_encode = base64::x86::encode_avx2,
+    .base64_decode = base64::x86::decode_avx2,
 };
+
+// The AVX2 table with the jobs that have AVX-512 kernels replaced, so that every
+// other job keeps its AVX2 kernel without being listed again.
+inline constexpr auto avx512vbmi_jobs = [] {
+    std::array<KernelName, std::size(avx2_jobs)> jobs{};
+    for (std::size_t k = 0; k < jobs.size(); ++k) {
+        jobs[k] = avx2_jobs[k];
+        const std::string_view job = jobs[k].job ? jobs[k].job : "";
+        if (job == "base64_encode" || job == "base64_decode") jobs[k].isa = "avx512vbmi";
+    }
+    return jobs;
+}();
+
+inline constexpr Kernels avx512vbmi_kernels = [] {
+    Kernels kernels = avx2_kernels;
+    kernels.isa = Isa::avx512vbmi;
+    kernels.name = "avx512vbmi";
+    kernels.jobs = avx512vbmi_jobs.data();
+    kernels.base64_encode = base64::x86::encode_avx512vbmi;
+    kernels.base64_decode = base64::x86::decode_avx512vbmi;
+    return kernels;
+}();
 #endif
 
 }  // namespace kernel_tables
@@ -98,6 +136,7 @@ inline const Kernels& kernels_for(Isa isa) noexcept {
     using namespace kernel_tables;
 #if MORLIX_X86_64
     switch (isa) {
+        case Isa::avx512vbmi: return avx512vbmi_kernels;
         case Isa::avx2: return avx2_kernels;
         case Isa::ssse3: return ssse3_kernels;
         case Isa::scalar: break;
@@ -111,6 +150,7 @@ inline const Kernels& kernels_for(Isa isa) noexcept {
 // The highest level whose every instruction `cpu` supports.
 inline Isa best_isa(const CpuFeatures& cpu) noexcept {
 #if MORLIX_X86_64
+    if (cpu.avx512vbmi && cpu.avx2 && cpu.ssse3 && cpu.pclmulqdq) return Isa::avx512vbmi;
     if (cpu.avx2 && cpu.ssse3 && cpu.pclmulqdq) return Isa::avx2;
     if (cpu.ssse3) return Isa::ssse3;
 #else
@@ -119,12 +159,15 @@ inline Isa best_isa(const CpuFeatures& cpu) noexcept {
     return Isa::scalar;
 }
 
-// The level named "scalar", "ssse3" or "avx2"; false for any other name.
+// The level named "scalar", "ssse3", "avx2" or "avx512vbmi"; false for any other name.
 inline bool isa_from_name(const char* name, Isa& isa) noexcept {
     static constexpr struct {
         const char* name;
         Isa isa;
-    } levels[] = {{"scalar", Isa::scalar}, {"ssse3", Isa::ssse3}, {"avx2", Isa::avx2}};
+    } levels[] = {{"scalar", Isa::scalar},
+                  {"ssse3", Isa::ssse3},
+                  {"avx2", Isa::avx2},
+                  {"avx512vbmi", Isa::avx512vbmi}};
     for (const auto& level : levels) {
         if (std::strcmp(name, level.name) == 0) {
             isa = level.isa;

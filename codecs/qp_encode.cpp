@@ -35,11 +35,16 @@ PyObject* morlix_b2a_qp(PyObject* module, PyObject* const* args, Py_ssize_t narg
     const qp_encode::Measure size = scalar ? qp_encode::measure(in, mode, PY_SSIZE_T_MAX)
                                            : qp_encode::fast::measure(in, mode, PY_SSIZE_T_MAX);
     if (!size.fits) return PyErr_NoMemory();
-    host::BytesWriter writer;
-    std::uint8_t* out = writer.allocate(static_cast<Py_ssize_t>(size.count));
-    if (!out) return nullptr;
-    const std::size_t written = scalar ? qp_encode::encode(in, mode, out) : qp_encode::fast::encode(in, mode, out);
-    return writer.finish(out + written);
+    // The size is exact, so the result is created at it and written in place.
+    PyObject* result = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size.count));
+    if (!result) return nullptr;
+    auto* out = reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result));
+    if (scalar) {
+        qp_encode::encode(in, mode, out);
+    } else {
+        qp_encode::fast::encode(in, mode, out);
+    }
+    return result;
 }
 
 const char b2a_qp_doc[] =

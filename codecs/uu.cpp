@@ -43,10 +43,11 @@ PyObject* morlix_b2a_uu(PyObject* module, PyObject* const* args, Py_ssize_t narg
 
     const auto n = static_cast<std::size_t>(data.size());
     if (n > uu::max_line_bytes) return raise_error(module, too_long_message);
-    host::BytesWriter writer;
-    std::uint8_t* out = writer.allocate(static_cast<Py_ssize_t>(uu::encoded_size(n)));
-    if (!out) return nullptr;
-    return writer.finish(out + uu::encode(data.bytes(), out, backtick != 0));
+    // The size is exact, so the result is created at it and written in place.
+    PyObject* result = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(uu::encoded_size(n)));
+    if (!result) return nullptr;
+    uu::encode(data.bytes(), reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result)), backtick != 0);
+    return result;
 }
 
 const char a2b_uu_doc[] =

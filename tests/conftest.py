@@ -39,7 +39,7 @@ def _levels():
     """One module object per instruction-set level this processor runs, the scalar
     reference first; a level the processor lacks falls back and is left out."""
     modules = {"scalar": load_morlix(MORLIX_FORCE_SCALAR="1")}
-    for name in ["ssse3", "avx2"]:
+    for name in ["ssse3", "avx2", "avx512vbmi"]:
         module = load_morlix(MORLIX_MAX_ISA=name)
         if module.__dispatch__["isa"] == name:
             modules[name] = module

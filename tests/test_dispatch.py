@@ -56,7 +56,8 @@ def cpuinfo_flags():
 def test_description_of_the_choice():
     info = morlix.__dispatch__
     assert set(info) == {"cpu", "isa", "forced_scalar", "max_isa", "kernels"}
-    assert set(info["kernels"]) == {"hex_encode", "hex_encode_grouped", "hex_decode", "crc_ccitt"}
+    assert set(info["kernels"]) == {"hex_encode", "hex_encode_grouped", "hex_decode", "crc_ccitt",
+                                    "base64_encode", "base64_decode"}
     forced = os.environ.get("MORLIX_FORCE_SCALAR", "") not in ("", "0")
     assert info["forced_scalar"] is forced
     if forced:
@@ -74,7 +75,10 @@ def test_detected_features_match_the_kernel():
     best = load_morlix().__dispatch__["isa"]
     # The AVX2 level also needs the carry-less multiplication of its CRC kernel.
     avx2 = {"avx2", "pclmulqdq"} <= flags
-    assert best == ("avx2" if avx2 else "ssse3" if "ssse3" in flags else "scalar")
+    if avx2 and {"avx512bw", "avx512vbmi"} <= flags:
+        assert best == "avx512vbmi"
+    else:
+        assert best == ("avx2" if avx2 else "ssse3" if "ssse3" in flags else "scalar")
 
 
 @pytest.mark.parametrize(
@@ -99,7 +103,7 @@ def test_environment_variables(env, isa):
 
 def test_a_cap_never_raises_the_level():
     best = load_morlix().__dispatch__["isa"]
-    order = ["scalar", "ssse3", "avx2"]
+    order = ["scalar", "ssse3", "avx2", "avx512vbmi"]
     for cap in order:
         chosen = load_morlix(MORLIX_MAX_ISA=cap).__dispatch__["isa"]
         assert order.index(chosen) == min(order.index(cap), order.index(best))
@@ -282,3 +286,120 @@ def test_crc_ccitt_large_input():
         crc = morlix.crc_hqx(data[position:position + size], crc)
         position += size
     assert morlix.crc_hqx(data[position:], crc) == expected
+
+
+# ------------------------------------------------------------------- Base64
+
+B64 = b"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
+# The kernels read 16, 32 and 64 characters and 12, 24 and 48 bytes at a time, and
+# store straight to the output only with room for a whole store (22, 43 and 86
+# characters left); lengths around each of these and their multiples.
+B64_EDGES = sorted({n + d for n in [0, 12, 16, 22, 24, 28, 32, 43, 48, 64, 76, 86, 96, 128, 172, 192, 256]
+                    for d in (-2, -1, 0, 1, 2)} - {-1, -2})
+# Bytes that are not alphabet characters: the pad, line ends, a space, bytes the
+# URL-safe alphabet uses, zero and bytes of 0x80 and above.
+B64_DIRT = [b"=", b"==", b"\n", b"\r\n", b" ", b"-", b"_", b"\x00", b"\x80", b"\xff", b"=\n=", b"\n=="]
+
+
+def b64_clean(n, seed=0):
+    return bytes(B64[(i * 37 + seed) % 64] for i in range(n))
+
+
+@needs_simd
+@pytest.mark.parametrize("n", B64_EDGES)
+def test_base64_encode_edge_lengths(n):
+    data = bytes((i * 151 + 7) & 0xFF for i in range(n))
+    expected = agree("b2a_base64", data)
+    assert expected == SCALAR.b2a_base64(data) and len(expected) == (n + 2) // 3 * 4 + 1
+    for level in SIMD_LEVELS:
+        assert LEVELS[level].b2a_base64(data, newline=False) == expected[:-1]
+
+
+@needs_simd
+@given(st.binary(max_size=400), st.integers(0, 63))
+def test_base64_encode_at_every_alignment(data, offset):
+    view = memoryview(bytearray(offset) + data)[offset:]
+    expected = agree("b2a_base64", view)
+    assert SCALAR.a2b_base64(expected) == data
+
+
+@needs_simd
+@pytest.mark.parametrize("n", B64_EDGES)
+def test_base64_decode_edge_lengths(n):
+    text = b64_clean(n)
+    expected = agree("a2b_base64", text)
+    if n % 4 == 1:
+        assert expected[0] == "Error" and "(%d)" % n in expected[1]
+    elif n % 4:
+        assert expected == ("Error", "Incorrect padding")
+        padded = agree("a2b_base64", text + b"=" * (4 - n % 4))
+        assert len(padded) == n // 4 * 3 + n % 4 - 1
+    else:
+        assert len(expected) == n // 4 * 3
+        assert agree("a2b_base64", text.decode()) == expected
+
+
+@needs_simd
+@pytest.mark.parametrize("length", [4, 16, 20, 32, 36, 44, 64, 68, 88, 132])
+def test_base64_decode_every_byte_at_every_position(length):
+    # Every byte value at every place of an otherwise clean text: an alphabet
+    # character keeps it clean, anything else moves the groups after it or is
+    # counted as a pad.
+    clean = b64_clean(length, seed=5)
+    for value in range(256):
+        for position in range(length):
+            text = bytearray(clean)
+            text[position] = value
+            agree("a2b_base64", bytes(text))
+
+
+@needs_simd
+@pytest.mark.parametrize("dirt", B64_DIRT)
+def test_base64_decode_dirt_at_every_offset(dirt):
+    # A clean stretch, the dirt, a clean stretch: the dirt at every offset of the
+    # blocks and of the groups, and the groups after it at every alignment.
+    for before in range(0, 140):
+        for after in (0, 1, 3, 4, 31, 64, 90):
+            text = b64_clean(before) + dirt + b64_clean(after, seed=11)
+            agree("a2b_base64", text)
+            agree("a2b_base64", text + b"=")
+            agree("a2b_base64", text + b"==")
+
+
+b64_runs = st.integers(0, 150).flatmap(
+    lambda n: st.integers(0, 63).map(lambda seed: b64_clean(n, seed)))
+b64_dirt = st.sampled_from(B64_DIRT) | st.binary(min_size=1, max_size=3)
+
+
+@needs_simd
+@given(st.lists(st.one_of(b64_runs, b64_dirt), max_size=10), st.integers(0, 63))
+def test_base64_decode_clean_and_dirty_stretches(pieces, offset):
+    text = b"".join(pieces)
+    view = memoryview(bytearray(offset) + text)[offset:]
+    result = agree("a2b_base64", view)
+    if text.isascii():
+        assert agree("a2b_base64", text.decode()) == result
+
+
+@needs_simd
+@given(st.binary(max_size=2000), st.sampled_from([0, 4, 60, 64, 76, 77]), st.sampled_from([b"\n", b"\r\n"]))
+def test_base64_decode_of_wrapped_lines(data, width, eol):
+    text = SCALAR.b2a_base64(data, newline=False)
+    if width:
+        text = eol.join(text[k:k + width] for k in range(0, len(text), width)) + eol
+    for level in LEVELS.values():
+        assert level.a2b_base64(text) == data
+
+
+@needs_simd
+def test_base64_large_input():
+    data = os.urandom((1 << 20) + 2)
+    line = SCALAR.b2a_base64(data)
+    assert agree("b2a_base64", data) == line
+    assert agree("a2b_base64", line) == data
+    wrapped = b"\r\n".join(line[k:k + 76] for k in range(0, len(line), 76))
+    assert agree("a2b_base64", wrapped) == data
+    # An error found only at the end, after a megabyte of blocks.
+    assert agree("a2b_base64", line[:-2] + b"\n") == ("Error", "Incorrect padding")
+    assert agree("a2b_base64", line[:-3] + b"Q") == ("Error", "Incorrect padding")
+    assert agree("a2b_base64", line[:-4] + b"Q=") == ("Error", "Incorrect padding")

@@ -1,0 +1,94 @@
+// Base64 kernels against the scalar core: for every vector level the processor runs,
+// encoding gives the scalar core's bytes, and decoding its bytes, verdict and count,
+// with output buffers of exactly the bound, at any alignment of the input and of the
+// output.
+//
+// Input: byte 0 picks the newline flag and the input's alignment, byte 1 the output's
+// and how the data is read for decoding; the rest is the data. Decoding sees the data
+// as it is and mapped onto mostly alphabet characters with runs of line ends, "=" and
+// other bytes, so that stretches switch between clean and dirty at every offset.
+#include "codecs/kernels.hpp"
+
+#include "fuzz/fuzz.hpp"
+
+using namespace morlix;
+
+namespace {
+
+// The input copied to a buffer at `offset`, so the kernels see every alignment.
+struct Placed {
+    std::vector<std::uint8_t> storage;
+    fuzz::Bytes bytes;
+    Placed(fuzz::Bytes in, std::size_t offset) : storage(offset + in.size()) {
+        if (!in.empty()) std::memcpy(storage.data() + offset, in.data(), in.size());
+        bytes = fuzz::Bytes(storage.data() + offset, in.size());
+    }
+};
+
+// An output buffer of exactly `size` bytes after `offset` bytes of slack, so that a
+// write past its end still lands outside the allocation.
+struct Output {
+    std::vector<std::uint8_t> storage;
+    std::uint8_t* data;
+    Output(std::size_t size, std::size_t offset) : storage(offset + size), data(storage.data() + offset) {}
+};
+
+// Mostly alphabet characters: a byte below 0xC0 stands for one, the others for a
+// line end, "=", a space or a byte outside ASCII.
+std::vector<std::uint8_t> mostly_alphabet(fuzz::Bytes in) {
+    static constexpr std::uint8_t dirt[] = {'\n', '\r', '=', ' ', 0x80, 0xFF, '-', 0};
+    std::vector<std::uint8_t> text;
+    text.reserve(in.size());
+    for (std::uint8_t c : in) {
+        text.push_back(c < 0xC0 ? static_cast<std::uint8_t>(base64::alphabet[c % 64]) : dirt[c % 8]);
+    }
+    return text;
+}
+
+void check_decode(const Kernels& scalar, const Kernels& level, fuzz::Bytes text, std::size_t out_offset) {
+    const std::size_t bound = base64::decoded_bound(text.size());
+    Output expected(bound, 0);
+    Output actual(bound, out_offset);
+    const auto want = scalar.base64_decode(text, expected.data);
+    const auto got = level.base64_decode(text, actual.data);
+    FUZZ_CHECK(want.status == got.status && want.count == got.count && want.written == got.written);
+    FUZZ_CHECK(got.written <= bound);
+    FUZZ_CHECK(fuzz::same(fuzz::Bytes(expected.data, want.written), fuzz::Bytes(actual.data, got.written)));
+}
+
+void check_level(const Kernels& scalar, const Kernels& level, fuzz::Bytes in, bool newline,
+                 std::size_t out_offset) {
+    const std::size_t size = base64::encoded_size(in.size(), newline);
+    Output expected(size, 0);
+    Output actual(size, out_offset);
+    FUZZ_CHECK(scalar.base64_encode(in, expected.data, newline) == size);
+    FUZZ_CHECK(level.base64_encode(in, actual.data, newline) == size);
+    FUZZ_CHECK(fuzz::same(fuzz::Bytes(expected.data, size), fuzz::Bytes(actual.data, size)));
+
+    check_decode(scalar, level, in, out_offset);
+    check_decode(scalar, level, mostly_alphabet(in), out_offset);
+    // The encoding itself, and the same with every 76th character a line end.
+    check_decode(scalar, level, fuzz::Bytes(expected.data, size), out_offset);
+    std::vector<std::uint8_t> wrapped(expected.data, expected.data + size);
+    for (std::size_t k = 76; k < wrapped.size(); k += 77) {
+        wrapped.insert(wrapped.begin() + static_cast<std::ptrdiff_t>(k), '\n');
+    }
+    check_decode(scalar, level, wrapped, out_offset);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2) return 0;
+    const bool newline = data[0] & 0x80;
+    const Placed in(fuzz::Bytes(data + 2, size - 2), data[0] & 63);
+    const std::size_t out_offset = data[1] & 63;
+
+    static const Isa best = best_isa(detect_cpu());
+    const Kernels& scalar = kernels_for(Isa::scalar);
+    for (Isa isa : {Isa::ssse3, Isa::avx2, Isa::avx512vbmi}) {
+        if (isa > best) break;
+        check_level(scalar, kernels_for(isa), in.bytes, newline, out_offset);
+    }
+    return 0;
+}
