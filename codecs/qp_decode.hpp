@@ -16,6 +16,28 @@ struct DecodeResult {
     std::size_t written;
 };
 
+// The "=" at p, with at least two bytes after it: "=XX" becomes its byte, "=" LF
+// and "=" CR (with one LF after it) vanish, "==" gives "="; any other "=" is copied
+// and the byte after it is left to be looked at on its own (`kept`).
+struct Escape {
+    const std::uint8_t* next;
+    std::uint8_t* out;
+    bool kept;
+};
+
+inline Escape decode_escape(const std::uint8_t* p, std::uint8_t* out, const std::uint8_t* digit_values) noexcept {
+    const std::uint8_t d = p[1];
+    if ((digit_values[d] | digit_values[p[2]]) < 16) {
+        *out++ = static_cast<std::uint8_t>(digit_values[d] << 4 | digit_values[p[2]]);
+        return {p + 3, out, false};
+    }
+    if (d == '\n') return {p + 2, out, false};
+    if (d == '\r') return {p[2] == '\n' ? p + 3 : p + 2, out, false};
+    *out++ = '=';
+    if (d == '=') return {p + 2, out, false};
+    return {p + 1, out, true};
+}
+
 // `digit_values` maps a byte to its digit value, anything above 15 meaning "not a
 // hexadecimal digit". In header mode "_" stands for a space. out holds
 // output_bound(in.size()) bytes.

@@ -35,23 +35,9 @@ inline Progress decode_stretches(const std::uint8_t* p, const std::uint8_t* end,
         const std::uint8_t b = p[0];
         if (b == '=') {
             plain_bytes = 0;
-            const std::uint8_t d = p[1];
-            if ((digit_values[d] | digit_values[p[2]]) < 16) {
-                *out++ = static_cast<std::uint8_t>(digit_values[d] << 4 | digit_values[p[2]]);
-                p += 3;
-            } else if (d == '\n') {
-                p += 2;
-            } else if (d == '\r') {
-                p += 2;
-                if (*p == '\n') ++p;
-            } else if (d == '=') {
-                *out++ = '=';
-                p += 2;
-            } else {
-                // Keep the "=" and look at the byte after it on its own.
-                *out++ = '=';
-                ++p;
-            }
+            const Escape escape = decode_escape(p, out, digit_values);
+            p = escape.next;
+            out = escape.out;
             continue;
         }
         if (b == underscore) {

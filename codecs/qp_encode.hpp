@@ -86,44 +86,53 @@ constexpr Step classify(std::span<const std::uint8_t> in, std::size_t i, std::si
     return {Item::copied, !last && in[i + 1] != '\n' && line_length + 1 >= line_limit};
 }
 
+// Takes the item at i through classify(), tells `sink` what to write and moves i,
+// the line length and whether the last byte written is a space or a tab past it.
+// False when the sink ended the walk.
+template <typename Sink>
+constexpr bool step(std::span<const std::uint8_t> in, Flags flags, std::size_t& i, std::size_t& line_length,
+                    bool& blank_written_last, Sink& sink) noexcept {
+    const std::uint8_t b = in[i];
+    const Step step = classify(in, i, line_length, flags);
+    if (step.soft_break) {
+        if (!sink.soft_break()) return false;
+        line_length = 0;
+    }
+    switch (step.item) {
+        case Item::encoded:
+            if (!sink.encoded(b)) return false;
+            line_length += 3;
+            blank_written_last = false;
+            ++i;
+            break;
+        case Item::line_end:
+            // Protect white space at the end of a line from being trimmed.
+            if (!sink.line_end(blank_written_last)) return false;
+            line_length = 0;
+            blank_written_last = false;
+            i += b == '\r' ? 2 : 1;
+            break;
+        case Item::copied: {
+            const std::uint8_t c = flags.header && b == ' ' ? std::uint8_t{'_'} : b;
+            if (!sink.copied(c)) return false;
+            line_length += 1;
+            blank_written_last = is_blank(c);
+            ++i;
+            break;
+        }
+    }
+    return true;
+}
+
 // Walks the input once, telling `sink` what to write. A sink method returning false
 // ends the walk, and walk() returns false.
 template <typename Sink>
 constexpr bool walk(std::span<const std::uint8_t> in, Mode mode, Sink& sink) noexcept {
-    const std::size_t n = in.size();
     std::size_t line_length = 0;
     bool blank_written_last = false;  // the last byte written is a space or a tab
     std::size_t i = 0;
-    while (i < n) {
-        const std::uint8_t b = in[i];
-        const Step step = classify(in, i, line_length, mode.flags);
-        if (step.soft_break) {
-            if (!sink.soft_break()) return false;
-            line_length = 0;
-        }
-        switch (step.item) {
-            case Item::encoded:
-                if (!sink.encoded(b)) return false;
-                line_length += 3;
-                blank_written_last = false;
-                ++i;
-                break;
-            case Item::line_end:
-                // Protect white space at the end of a line from being trimmed.
-                if (!sink.line_end(blank_written_last)) return false;
-                line_length = 0;
-                blank_written_last = false;
-                i += b == '\r' ? 2 : 1;
-                break;
-            case Item::copied: {
-                const std::uint8_t c = mode.flags.header && b == ' ' ? std::uint8_t{'_'} : b;
-                if (!sink.copied(c)) return false;
-                line_length += 1;
-                blank_written_last = is_blank(c);
-                ++i;
-                break;
-            }
-        }
+    while (i < in.size()) {
+        if (!step(in, mode.flags, i, line_length, blank_written_last, sink)) return false;
     }
     return true;
 }

@@ -211,33 +211,7 @@ bool walk(std::span<const std::uint8_t> in, Mode mode, Sink& sink) noexcept {
             continue;
         }
         // The reference step.
-        const Step step = classify(in, i, line_length, flags);
-        if (step.soft_break) {
-            if (!sink.soft_break()) return false;
-            line_length = 0;
-        }
-        switch (step.item) {
-            case Item::encoded:
-                if (!sink.encoded(b)) return false;
-                line_length += 3;
-                blank_written_last = false;
-                ++i;
-                break;
-            case Item::line_end:
-                if (!sink.line_end(blank_written_last)) return false;
-                line_length = 0;
-                blank_written_last = false;
-                i += b == '\r' ? 2 : 1;
-                break;
-            case Item::copied: {
-                const std::uint8_t c = flags.header && b == ' ' ? std::uint8_t{'_'} : b;
-                if (!sink.copied(c)) return false;
-                line_length += 1;
-                blank_written_last = is_blank(c);
-                ++i;
-                break;
-            }
-        }
+        if (!qp_encode::step(in, flags, i, line_length, blank_written_last, sink)) return false;
     }
     return true;
 }

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codecs/qp_decode.hpp"
+
 namespace morlix::qp_decode::sse2 {
 
 struct Progress {
@@ -47,24 +49,10 @@ Progress decode_blocks(const std::uint8_t* p, const std::uint8_t* end, std::uint
         // Each step sees the two bytes after the "="; nearer the end the caller's
         // byte-at-a-time decoder takes over.
         while (end - p >= 3 && *p == '=') {
-            const std::uint8_t d = p[1];
-            if ((digit_values[d] | digit_values[p[2]]) < 16) {
-                *out++ = static_cast<std::uint8_t>(digit_values[d] << 4 | digit_values[p[2]]);
-                p += 3;
-            } else if (d == '\n') {
-                p += 2;
-            } else if (d == '\r') {
-                p += 2;
-                if (*p == '\n') ++p;
-            } else if (d == '=') {
-                *out++ = '=';
-                p += 2;
-            } else {
-                // Keep the "=" and look at the byte after it on its own.
-                *out++ = '=';
-                ++p;
-                break;
-            }
+            const Escape escape = decode_escape(p, out, digit_values);
+            p = escape.next;
+            out = escape.out;
+            if (escape.kept) break;
         }
         if (end - p < 3) break;
     }
