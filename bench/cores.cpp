@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "checksums/crc.hpp"
-#include "codecs/hqx.hpp"
-#include "codecs/kernels.hpp"
-#include "codecs/rle.hpp"
+#include "core/crc.hpp"
+#include "core/hqx.hpp"
+#include "kernels/table.hpp"
+#include "core/rle.hpp"
 
 using namespace morlix;
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "codecs/qp_decode.hpp"
-#include "codecs/qp_decode_fast.hpp"
-#include "codecs/qp_encode.hpp"
-#include "codecs/qp_encode_fast.hpp"
+#include "core/qp_decode.hpp"
+#include "kernels/qp_decode_fast.hpp"
+#include "core/qp_encode.hpp"
+#include "kernels/qp_encode_fast.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // input; decoding arbitrary input stays inside its bound, agrees with decoding the
 // input in two pieces through the resumable state, and only alphabet characters
 // and "=" affect the result.
-#include "codecs/base64.hpp"
+#include "core/base64.hpp"
 
 #include "fuzz/fuzz.hpp"
 

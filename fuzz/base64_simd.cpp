@@ -7,7 +7,7 @@
 // and how the data is read for decoding; the rest is the data. Decoding sees the data
 // as it is and mapped onto mostly alphabet characters with runs of line ends, "=" and
 // other bytes, so that stretches switch between clean and dirty at every offset.
-#include "codecs/kernels.hpp"
+#include "kernels/table.hpp"
 
 #include "fuzz/fuzz.hpp"
 

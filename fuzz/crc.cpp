@@ -5,7 +5,7 @@
 //
 // Input: bytes 0-1 are the start value, byte 2 the split, byte 3 the alignment, the
 // rest is the data.
-#include "codecs/kernels.hpp"
+#include "kernels/table.hpp"
 
 #include "fuzz/fuzz.hpp"
 

@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "codecs/digits.hpp"
+#include "core/digits.hpp"
 
 namespace fuzz {
 

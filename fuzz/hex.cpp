@@ -1,7 +1,7 @@
 // Hex core: decoding the encoding gives the input back; grouped output has exactly
 // the computed size and ungroups to the plain encoding; decoding arbitrary input
 // either fails or re-encodes to the lowercased input.
-#include "codecs/hex.hpp"
+#include "core/hex.hpp"
 
 #include "fuzz/fuzz.hpp"
 

@@ -5,7 +5,7 @@
 // Input: byte 0 is the group (signed), byte 1 picks the separator and the input's
 // alignment, the rest is the data. For decoding, the data is also mapped onto mostly
 // hexadecimal digits, so that long clean stretches with a few bad bytes are common.
-#include "codecs/kernels.hpp"
+#include "kernels/table.hpp"
 
 #include "fuzz/fuzz.hpp"
 

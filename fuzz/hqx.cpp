@@ -2,7 +2,7 @@
 // size, and they decode back (with ":" appended when the length is not a multiple of
 // 3); decoding any input gives the reference decoder's bytes, status and end, stays
 // in its bound, ignores CR and LF, and ignores everything after the first ":".
-#include "codecs/hqx.hpp"
+#include "core/hqx.hpp"
 
 #include "fuzz/fuzz.hpp"
 

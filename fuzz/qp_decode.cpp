@@ -1,8 +1,8 @@
 // Quoted-printable decoder core: any input decodes within the input's size, text
 // with no "=" (and no "_" in header mode) comes out unchanged, and the fast decoder
 // gives exactly the reference's bytes.
-#include "codecs/qp_decode.hpp"
-#include "codecs/qp_decode_fast.hpp"
+#include "core/qp_decode.hpp"
+#include "kernels/qp_decode_fast.hpp"
 
 #include "fuzz/fuzz.hpp"
 

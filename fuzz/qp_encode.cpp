@@ -3,9 +3,9 @@
 // decoding it with the same header flag gives the input back (in text mode with
 // every line end turned into the chosen line break). The fast walk counts and
 // writes exactly the reference's bytes.
-#include "codecs/qp_decode.hpp"
-#include "codecs/qp_encode.hpp"
-#include "codecs/qp_encode_fast.hpp"
+#include "core/qp_decode.hpp"
+#include "core/qp_encode.hpp"
+#include "kernels/qp_encode_fast.hpp"
 
 #include "fuzz/fuzz.hpp"
 

@@ -5,10 +5,10 @@
 // and each tail, under every flag set.
 #include <string_view>
 
-#include "codecs/qp_decode.hpp"
-#include "codecs/qp_decode_fast.hpp"
-#include "codecs/qp_encode.hpp"
-#include "codecs/qp_encode_fast.hpp"
+#include "core/qp_decode.hpp"
+#include "kernels/qp_decode_fast.hpp"
+#include "core/qp_encode.hpp"
+#include "kernels/qp_encode_fast.hpp"
 
 #include "fuzz/fuzz.hpp"
 

@@ -7,7 +7,7 @@
 // Input: byte 0 picks how the rest is turned into runs (so that long runs, rows of
 // 0x90 and coded streams are common) and the decoder's first guess, the rest is the
 // data.
-#include "codecs/rle.hpp"
+#include "core/rle.hpp"
 
 #include "fuzz/fuzz.hpp"
 

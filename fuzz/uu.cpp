@@ -1,6 +1,6 @@
 // Uuencode core: a line of up to 45 bytes has its computed size and decodes back;
 // decoding any input writes exactly the length its first character gives, or fails.
-#include "codecs/uu.hpp"
+#include "core/uu.hpp"
 
 #include "fuzz/fuzz.hpp"
 

@@ -1,7 +1,7 @@
 // The kernel table of each module object, chosen when the module is executed.
 #pragma once
 
-#include "codecs/kernels.hpp"
+#include "kernels/table.hpp"
 #include "module/errors.hpp"
 
 namespace morlix {

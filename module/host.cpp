@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "codecs/digits.hpp"
-#include "codecs/hex.hpp"
+#include "core/digits.hpp"
+#include "core/hex.hpp"
 
 #if PY_VERSION_HEX < 0x030B0000
 #define MORLIX_HOST_STRHEX 1  // _Py_strhex_bytes_with_sep and _PyLong_DigitValue

@@ -9,41 +9,41 @@ using FastcallKeywords = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, 
 using Fastcall = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t);
 using SingleArgument = PyObject* (*)(PyObject*, PyObject*);
 
-// codecs/uu.cpp
+// module/uu.cpp
 PyObject* morlix_a2b_uu(PyObject* module, PyObject* arg);
 PyObject* morlix_b2a_uu(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 extern const char a2b_uu_doc[], b2a_uu_doc[];
 
-// codecs/base64.cpp
+// module/base64.cpp
 PyObject* morlix_a2b_base64(PyObject* module, PyObject* arg);
 PyObject* morlix_b2a_base64(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 extern const char a2b_base64_doc[], b2a_base64_doc[];
 
-// codecs/hex.cpp
+// module/hex.cpp
 PyObject* morlix_a2b_hex(PyObject* module, PyObject* arg);
 PyObject* morlix_b2a_hex(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* morlix_hexlify(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 PyObject* morlix_unhexlify(PyObject* module, PyObject* arg);
 extern const char a2b_hex_doc[], b2a_hex_doc[], hexlify_doc[], unhexlify_doc[];
 
-// codecs/qp_decode.cpp
+// module/qp_decode.cpp
 PyObject* morlix_a2b_qp(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 extern const char a2b_qp_doc[];
 
-// codecs/qp_encode.cpp
+// module/qp_encode.cpp
 PyObject* morlix_b2a_qp(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 extern const char b2a_qp_doc[];
-// codecs/hqx.cpp
+// module/hqx.cpp
 PyObject* morlix_a2b_hqx(PyObject* module, PyObject* arg);
 PyObject* morlix_b2a_hqx(PyObject* module, PyObject* arg);
 extern const char a2b_hqx_doc[], b2a_hqx_doc[];
 
-// codecs/rle.cpp
+// module/rle.cpp
 PyObject* morlix_rlecode_hqx(PyObject* module, PyObject* arg);
 PyObject* morlix_rledecode_hqx(PyObject* module, PyObject* arg);
 extern const char rlecode_hqx_doc[], rledecode_hqx_doc[];
 
-// checksums/crc.cpp
+// module/crc.cpp
 PyObject* morlix_crc_hqx(PyObject* module, PyObject* const* args, Py_ssize_t nargs);
 PyObject* morlix_crc32(PyObject* module, PyObject* const* args, Py_ssize_t nargs);
 extern const char crc_hqx_doc[], crc32_doc[];

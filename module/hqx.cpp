@@ -1,5 +1,5 @@
 // Bindings of the BinHex 4 six-bit codec: a2b_hqx, b2a_hqx.
-#include "codecs/hqx.hpp"
+#include "core/hqx.hpp"
 
 #include "module/arguments.hpp"
 #include "module/deprecation.hpp"

@@ -1,6 +1,6 @@
 // Binding of the quoted-printable decoder: a2b_qp.
-#include "codecs/qp_decode.hpp"
-#include "codecs/qp_decode_fast.hpp"
+#include "core/qp_decode.hpp"
+#include "kernels/qp_decode_fast.hpp"
 
 #include "module/arguments.hpp"
 #include "module/dispatch.hpp"

@@ -1,5 +1,5 @@
 // Bindings of the Base64 codec: a2b_base64, b2a_base64.
-#include "codecs/base64.hpp"
+#include "core/base64.hpp"
 
 #include "module/arguments.hpp"
 #include "module/dispatch.hpp"

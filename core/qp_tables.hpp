@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "codecs/qp_encode.hpp"
+#include "core/qp_encode.hpp"
 
 namespace morlix::qp_encode::fast {
 

@@ -14,13 +14,13 @@
 #include <span>
 #include <string_view>
 
-#include "checksums/crc.hpp"
-#include "checksums/x86/crc.hpp"
-#include "codecs/base64.hpp"
-#include "codecs/cpu.hpp"
-#include "codecs/hex.hpp"
-#include "codecs/x86/base64.hpp"
-#include "codecs/x86/hex.hpp"
+#include "core/crc.hpp"
+#include "kernels/x86/crc.hpp"
+#include "core/base64.hpp"
+#include "kernels/cpu.hpp"
+#include "core/hex.hpp"
+#include "kernels/x86/base64.hpp"
+#include "kernels/x86/hex.hpp"
 
 namespace morlix {
 

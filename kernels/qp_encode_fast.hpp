@@ -14,9 +14,9 @@
 #include <cstring>
 #include <span>
 
-#include "codecs/qp_encode.hpp"
-#include "codecs/qp_scan.hpp"
-#include "codecs/qp_tables.hpp"
+#include "core/qp_encode.hpp"
+#include "kernels/qp_scan.hpp"
+#include "core/qp_tables.hpp"
 
 namespace morlix::qp_encode::fast {
 

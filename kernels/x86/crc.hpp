@@ -15,8 +15,8 @@
 // no allocation.
 #pragma once
 
-#include "checksums/crc.hpp"
-#include "codecs/cpu.hpp"
+#include "core/crc.hpp"
+#include "kernels/cpu.hpp"
 
 #if MORLIX_X86_64
 

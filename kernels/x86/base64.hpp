@@ -1,13 +1,13 @@
 // Base64 kernels for x86-64 with SSSE3 and AVX2, byte-identical to the scalar core
-// in codecs/base64.hpp. Each function carries its own target attribute, so the file
+// in core/base64.hpp. Each function carries its own target attribute, so the file
 // builds without -m flags and a kernel runs only where the dispatcher found its
 // instructions. Every table is derived from the alphabet. Pure: no interpreter, no
 // allocation.
 #pragma once
 
-#include "codecs/base64.hpp"
-#include "codecs/base64_blocks.hpp"
-#include "codecs/cpu.hpp"
+#include "core/base64.hpp"
+#include "kernels/base64_blocks.hpp"
+#include "kernels/cpu.hpp"
 
 #if MORLIX_X86_64
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <span>
 
-#include "codecs/words.hpp"
+#include "core/words.hpp"
 
 namespace morlix::hqx {
 

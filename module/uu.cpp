@@ -1,5 +1,5 @@
 // Bindings of the uuencode codec: a2b_uu, b2a_uu.
-#include "codecs/uu.hpp"
+#include "core/uu.hpp"
 
 #include "module/arguments.hpp"
 #include "module/errors.hpp"

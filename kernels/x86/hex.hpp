@@ -1,11 +1,11 @@
 // Hexadecimal kernels for x86-64 with SSSE3 and AVX2, byte-identical to the scalar
-// core in codecs/hex.hpp. Each function carries its own target attribute, so the
+// core in core/hex.hpp. Each function carries its own target attribute, so the
 // file builds without -m flags and a kernel runs only where the dispatcher found
 // its instructions. Pure: no interpreter, no allocation.
 #pragma once
 
-#include "codecs/cpu.hpp"
-#include "codecs/hex.hpp"
+#include "kernels/cpu.hpp"
+#include "core/hex.hpp"
 
 #if MORLIX_X86_64
 

@@ -1,6 +1,6 @@
 // Binding of the quoted-printable encoder: b2a_qp.
-#include "codecs/qp_encode.hpp"
-#include "codecs/qp_encode_fast.hpp"
+#include "core/qp_encode.hpp"
+#include "kernels/qp_encode_fast.hpp"
 
 #include "module/arguments.hpp"
 #include "module/dispatch.hpp"

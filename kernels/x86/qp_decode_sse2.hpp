@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "codecs/qp_decode.hpp"
+#include "core/qp_decode.hpp"
 
 namespace morlix::qp_decode::sse2 {
 

@@ -1,6 +1,6 @@
 // Base64 decoding by blocks: the loop that lets a vector kernel take whole groups of
 // alphabet characters and leaves every other byte to the scalar state machine of
-// codecs/base64.hpp, so that the bytes, the verdict and its count are the scalar
+// core/base64.hpp, so that the bytes, the verdict and its count are the scalar
 // core's for every input. It knows no instruction set: a kernel supplies a Block.
 // Pure: no interpreter, no allocation.
 #pragma once
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <span>
 
-#include "codecs/base64.hpp"
+#include "core/base64.hpp"
 
 namespace morlix::base64::blocks {
 

@@ -1,5 +1,5 @@
 // Bindings of the checksums: crc_hqx (the module's own CRC-CCITT) and crc32.
-#include "checksums/crc.hpp"
+#include "core/crc.hpp"
 
 #include "module/arguments.hpp"
 #include "module/dispatch.hpp"

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "codecs/qp_tables.hpp"
-#include "codecs/x86/qp_scan_sse2.hpp"
+#include "core/qp_tables.hpp"
+#include "kernels/x86/qp_scan_sse2.hpp"
 
 namespace morlix::qp_scan {
 

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <span>
 
-#include "codecs/qp_decode.hpp"
-#include "codecs/qp_scan.hpp"
-#include "codecs/x86/qp_decode_sse2.hpp"
+#include "core/qp_decode.hpp"
+#include "kernels/qp_scan.hpp"
+#include "kernels/x86/qp_decode_sse2.hpp"
 
 namespace morlix::qp_decode::fast {
 

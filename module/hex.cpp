@@ -1,5 +1,5 @@
 // Bindings of the hexadecimal codec: b2a_hex, hexlify, a2b_hex, unhexlify.
-#include "codecs/hex.hpp"
+#include "core/hex.hpp"
 
 #include <climits>
 

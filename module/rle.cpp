@@ -1,5 +1,5 @@
 // Bindings of the BinHex 4 run-length codec: rlecode_hqx, rledecode_hqx.
-#include "codecs/rle.hpp"
+#include "core/rle.hpp"
 
 #include "module/arguments.hpp"
 #include "module/deprecation.hpp"
