@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto fast_measured = qp_encode::fast::measure(in, mode, SIZE_MAX);
     FUZZ_CHECK(fast_measured.fits && fast_measured.count == measured.count);
     auto fast_out = fuzz::exact(fast_measured.count);
-    const std::size_t fast_written = qp_encode::fast::encode(in, mode, fast_out.data());
+    const std::size_t fast_written = qp_encode::fast::encode(in, mode, fast_out.data(), fast_out.size());
     FUZZ_CHECK(fast_written == fast_measured.count);
     FUZZ_CHECK(fuzz::same(fuzz::Bytes(fast_out.data(), fast_written), text));
     // A limit one short of the count must be refused by both walks.

@@ -27,7 +27,7 @@ void check(fuzz::Bytes in, qp_encode::Flags flags) {
     auto fast_out = fuzz::exact(measured.count);
     const std::size_t written = qp_encode::encode(in, mode, out.data());
     FUZZ_CHECK(written == measured.count);
-    FUZZ_CHECK(qp_encode::fast::encode(in, mode, fast_out.data()) == written);
+    FUZZ_CHECK(qp_encode::fast::encode(in, mode, fast_out.data(), fast_out.size()) == written);
     FUZZ_CHECK(out == fast_out);
 
     // The decoder on the raw input (which holds "=" and "_" wherever the recipe put
