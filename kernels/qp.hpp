@@ -38,7 +38,7 @@ inline std::size_t reference_encode(std::span<const std::uint8_t> in, qp_encode:
     return qp_encode::encode(in, mode, out);
 }
 
-inline constexpr QpKernels reference = {"reference", "reference", qp_encode::measure, reference_encode,
+inline constexpr QpKernels reference = {"scalar", "scalar", qp_encode::measure, reference_encode,
                                         qp_decode::decode};
 inline constexpr QpKernels portable = {"portable", "portable", qp_encode::fast::measure, qp_encode::fast::encode,
                                        qp_decode::fast::decode};

@@ -31,11 +31,16 @@ struct ByteSets {
     std::uint8_t tab;
     std::uint8_t space;     // a space in header mode is copied as "_"
     bool istext;            // CR and LF are line ends, else encoded
+    // The blanks that are copied as themselves, or NUL, which is always encoded.
+    std::uint8_t copied_tab;
+    std::uint8_t copied_space;
 };
 
 constexpr ByteSets byte_sets(Flags flags) noexcept {
     return {static_cast<std::uint8_t>(flags.header ? '_' : '='), static_cast<std::uint8_t>(flags.quotetabs ? '!' : '\t'),
-            static_cast<std::uint8_t>(flags.quotetabs ? '!' : ' '), flags.istext};
+            static_cast<std::uint8_t>(flags.quotetabs ? '!' : ' '), flags.istext,
+            static_cast<std::uint8_t>(flags.quotetabs ? 0 : '\t'),
+            static_cast<std::uint8_t>(flags.quotetabs || flags.header ? 0 : ' ')};
 }
 
 // Shuffles that expand 8 bytes, of which the bits of a mask are encoded, into up to
