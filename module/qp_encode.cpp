@@ -31,14 +31,23 @@ PyObject* morlix_b2a_qp(PyObject* module, PyObject* const* args, Py_ssize_t narg
     const auto in = data.bytes();
     const qp_encode::Mode mode =
         qp_encode::mode_for(in, {.quotetabs = quotetabs != 0, .istext = istext != 0, .header = header != 0});
-    const QpKernels& cores = qp_kernels_of(module);
-    const qp_encode::Measure size = cores.measure(in, mode, PY_SSIZE_T_MAX);
+    // An input shorter than two blocks of the widest level goes all through the
+    // portable walk, which the block walks end with anyway: called directly it costs
+    // less per call.
+    const QpKernels& level = qp_kernels_of(module);
+    const bool portable = in.size() < 128 && &level != &qp_kernel_tables::reference;
+    const qp_encode::Measure size = portable ? qp_encode::fast::measure(in, mode, PY_SSIZE_T_MAX)
+                                             : level.measure(in, mode, PY_SSIZE_T_MAX);
     if (!size.fits) return PyErr_NoMemory();
     // The size is exact, so the result is created at it and written in place.
     PyObject* result = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size.count));
     if (!result) return nullptr;
     auto* out = reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result));
-    cores.encode(in, mode, out, size.count);
+    if (portable) {
+        qp_encode::fast::encode(in, mode, out, size.count);
+    } else {
+        level.encode(in, mode, out, size.count);
+    }
     return result;
 }
 
