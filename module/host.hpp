@@ -88,12 +88,12 @@ private:
 
 // The module definition's slot that declares support for sub-interpreters with their
 // own lock, where interpreters have one; elsewhere an end-of-list entry, so that it
-// may stand last in the slot list before the usual terminator.
-inline constexpr PyModuleDef_Slot interpreters_slot =
+// may stand last in the slot list before the usual terminator. A macro: the slot's
+// value is a pointer made from an integer, which no constant expression may hold.
 #if PY_VERSION_HEX >= 0x030C0000
-    {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED};
+#define MORLIX_HOST_INTERPRETERS_SLOT {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED}
 #else
-    {0, nullptr};
+#define MORLIX_HOST_INTERPRETERS_SLOT {0, nullptr}
 #endif
 
 // 1 when min <= nargs <= max, else 0 with TypeError set.

@@ -80,7 +80,7 @@ PyMethodDef morlix_methods[] = {
 // with its own lock or not, can have a module of its own.
 PyModuleDef_Slot morlix_slots[] = {
     {Py_mod_exec, reinterpret_cast<void*>(morlix_exec)},
-    host::interpreters_slot,
+    MORLIX_HOST_INTERPRETERS_SLOT,
     {0, nullptr},
 };
 
