@@ -137,6 +137,7 @@ def tiled(make):
     return tiled_make
 
 
+@tiled
 def random_bytes(n, seed=1):
     return random.Random(seed).getrandbits(8 * n).to_bytes(n, "little") if n else b""
 
