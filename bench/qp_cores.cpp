@@ -84,7 +84,7 @@ Bytes encode_with(const Bytes& in, const QpKernels& cores, qp_encode::Flags flag
     const auto mode = qp_encode::mode_for(in, flags);
     const auto size = cores.measure(in, mode, SIZE_MAX);
     Bytes out(size.count);
-    out.resize(cores.encode(in, mode, out.data(), out.size()));
+    out.resize(cores.encode(in, mode, out.data(), out.size()).count);
     return out;
 }
 

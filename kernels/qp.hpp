@@ -23,9 +23,9 @@ struct QpKernels {
     const char* decode_isa;
     // qp_encode::measure
     qp_encode::Measure (*measure)(std::span<const std::uint8_t> in, qp_encode::Mode mode, std::size_t limit) noexcept;
-    // qp_encode::encode into `size` bytes, the count measure gave
-    std::size_t (*encode)(std::span<const std::uint8_t> in, qp_encode::Mode mode, std::uint8_t* out,
-                          std::size_t size) noexcept;
+    // qp_encode::encode into `capacity` bytes, the count measure gave
+    qp_encode::Measure (*encode)(std::span<const std::uint8_t> in, qp_encode::Mode mode, std::uint8_t* out,
+                                 std::size_t capacity) noexcept;
     // qp_decode::decode
     qp_decode::DecodeResult (*decode)(std::span<const std::uint8_t> in, std::uint8_t* out,
                                       const std::uint8_t* digit_values, bool header) noexcept;
@@ -33,12 +33,7 @@ struct QpKernels {
 
 namespace qp_kernel_tables {
 
-inline std::size_t reference_encode(std::span<const std::uint8_t> in, qp_encode::Mode mode, std::uint8_t* out,
-                                    std::size_t) noexcept {
-    return qp_encode::encode(in, mode, out);
-}
-
-inline constexpr QpKernels reference = {"scalar", "scalar", qp_encode::measure, reference_encode,
+inline constexpr QpKernels reference = {"scalar", "scalar", qp_encode::measure, qp_encode::encode,
                                         qp_decode::decode};
 inline constexpr QpKernels portable = {"portable", "portable", qp_encode::fast::measure, qp_encode::fast::encode,
                                        qp_decode::fast::decode};

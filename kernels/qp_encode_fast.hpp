@@ -72,27 +72,32 @@ private:
     std::size_t count_ = 0;
 };
 
+// Writes into `capacity` bytes and never past them, as qp_encode::Writer. One
+// compare per item or run: the bound of each is known before it is written.
 class Writer {
 public:
-    // [out, end) is the buffer the counting pass sized.
-    Writer(Mode mode, std::uint8_t* out, std::uint8_t* end) noexcept
-        : crlf_(mode.crlf), start_(out), out_(out), end_(end) {}
+    Writer(Mode mode, std::uint8_t* out, std::size_t capacity) noexcept
+        : crlf_(mode.crlf), start_(out), out_(out), end_(out + capacity) {}
 
     bool soft_break() noexcept {
+        if (!room(2 + crlf_)) return false;
         *out_++ = '=';
         put_break();
         return true;
     }
     bool encoded(std::uint8_t b) noexcept {
+        if (!room(3)) return false;
         *out_++ = '=';
         put_digits(b);
         return true;
     }
     bool copied(std::uint8_t c) noexcept {
+        if (!room(1)) return false;
         *out_++ = c;
         return true;
     }
     bool run(const std::uint8_t* p, std::size_t size) noexcept {
+        if (!room(size)) return false;
         // Short runs are common in binary data, where a call would cost more.
         if (size < 16) {
             for (std::size_t k = 0; k < size; ++k) out_[k] = p[k];
@@ -105,6 +110,7 @@ public:
     // A byte copied (encoded 0) or written as "=XX" (encoded 1), with room for 4
     // bytes.
     bool item(std::uint8_t b, std::size_t encoded) noexcept {
+        if (!room(4)) return false;
         std::memcpy(out_, escape_codes[b].data(), 4);
         const unsigned keep = static_cast<unsigned>(encoded) - 1;  // all ones when copied
         out_[0] = static_cast<std::uint8_t>((b & keep) | ('=' & ~keep));
@@ -112,6 +118,7 @@ public:
         return true;
     }
     bool line_end(bool rewrite_blank) noexcept {
+        if (!room(1 + crlf_ + (rewrite_blank ? 2 : 0))) return false;
         if (rewrite_blank) {
             const std::uint8_t blank = out_[-1];
             out_[-1] = '=';
@@ -127,6 +134,7 @@ public:
     std::uint8_t*& cursor() noexcept { return out_; }
     bool crlf() const noexcept { return crlf_; }
 
+private:
     void put_break() noexcept {
         if (crlf_) *out_++ = '\r';
         *out_++ = '\n';
@@ -248,11 +256,12 @@ inline Measure measure(std::span<const std::uint8_t> in, Mode mode, std::size_t 
     return {counter.count(), fits};
 }
 
-// Same contract as qp_encode::encode; `size` is the count the caller allocated.
-inline std::size_t encode(std::span<const std::uint8_t> in, Mode mode, std::uint8_t* out, std::size_t size) noexcept {
-    Writer writer(mode, out, out + size);
-    fast::walk(in, mode, writer);
-    return writer.written();
+// Same contract as qp_encode::encode.
+inline Measure encode(std::span<const std::uint8_t> in, Mode mode, std::uint8_t* out,
+                      std::size_t capacity) noexcept {
+    Writer writer(mode, out, capacity);
+    const bool fits = fast::walk(in, mode, writer);
+    return {writer.written(), fits};
 }
 
 }  // namespace morlix::qp_encode::fast

@@ -317,12 +317,13 @@ MORLIX_QP_TARGET inline Measure measure(std::span<const std::uint8_t> in, Mode m
     return {counter.count(), fits};
 }
 
-// Same contract as qp_encode::encode; `size` is the count the caller allocated.
-MORLIX_QP_TARGET inline std::size_t encode(std::span<const std::uint8_t> in, Mode mode, std::uint8_t* out,
-                                           std::size_t size) noexcept {
-    fast::Writer writer(mode, out, out + size);
-    MORLIX_QP_LEVEL::block_walk(in, mode, writer);
-    return writer.written();
+// Same contract as qp_encode::encode. A block is taken only with room for all it
+// may store, so the writes stay inside the capacity whatever the input holds by now.
+MORLIX_QP_TARGET inline Measure encode(std::span<const std::uint8_t> in, Mode mode, std::uint8_t* out,
+                                       std::size_t capacity) noexcept {
+    fast::Writer writer(mode, out, capacity);
+    const bool fits = MORLIX_QP_LEVEL::block_walk(in, mode, writer);
+    return {writer.written(), fits};
 }
 
 }  // namespace MORLIX_QP_LEVEL
