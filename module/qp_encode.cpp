@@ -36,7 +36,7 @@ PyObject* morlix_b2a_qp(PyObject* module, PyObject* const* args, Py_ssize_t narg
                                            : qp_encode::fast::measure(in, mode, PY_SSIZE_T_MAX);
     if (!size.fits) return PyErr_NoMemory();
     // The size is exact, so the result is created at it and written in place.
-    PyObject* result = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size.count));
+    PyObject* result = host::new_bytes(static_cast<Py_ssize_t>(size.count));
     if (!result) return nullptr;
     auto* out = reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result));
     if (scalar) {
