@@ -105,12 +105,15 @@ MORLIX_QP_TARGET inline LineMasks line_masks(const std::uint8_t* p, const ByteSe
 #endif
 }
 
-// Whether a block without encoded bytes comes out as it stands: its line ends are
-// already the line break (and so stay as they are), no blank stands before one, no
-// dot starts a line, and no line reaches the limit. Then the walk takes the block
-// whole and moves its state past it.
-MORLIX_QP_TARGET inline bool take_verbatim(const std::uint8_t* p, const ByteSets& sets, bool crlf,
-                                           fast::WalkState& s) noexcept {
+// Whether a block without encoded bytes comes out as it stands but for at most one
+// soft line break: its line ends are already the line break (and so stay as they
+// are), no blank stands before one, no dot starts a line, and only its first line
+// reaches the limit. Then the walk takes the block whole and moves its state past
+// it; the result is where the soft line break goes (width for none), or not_whole.
+inline constexpr std::size_t not_whole = width + 1;
+
+MORLIX_QP_TARGET inline std::size_t take_whole(const std::uint8_t* p, const ByteSets& sets, bool crlf,
+                                               fast::WalkState& s) noexcept {
     const LineMasks m = line_masks(p, sets);
     std::uint64_t starts = 0;  // where each line end begins
     std::uint64_t irregular = 0;
@@ -124,14 +127,22 @@ MORLIX_QP_TARGET inline bool take_verbatim(const std::uint8_t* p, const ByteSets
             irregular = m.cr;
         }
         irregular |= (m.blanks & (starts >> 1)) | (m.dots & (m.lf << 1));
-        if (s.blank_written_last && (starts & 1)) return false;
+        if (s.blank_written_last && (starts & 1)) return not_whole;
     }
+    if (irregular) return not_whole;
     const std::size_t first = starts ? static_cast<std::size_t>(std::countr_zero(starts)) : width;
-    if (irregular || s.line_length + first > fast::copied_limit) return false;
-    s.line_length = starts ? width - 1 - static_cast<std::size_t>(63 - std::countl_zero(m.lf)) : s.line_length + width;
+    std::size_t cut = width;
+    if (s.line_length + first > fast::copied_limit) {
+        // The byte that reaches the limit takes the soft line break, unless an LF
+        // follows it; the rest of the line is shorter than a block.
+        cut = s.line_length >= fast::copied_limit ? 0 : fast::copied_limit - s.line_length;
+        if (cut >= first || p[cut + 1] == '\n') return not_whole;
+    }
+    s.line_length = starts ? width - 1 - static_cast<std::size_t>(63 - std::countl_zero(m.lf))
+                           : cut < width ? width - cut : s.line_length + width;
     s.blank_written_last = (m.blanks >> (width - 1)) & 1;
     s.i += width;
-    return true;
+    return cut;
 }
 
 // Stores the block at p as copied bytes (a space as "_" in header mode); all width
@@ -271,9 +282,12 @@ MORLIX_QP_TARGET bool block_walk(std::span<const std::uint8_t> in, Mode mode, Si
             continue;
         }
         const BlockMasks masks = classify(p, sets);
-        if (masks.encoded == 0 && take_verbatim(p, sets, mode.crlf, s)) {
-            if (!put_copied(sink, p, width, width, flags.header)) return false;
-            continue;
+        if (masks.encoded == 0) {
+            const std::size_t cut = take_whole(p, sets, mode.crlf, s);
+            if (cut != not_whole) {
+                if (!put_copied(sink, p, width, cut, flags.header)) return false;
+                continue;
+            }
         }
         // The block's segments and the line ends between them, until the block ends
         // or something needs the reference step.
