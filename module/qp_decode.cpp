@@ -34,7 +34,11 @@ PyObject* morlix_a2b_qp(PyObject* module, PyObject* const* args, Py_ssize_t narg
     if (!out) return nullptr;
     const QpKernels& cores = qp_kernels_of(module);
     qp_decode::DecodeResult result;
-    {
+    if (in.size() < 64 && &cores != &qp_kernel_tables::reference) {
+        // Shorter than a block of the widest level: the portable decoder, called
+        // directly, costs less per call and gives the same bytes.
+        result = qp_decode::fast::decode(in, out, host::digit_values(), header != 0);
+    } else {
         const Unlocked unlocked(in.size() >= a2b_qp_unlock_bytes);
         result = cores.decode(in, out, host::digit_values(), header != 0);
     }

@@ -72,6 +72,8 @@ def test_detected_features_match_the_kernel():
     found = set(SCALAR.__dispatch__["cpu"])
     for feature in ["ssse3", "pclmulqdq", "avx2", "avx512bw", "avx512vbmi"]:
         assert (feature in found) == (feature in flags), feature
+    # The kernel spells this one with an underscore.
+    assert ("avx512vbmi2" in found) == ({"avx512bw", "avx512_vbmi2"} <= flags)
     best = load_morlix().__dispatch__["isa"]
     # The AVX2 level also needs the carry-less multiplication of its CRC kernel.
     avx2 = {"avx2", "pclmulqdq"} <= flags

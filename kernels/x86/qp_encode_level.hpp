@@ -27,6 +27,18 @@ struct BlockMasks {
     std::uint64_t line_ends;  // CR and LF in text mode
 };
 
+// The masks of a block from its copied bytes, LFs and CRs. In text mode the line
+// ends are the LFs and the CRs right before an LF (also one in the byte after the
+// block); any other CR is copied. Outside text mode both are encoded.
+inline BlockMasks with_line_ends(const std::uint8_t* p, std::uint64_t copied, std::uint64_t lf, std::uint64_t cr,
+                                 const ByteSets& sets) noexcept {
+    constexpr std::uint64_t all = width == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
+    if (!sets.istext) return {~copied & all, 0};
+    const std::uint64_t before_lf = (lf >> 1) | (p[width] == '\n' ? std::uint64_t{1} << (width - 1) : 0);
+    const std::uint64_t line_ends = lf | (cr & before_lf);
+    return {~(copied | cr | line_ends) & all, line_ends};
+}
+
 MORLIX_QP_TARGET inline BlockMasks classify(const std::uint8_t* p, const ByteSets& sets) noexcept {
 #if MORLIX_QP_WIDTH == 64
     const __m512i v = _mm512_loadu_si512(p);
@@ -36,11 +48,9 @@ MORLIX_QP_TARGET inline BlockMasks classify(const std::uint8_t* p, const ByteSet
                                _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(sets.excluded)));
     const __mmask64 blanks = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(sets.tab))) |
                              _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(sets.space)));
-    const __mmask64 ends = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\n')) |
-                           _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\r'));
-    const std::uint64_t copied = (printable & ~excluded) | blanks;
-    const std::uint64_t line_ends = sets.istext ? ends : 0;
-    return {~(copied | line_ends), line_ends};
+    const std::uint64_t lf = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\n'));
+    const std::uint64_t cr = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\r'));
+    return with_line_ends(p, (printable & ~excluded) | blanks, lf, cr, sets);
 #elif MORLIX_QP_WIDTH == 32
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i shifted = _mm256_sub_epi8(v, _mm256_set1_epi8(33));
@@ -50,10 +60,9 @@ MORLIX_QP_TARGET inline BlockMasks classify(const std::uint8_t* p, const ByteSet
     const __m256i blanks = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(sets.tab))),
                                            _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(sets.space))));
     const __m256i copied = _mm256_or_si256(_mm256_andnot_si256(excluded, printable), blanks);
-    const __m256i ends = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')));
-    const std::uint64_t copied_bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(copied));
-    const std::uint64_t line_ends = sets.istext ? static_cast<std::uint32_t>(_mm256_movemask_epi8(ends)) : 0;
-    return {~(copied_bits | line_ends) & 0xFFFFFFFFu, line_ends};
+    const std::uint64_t lf = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))));
+    const std::uint64_t cr = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r'))));
+    return with_line_ends(p, static_cast<std::uint32_t>(_mm256_movemask_epi8(copied)), lf, cr, sets);
 #else
     const __m128i v = load16(p);
     const __m128i shifted = _mm_sub_epi8(v, _mm_set1_epi8(33));
@@ -63,10 +72,9 @@ MORLIX_QP_TARGET inline BlockMasks classify(const std::uint8_t* p, const ByteSet
     const __m128i blanks = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(sets.tab))),
                                         _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(sets.space))));
     const __m128i copied = _mm_or_si128(_mm_andnot_si128(excluded, printable), blanks);
-    const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
-    const std::uint64_t copied_bits = static_cast<std::uint32_t>(_mm_movemask_epi8(copied));
-    const std::uint64_t line_ends = sets.istext ? static_cast<std::uint32_t>(_mm_movemask_epi8(ends)) : 0;
-    return {~(copied_bits | line_ends) & 0xFFFFu, line_ends};
+    const std::uint64_t lf = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+    const std::uint64_t cr = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+    return with_line_ends(p, static_cast<std::uint32_t>(_mm_movemask_epi8(copied)), lf, cr, sets);
 #endif
 }
 
