@@ -116,41 +116,54 @@ MORLIX_QP_TARGET inline LineMasks line_masks(const std::uint8_t* p, const ByteSe
 // Whether a block without encoded bytes comes out as it stands but for at most one
 // soft line break: its line ends are already the line break (and so stay as they
 // are), no blank stands before one, no dot starts a line, and only its first line
-// reaches the limit. Then the walk takes the block whole and moves its state past
-// it; the result is where the soft line break goes (width for none), or not_whole.
-inline constexpr std::size_t not_whole = width + 1;
+// reaches the limit. Then the walk takes the block whole (with the LF after it
+// when its last byte is the CR of a CR LF) and moves its state past it.
+struct Whole {
+    std::size_t cut;  // where the soft line break goes, width for none
+    bool taken;
+    bool lf_after;    // the LF after the block belongs to it
+};
 
-MORLIX_QP_TARGET inline std::size_t take_whole(const std::uint8_t* p, const ByteSets& sets, bool crlf,
-                                               fast::WalkState& s) noexcept {
+MORLIX_QP_TARGET inline Whole take_whole(const std::uint8_t* p, const ByteSets& sets, bool crlf,
+                                         fast::WalkState& s) noexcept {
     const LineMasks m = line_masks(p, sets);
+    constexpr std::uint64_t last = std::uint64_t{1} << (width - 1);
     std::uint64_t starts = 0;  // where each line end begins
     std::uint64_t irregular = 0;
+    bool lf_after = false;
     if (sets.istext) {
         if (crlf) {
             starts = m.cr;
-            // An LF without its CR, a CR without its LF (or with it in the next block).
-            irregular = (m.lf & ~(m.cr << 1)) | (m.cr & ~(m.lf >> 1));
+            lf_after = (m.cr & last) && p[width] == '\n';
+            // An LF without its CR before it, a CR without its LF after it.
+            irregular = (m.lf & ~(m.cr << 1)) | (m.cr & ~((m.lf >> 1) | (lf_after ? last : 0)));
         } else {
             starts = m.lf;
             irregular = m.cr;
         }
         irregular |= (m.blanks & (starts >> 1)) | (m.dots & (m.lf << 1));
-        if (s.blank_written_last && (starts & 1)) return not_whole;
+        if (s.blank_written_last && (starts & 1)) return {0, false, false};
     }
-    if (irregular) return not_whole;
+    if (irregular) return {0, false, false};
     const std::size_t first = starts ? static_cast<std::size_t>(std::countr_zero(starts)) : width;
     std::size_t cut = width;
     if (s.line_length + first > fast::copied_limit) {
         // The byte that reaches the limit takes the soft line break, unless an LF
         // follows it; the rest of the line is shorter than a block.
         cut = s.line_length >= fast::copied_limit ? 0 : fast::copied_limit - s.line_length;
-        if (cut >= first || p[cut + 1] == '\n') return not_whole;
+        if (cut >= first || p[cut + 1] == '\n') return {0, false, false};
+    }
+    if (lf_after) {
+        s.line_length = 0;
+        s.blank_written_last = false;
+        s.i += width + 1;
+        return {cut, true, true};
     }
     s.line_length = starts ? width - 1 - static_cast<std::size_t>(63 - std::countl_zero(m.lf))
                            : cut < width ? width - cut : s.line_length + width;
     s.blank_written_last = (m.blanks >> (width - 1)) & 1;
     s.i += width;
-    return cut;
+    return {cut, true, false};
 }
 
 // Stores the block at p as copied bytes (a space as "_" in header mode); all width
@@ -291,9 +304,10 @@ MORLIX_QP_TARGET bool block_walk(std::span<const std::uint8_t> in, Mode mode, Si
         }
         const BlockMasks masks = classify(p, sets);
         if (masks.encoded == 0) {
-            const std::size_t cut = take_whole(p, sets, mode.crlf, s);
-            if (cut != not_whole) {
-                if (!put_copied(sink, p, width, cut, flags.header)) return false;
+            const Whole whole = take_whole(p, sets, mode.crlf, s);
+            if (whole.taken) {
+                if (!put_copied(sink, p, width, whole.cut, flags.header)) return false;
+                if (whole.lf_after && !sink.copied('\n')) return false;
                 continue;
             }
         }
