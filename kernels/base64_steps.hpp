@@ -45,7 +45,7 @@ MORLIX_VEC_OP V values(V c, std::uint64_t& dirty) noexcept {
 
 // Values a b c d of each group to its three bytes, packed to the front.
 template <class V>
-MORLIX_VEC_OP V join(V values) noexcept {
+MORLIX_VEC_OP V join_values(V values) noexcept {
     using namespace base64::tables;
     return pack24(madd16(maddubs(values, V::splat32(join_pairs)), V::splat32(join_halves)));
 }
@@ -57,7 +57,7 @@ struct DecodeBlock {
     static constexpr std::size_t stores = V::bytes;
     static inline std::uint64_t decode(const std::uint8_t* in, std::uint8_t* out) noexcept {
         std::uint64_t dirty;
-        join(values(V::load(in), dirty)).store(out);
+        join_values(values(V::load(in), dirty)).store(out);
         return dirty;
     }
 };

@@ -191,22 +191,71 @@ inline std::size_t encode_avx512(std::span<const std::uint8_t> input, std::uint8
 struct Avx512Block {
     static constexpr std::size_t chars = 64;
     static constexpr std::size_t stores = 64;
-    static std::uint64_t decode(const std::uint8_t* in, std::uint8_t* out) noexcept {
+
+    struct Chars {
+        __m512i text;
+        Vec512 values;
+        std::uint64_t dirty;
+    };
+
+    static inline Chars read(const std::uint8_t* in) noexcept {
         __m512i c = Vec512::load(in).v;
         // Kept in a register: the permutation takes the register of its index, and
         // the compiler would read the characters again for the test below, a second
         // load that costs twice when it straddles two cache lines.
         __asm__("" : "+v"(c));
-        const __m512i values =
-            _mm512_permutex2var_epi8(Vec512::load(wide_tables.values[0]).v, c, Vec512::load(wide_tables.values[1]).v);
-        const std::uint64_t dirty = _mm512_movepi8_mask(_mm512_or_si512(values, c));
-        avx512::join(Vec512{values}).store(out);
-        return dirty;
+        const __m512i values = _mm512_permutex2var_epi8(Vec512::load(wide_tables.values[0]).v, c,
+                                                        Vec512::load(wide_tables.values[1]).v);
+        return {c, {values}, _mm512_movepi8_mask(_mm512_or_si512(values, c))};
+    }
+    static inline std::uint64_t dirty(const Chars& block) noexcept { return block.dirty; }
+    static inline void store(const Chars& block, std::uint8_t* out) noexcept {
+        avx512::join_values(block.values).store(out);
+    }
+    static inline std::uint64_t decode(const std::uint8_t* in, std::uint8_t* out) noexcept {
+        const Chars block = read(in);
+        store(block, out);
+        return block.dirty;
     }
 };
 
-inline DecodeResult decode_avx512(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
+inline DecodeResult decode_avx512_plain(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
     return blocks::decode<Avx512Block>(input, out);
+}
+
+MORLIX_TARGET_END
+
+MORLIX_TARGET_AVX512_VBMI2
+
+// Avx512Block, Compacting: vpcompressb moves the values of a block's alphabet
+// characters together.
+struct Avx512Vbmi2Block : Avx512Block {
+    static inline std::uint64_t equals(const Chars& block) noexcept {
+        return _mm512_cmpeq_epi8_mask(block.text, _mm512_set1_epi8('='));
+    }
+    static inline std::size_t stage(const Chars& block, std::uint64_t keep, std::uint8_t* dst) noexcept {
+        compress(block.values, keep).store(dst);
+        return static_cast<std::size_t>(std::popcount(keep));
+    }
+    static inline void join(const std::uint8_t* values, std::uint8_t* out) noexcept {
+        avx512::join_values(Vec512::load(values)).store(out);
+    }
+};
+
+inline DecodeResult decode_avx512_vbmi2(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
+    return blocks::decode<Avx512Vbmi2Block>(input, out);
+}
+
+MORLIX_TARGET_END
+
+MORLIX_TARGET_AVX512
+
+// Whether this processor has vpcompressb, asked once when the library is loaded.
+inline const bool has_vbmi2 = detect_cpu().avx512vbmi2;
+
+inline DecodeResult decode_avx512(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
+    if (has_vbmi2) return decode_avx512_vbmi2(input, out);
+    return decode_avx512_plain(input, out);
 }
 
 MORLIX_TARGET_END

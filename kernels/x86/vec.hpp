@@ -251,6 +251,17 @@ struct Vec512 {
 
 MORLIX_TARGET_END
 
+// AVX-512 with VBMI2, whose vpcompressb moves the bytes that a mask marks together
+// in one instruction. Its one extra operation is on Vec512.
+#define MORLIX_TARGET_AVX512_VBMI2 MORLIX_TARGET_REGION("avx512f,avx512bw,avx512vbmi,avx512vbmi2")
+
+MORLIX_TARGET_AVX512_VBMI2
+
+// The bytes of `a` that `keep` marks, side by side from byte 0; zeros after them.
+MORLIX_VEC_OP Vec512 compress(Vec512 a, std::uint64_t keep) noexcept { return {_mm512_maskz_compress_epi8(keep, a.v)}; }
+
+MORLIX_TARGET_END
+
 #undef MORLIX_VEC_ROW
 
 }  // namespace morlix::x86
