@@ -38,7 +38,7 @@ PyObject* morlix_b2a_qp(PyObject* module, PyObject* const* args, Py_ssize_t narg
     // The size is exact, so the result is created at it and written in place. The
     // writing pass stops at that size; any other outcome means the bytes changed
     // after they were counted.
-    PyObject* result = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size.count));
+    PyObject* result = host::new_bytes(static_cast<Py_ssize_t>(size.count));
     if (!result) return nullptr;
     auto* out = reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result));
     const qp_encode::Measure written = scalar ? qp_encode::encode(in, mode, out, size.count)

@@ -30,7 +30,7 @@ PyObject* morlix_rledecode_hqx(PyObject* module, PyObject* arg) {
     ByteView data;
     if (!buffer_argument(arg, data, "rledecode_hqx", "argument")) return nullptr;
     if (!warn_deprecated("morlix.rledecode_hqx() is deprecated")) return nullptr;
-    if (data.size() == 0) return PyBytes_FromStringAndSize(nullptr, 0);
+    if (data.size() == 0) return host::new_bytes(0);
     if (data.size() > PY_SSIZE_T_MAX / 2) return PyErr_NoMemory();
 
     // One pass into a first guess at the size, twice the input. A stream that grows
