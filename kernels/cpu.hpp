@@ -20,7 +20,7 @@ struct CpuFeatures {
     bool avx2 = false;
     bool avx512bw = false;
     bool avx512vbmi = false;
-    bool avx512vbmi2 = false;  // vpcompressb
+    bool avx512vbmi2 = false;  // byte compression (vpcompressb)
 };
 
 #if MORLIX_X86_64

@@ -57,37 +57,47 @@ public:
         return add(break_size_ + (rewrite_blank ? 2 : 0));
     }
     constexpr std::size_t count() const noexcept { return count_; }
-
-private:
+    // Counting never runs out of room, so the block paths always take it.
+    constexpr bool room(std::size_t) const noexcept { return true; }
+    constexpr std::size_t break_size() const noexcept { return break_size_; }
     constexpr bool add(std::size_t amount) noexcept {
         if (limit_ - count_ < amount) return false;
         count_ += amount;
         return true;
     }
+
+private:
     std::size_t break_size_;
     std::size_t limit_;
     std::size_t count_ = 0;
 };
 
+// Writes into `capacity` bytes and never past them, as qp_encode::Writer. One
+// compare per item or run: the bound of each is known before it is written.
 class Writer {
 public:
-    Writer(Mode mode, std::uint8_t* out) noexcept : crlf_(mode.crlf), start_(out), out_(out) {}
+    Writer(Mode mode, std::uint8_t* out, std::size_t capacity) noexcept
+        : crlf_(mode.crlf), start_(out), out_(out), end_(out + capacity) {}
 
     bool soft_break() noexcept {
+        if (!room(2 + crlf_)) return false;
         *out_++ = '=';
         put_break();
         return true;
     }
     bool encoded(std::uint8_t b) noexcept {
+        if (!room(3)) return false;
         *out_++ = '=';
         put_digits(b);
         return true;
     }
     bool copied(std::uint8_t c) noexcept {
+        if (!room(1)) return false;
         *out_++ = c;
         return true;
     }
     bool run(const std::uint8_t* p, std::size_t size) noexcept {
+        if (!room(size)) return false;
         // Short runs are common in binary data, where a call would cost more.
         if (size < 16) {
             for (std::size_t k = 0; k < size; ++k) out_[k] = p[k];
@@ -100,6 +110,7 @@ public:
     // A byte copied (encoded 0) or written as "=XX" (encoded 1), with room for 4
     // bytes.
     bool item(std::uint8_t b, std::size_t encoded) noexcept {
+        if (!room(4)) return false;
         std::memcpy(out_, escape_codes[b].data(), 4);
         const unsigned keep = static_cast<unsigned>(encoded) - 1;  // all ones when copied
         out_[0] = static_cast<std::uint8_t>((b & keep) | ('=' & ~keep));
@@ -107,6 +118,7 @@ public:
         return true;
     }
     bool line_end(bool rewrite_blank) noexcept {
+        if (!room(1 + crlf_ + (rewrite_blank ? 2 : 0))) return false;
         if (rewrite_blank) {
             const std::uint8_t blank = out_[-1];
             out_[-1] = '=';
@@ -116,6 +128,11 @@ public:
         return true;
     }
     std::size_t written() const noexcept { return static_cast<std::size_t>(out_ - start_); }
+    // Whether `size` more bytes may be stored from the cursor: the block paths store
+    // whole vectors and ask for their worst case before each block.
+    bool room(std::size_t size) const noexcept { return static_cast<std::size_t>(end_ - out_) >= size; }
+    std::uint8_t*& cursor() noexcept { return out_; }
+    bool crlf() const noexcept { return crlf_; }
 
 private:
     void put_break() noexcept {
@@ -126,23 +143,34 @@ private:
         std::memcpy(out_, digit_pairs[b].data(), 2);
         out_ += 2;
     }
+private:
     bool crlf_;
     std::uint8_t* start_;
     std::uint8_t* out_;
+    std::uint8_t* end_;
 };
 
+// Where a walk stands: the input position, the length of the current output line and
+// whether the last byte written is a space or a tab.
+struct WalkState {
+    std::size_t i = 0;
+    std::size_t line_length = 0;
+    bool blank_written_last = false;
+};
+
+// Walks the input from `state` to its end.
 template <typename Sink>
-bool walk(std::span<const std::uint8_t> in, Mode mode, Sink& sink) noexcept {
+bool walk_from(std::span<const std::uint8_t> in, Mode mode, Sink& sink, WalkState state) noexcept {
     const std::size_t n = in.size();
-    if (n == 0) return true;
+    if (state.i >= n) return true;
     const Flags flags = mode.flags;
     const ClassTable& table = class_tables[flag_index(flags)];
     const std::uint8_t* const data = in.data();
     // Runs and the short path stop before the last byte, which has rules of its own.
     const std::size_t last = n - 1;
-    std::size_t line_length = 0;
-    bool blank_written_last = false;
-    std::size_t i = 0;
+    std::size_t line_length = state.line_length;
+    bool blank_written_last = state.blank_written_last;
+    std::size_t i = state.i;
     while (i < n) {
         const std::uint8_t b = data[i];
         const std::uint8_t cls = table[b];
@@ -216,6 +244,11 @@ bool walk(std::span<const std::uint8_t> in, Mode mode, Sink& sink) noexcept {
     return true;
 }
 
+template <typename Sink>
+bool walk(std::span<const std::uint8_t> in, Mode mode, Sink& sink) noexcept {
+    return walk_from(in, mode, sink, WalkState{});
+}
+
 // Same contract as qp_encode::measure.
 inline Measure measure(std::span<const std::uint8_t> in, Mode mode, std::size_t limit) noexcept {
     Counter counter(mode, limit);
@@ -224,10 +257,11 @@ inline Measure measure(std::span<const std::uint8_t> in, Mode mode, std::size_t 
 }
 
 // Same contract as qp_encode::encode.
-inline std::size_t encode(std::span<const std::uint8_t> in, Mode mode, std::uint8_t* out) noexcept {
-    Writer writer(mode, out);
-    fast::walk(in, mode, writer);
-    return writer.written();
+inline Measure encode(std::span<const std::uint8_t> in, Mode mode, std::uint8_t* out,
+                      std::size_t capacity) noexcept {
+    Writer writer(mode, out, capacity);
+    const bool fits = fast::walk(in, mode, writer);
+    return {writer.written(), fits};
 }
 
 }  // namespace morlix::qp_encode::fast

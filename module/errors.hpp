@@ -6,12 +6,14 @@
 namespace morlix {
 
 struct Kernels;
+struct QpKernels;
 
 struct ModuleState {
     PyObject* Error;
     PyObject* Incomplete;
     // Both chosen at exec (module/dispatch.hpp); neither is an object.
     const Kernels* kernels;
+    const QpKernels* qp;  // the quoted-printable cores of the same level
     bool scalar_only;  // the reference cores, also where a portable fast path exists
 };
 
@@ -20,5 +22,9 @@ struct ModuleState {
 PyObject* raise_error(PyObject* module, const char* message) noexcept;
 PyObject* raise_incomplete(PyObject* module, const char* message) noexcept;
 PyObject* raise_error_format(PyObject* module, const char* format, Py_ssize_t count) noexcept;
+
+// BufferError for a function whose passes over the input disagree: the bytes
+// changed while it read them.
+PyObject* raise_changed_input() noexcept;
 
 }  // namespace morlix
