@@ -625,7 +625,8 @@ def machine():
     return {"python": sys.version.split()[0], "implementation": platform.python_implementation(),
             "platform": platform.platform(), "cpu_model": cpu_model(), "cpus": os.cpu_count(),
             "usable_cpus": len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count(),
-            "thp": transparent_huge_pages(), "dispatch": morlix.__dispatch__}
+            "thp": transparent_huge_pages(), "hugepages_switch": os.environ.get("MORLIX_HUGEPAGES"),
+            "dispatch": morlix.__dispatch__}
 
 
 def describe(label, module):
@@ -659,7 +660,8 @@ def main():
     info = machine()
     print(f"Python {info['python']} on {info['platform']}")
     print(f"{info['cpu_model'] or 'unknown processor'}, {info['cpus']} CPUs ({info['usable_cpus']} usable), "
-          f"transparent huge pages: {info['thp'] or 'unknown'}")
+          f"transparent huge pages: {info['thp'] or 'unknown'}"
+          f"{' (MORLIX_HUGEPAGES=' + info['hugepages_switch'] + ')' if info['hugepages_switch'] is not None else ''}")
     describe("morlix", morlix)
     before = None
     if args.against_library:
