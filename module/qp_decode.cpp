@@ -32,11 +32,11 @@ PyObject* morlix_a2b_qp(PyObject* module, PyObject* const* args, Py_ssize_t narg
     host::BytesWriter writer;
     std::uint8_t* out = writer.allocate(static_cast<Py_ssize_t>(qp_decode::output_bound(in.size())));
     if (!out) return nullptr;
-    const auto decode = scalar_only(module) ? qp_decode::decode : qp_decode::fast::decode;
+    const QpKernels& cores = qp_kernels_of(module);
     qp_decode::DecodeResult result;
     {
         const Unlocked unlocked(in.size() >= a2b_qp_unlock_bytes);
-        result = decode(in, out, host::digit_values(), header != 0);
+        result = cores.decode(in, out, host::digit_values(), header != 0);
     }
     return writer.finish(out + result.written);
 }
