@@ -1,38 +1,11 @@
-// Bindings of the checksums: crc_hqx (the module's own CRC-CCITT) and crc32.
+// Bindings of the checksums: crc_hqx (CRC-CCITT) and crc32.
 #include "core/crc.hpp"
 
 #include "module/arguments.hpp"
 #include "module/dispatch.hpp"
 #include "module/methods.hpp"
 
-#if MORLIX_CRC32_LIBDEFLATE
-#include <libdeflate.h>
-#else
-#include <zlib.h>
-#endif
-
 namespace morlix {
-
-namespace {
-
-// zlib's CRC-32 with its running-value convention: start at 0, feed each result back.
-std::uint32_t crc32_update(std::uint32_t crc, std::span<const std::uint8_t> data) noexcept {
-    // Both libraries answer 0, not crc, for a null address, which an empty buffer may have.
-    if (data.empty()) return crc;
-#if MORLIX_CRC32_LIBDEFLATE
-    return libdeflate_crc32(crc, data.data(), data.size());
-#else
-    // zlib takes a 32-bit length: feed it pieces of 0xFFFFFFFF bytes, then the rest.
-    constexpr std::size_t piece = 0xFFFFFFFFu;
-    const Bytef* p = data.data();
-    std::size_t left = data.size();
-    unsigned long value = crc;
-    for (; left > piece; left -= piece, p += piece) value = ::crc32(value, p, static_cast<uInt>(piece));
-    return static_cast<std::uint32_t>(::crc32(value, p, static_cast<uInt>(left)));
-#endif
-}
-
-}  // namespace
 
 PyObject* morlix_crc_hqx(PyObject* module, PyObject* const* args, Py_ssize_t nargs) {
     if (nargs != 2 && !host::check_positional("crc_hqx", nargs, 2, 2)) return nullptr;
@@ -44,13 +17,13 @@ PyObject* morlix_crc_hqx(PyObject* module, PyObject* const* args, Py_ssize_t nar
     return PyLong_FromUnsignedLong(crc);
 }
 
-PyObject* morlix_crc32(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+PyObject* morlix_crc32(PyObject* module, PyObject* const* args, Py_ssize_t nargs) {
     if ((nargs < 1 || nargs > 2) && !host::check_positional("crc32", nargs, 1, 2)) return nullptr;
     ByteView data;
     if (!buffer_argument(args[0], data, "crc32", "argument 1")) return nullptr;
     std::uint32_t start = 0;
     if (nargs == 2 && !crc_value_argument(args[1], start)) return nullptr;
-    return PyLong_FromUnsignedLong(crc32_update(start, data.bytes()));
+    return PyLong_FromUnsignedLong(kernels_of(module).crc32(data.bytes(), start));
 }
 
 const char crc_hqx_doc[] = "crc_hqx($module, data, crc, /)\n--\n\nCompute CRC-CCITT incrementally.";

@@ -3,6 +3,7 @@
 
 #include "module/arguments.hpp"
 #include "module/deprecation.hpp"
+#include "module/dispatch.hpp"
 #include "module/errors.hpp"
 #include "module/methods.hpp"
 
@@ -23,7 +24,7 @@ PyObject* morlix_a2b_hqx(PyObject* module, PyObject* arg) {
     const auto input = data.bytes();
     std::uint8_t* out = writer.allocate(static_cast<Py_ssize_t>(hqx::decoded_bound(input.size())));
     if (!out) return nullptr;
-    const hqx::DecodeResult result = hqx::decode(input, out);
+    const hqx::DecodeResult result = kernels_of(module).hqx_decode(input, out);
     switch (result.status) {
         case hqx::DecodeStatus::ok:
             break;
@@ -37,7 +38,7 @@ PyObject* morlix_a2b_hqx(PyObject* module, PyObject* arg) {
     return Py_BuildValue("Ni", bytes, result.done ? 1 : 0);
 }
 
-PyObject* morlix_b2a_hqx(PyObject*, PyObject* arg) {
+PyObject* morlix_b2a_hqx(PyObject* module, PyObject* arg) {
     ByteView data;
     if (!buffer_argument(arg, data, "b2a_hqx", "argument")) return nullptr;
     if (!warn_deprecated("morlix.b2a_hqx() is deprecated")) return nullptr;
@@ -48,7 +49,7 @@ PyObject* morlix_b2a_hqx(PyObject*, PyObject* arg) {
     const auto size = static_cast<Py_ssize_t>(hqx::encoded_size(input.size()));
     PyObject* result = PyBytes_FromStringAndSize(nullptr, size);
     if (!result) return nullptr;
-    hqx::encode(input, reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result)));
+    kernels_of(module).hqx_encode(input, reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result)));
     return result;
 }
 

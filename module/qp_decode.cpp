@@ -1,6 +1,5 @@
 // Binding of the quoted-printable decoder: a2b_qp.
 #include "core/qp_decode.hpp"
-#include "kernels/qp_decode_fast.hpp"
 
 #include "module/arguments.hpp"
 #include "module/dispatch.hpp"
@@ -28,8 +27,7 @@ PyObject* morlix_a2b_qp(PyObject* module, PyObject* const* args, Py_ssize_t narg
     host::BytesWriter writer;
     std::uint8_t* out = writer.allocate(static_cast<Py_ssize_t>(qp_decode::output_bound(in.size())));
     if (!out) return nullptr;
-    const auto decode = scalar_only(module) ? qp_decode::decode : qp_decode::fast::decode;
-    const auto result = decode(in, out, host::digit_values(), header != 0);
+    const auto result = kernels_of(module).qp_decode(in, out, host::digit_values(), header != 0);
     return writer.finish(out + result.written);
 }
 

@@ -1,6 +1,5 @@
 // Binding of the quoted-printable encoder: b2a_qp.
 #include "core/qp_encode.hpp"
-#include "kernels/qp_encode_fast.hpp"
 
 #include "module/arguments.hpp"
 #include "module/dispatch.hpp"
@@ -31,19 +30,14 @@ PyObject* morlix_b2a_qp(PyObject* module, PyObject* const* args, Py_ssize_t narg
     const auto in = data.bytes();
     const qp_encode::Mode mode =
         qp_encode::mode_for(in, {.quotetabs = quotetabs != 0, .istext = istext != 0, .header = header != 0});
-    const bool scalar = scalar_only(module);
-    const qp_encode::Measure size = scalar ? qp_encode::measure(in, mode, PY_SSIZE_T_MAX)
-                                           : qp_encode::fast::measure(in, mode, PY_SSIZE_T_MAX);
+    const Kernels& kernels = kernels_of(module);
+    const qp_encode::Measure size = kernels.qp_encode_size(in, mode, PY_SSIZE_T_MAX);
     if (!size.fits) return PyErr_NoMemory();
     // The size is exact, so the result is created at it and written in place.
     PyObject* result = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size.count));
     if (!result) return nullptr;
     auto* out = reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result));
-    if (scalar) {
-        qp_encode::encode(in, mode, out);
-    } else {
-        qp_encode::fast::encode(in, mode, out);
-    }
+    kernels.qp_encode(in, mode, out);
     return result;
 }
 

@@ -3,6 +3,7 @@
 
 #include "module/arguments.hpp"
 #include "module/deprecation.hpp"
+#include "module/dispatch.hpp"
 #include "module/errors.hpp"
 #include "module/methods.hpp"
 
@@ -13,7 +14,7 @@ constexpr const char orphaned_message[] = "Orphaned RLE code at start";
 constexpr const char incomplete_message[] = "";
 }  // namespace
 
-PyObject* morlix_rlecode_hqx(PyObject*, PyObject* arg) {
+PyObject* morlix_rlecode_hqx(PyObject* module, PyObject* arg) {
     ByteView data;
     if (!buffer_argument(arg, data, "rlecode_hqx", "argument")) return nullptr;
     if (!warn_deprecated("morlix.rlecode_hqx() is deprecated")) return nullptr;
@@ -23,7 +24,7 @@ PyObject* morlix_rlecode_hqx(PyObject*, PyObject* arg) {
     const auto input = data.bytes();
     std::uint8_t* out = writer.allocate(static_cast<Py_ssize_t>(rle::encoded_bound(input.size())));
     if (!out) return nullptr;
-    return writer.finish(out + rle::encode(input, out));
+    return writer.finish(out + kernels_of(module).rle_encode(input, out));
 }
 
 PyObject* morlix_rledecode_hqx(PyObject* module, PyObject* arg) {
@@ -36,21 +37,22 @@ PyObject* morlix_rledecode_hqx(PyObject* module, PyObject* arg) {
     // One pass into a first guess at the size, twice the input. A stream that grows
     // more is sized exactly when the guess runs out, and the output grown once.
     const auto input = data.bytes();
+    const Kernels& kernels = kernels_of(module);
     constexpr std::size_t most = PY_SSIZE_T_MAX - rle::decode_slack;
     std::size_t capacity = 2 * input.size() < most ? 2 * input.size() : most;
     host::BytesWriter writer;
     std::uint8_t* out = writer.allocate(static_cast<Py_ssize_t>(capacity + rle::decode_slack));
     if (!out) return nullptr;
-    rle::DecodeProgress progress = rle::decode(input, 0, out, 0, capacity);
+    rle::DecodeProgress progress = kernels.rle_decode(input, 0, out, 0, capacity);
     if (progress.status == rle::DecodeStatus::too_large) {
-        const rle::DecodedSize sized = rle::decoded_size(input, most);
+        const rle::DecodedSize sized = kernels.rle_decoded_size(input, most);
         if (sized.status == rle::DecodeStatus::ok) {
             capacity = sized.size;
             std::uint8_t* const position =
                 writer.grow(out + progress.written, static_cast<Py_ssize_t>(capacity + rle::decode_slack));
             if (!position) return nullptr;
             out = position - progress.written;
-            progress = rle::decode(input, progress.read, out, progress.written, capacity);
+            progress = kernels.rle_decode(input, progress.read, out, progress.written, capacity);
         } else {
             progress.status = sized.status;
         }
