@@ -81,7 +81,7 @@ Bytes encode_with(const Bytes& in, bool fast, qp_encode::Flags flags = {}) {
     const auto mode = qp_encode::mode_for(in, flags);
     const auto size = kernels(fast).qp_encode_size(in, mode, SIZE_MAX);
     Bytes out(size.count);
-    out.resize(kernels(fast).qp_encode(in, mode, out.data()));
+    out.resize(kernels(fast).qp_encode(in, mode, out.data(), size.count).count);
     return out;
 }
 

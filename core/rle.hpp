@@ -98,8 +98,13 @@ inline std::size_t encode(std::span<const std::uint8_t> in, std::uint8_t* out) n
         words::store(out + 16, escapes);
         words::store(out + 24, escapes);
         if (row < 15) {
-            out += (is_marker & (2 * row)) | (~is_marker & 3);
-            p += row;
+            // A row is at least 1 byte and a run at least 4 as measured above, unless
+            // the bytes changed since: a step still takes at least 1 byte, and 2 for
+            // the 3 of a run, so that the output never outgrows twice the input.
+            const std::size_t least = 2 - (b == marker);
+            const std::size_t taken = row > least ? row : least;
+            out += (is_marker & (2 * taken)) | (~is_marker & 3);
+            p += taken;
             continue;
         }
         const std::uint8_t* e = p + 15;
@@ -140,6 +145,7 @@ enum class DecodeStatus {
     orphaned,    // the first item is a repeat: there is no byte to repeat
     incomplete,  // the input ends with a marker whose count is missing
     too_large,   // the output would exceed the caller's limit
+    changed,     // decode_growing(): the input changed between sizing and decoding
 };
 
 struct DecodedSize {
@@ -168,13 +174,14 @@ namespace reference {
 // Decodes in[read:] into out[written:], where out[:written] came from in[:read] (the
 // byte written last is the one a repeat copies), writing no more than `capacity`
 // bytes in all; out holds capacity + decode_slack bytes. One item at a time: the
-// definition that portable::decoded_size and portable::decode are tested against.
+// definition that portable::decode is tested against.
 inline DecodeProgress decode(std::span<const std::uint8_t> in, std::size_t read, std::uint8_t* out,
                              std::size_t written, std::size_t capacity) noexcept {
     const std::size_t n = in.size();
     std::size_t i = read;
     std::size_t size = written;
     const auto progress = [&](DecodeStatus status) { return DecodeProgress{i, size, status}; };
+    if (written > capacity) return progress(DecodeStatus::too_large);
     while (i < n) {
         const std::uint8_t b = in[i];
         if (b != marker) {
@@ -188,7 +195,9 @@ inline DecodeProgress decode(std::span<const std::uint8_t> in, std::size_t read,
         if (count == 0) {
             if (size == capacity) return progress(DecodeStatus::too_large);
             out[size++] = marker;
-        } else if (i == 0) {
+        } else if (size == 0) {
+            // Every item writes at least one byte except a repeat, so only a repeat
+            // that comes first finds nothing to repeat.
             return progress(DecodeStatus::orphaned);
         } else {
             if (count - 1u > capacity - size) return progress(DecodeStatus::too_large);
@@ -199,16 +208,16 @@ inline DecodeProgress decode(std::span<const std::uint8_t> in, std::size_t read,
     return progress(DecodeStatus::ok);
 }
 
-// The exact decoded size of `in`, or the first fault met reading it an item at a
-// time: a leading repeat, an output beyond `limit` bytes, a trailing marker.
-inline DecodedSize decoded_size(std::span<const std::uint8_t> in, std::size_t limit) noexcept {
-    const std::size_t n = in.size();
+// The decoded size of the items of `rest`, from an item's first byte on, or the first
+// fault met an item at a time: an output beyond `limit` bytes, a trailing marker. A
+// repeat may come first: it repeats the byte decoded before.
+inline DecodedSize decoded_size_of_rest(std::span<const std::uint8_t> rest, std::size_t limit) noexcept {
+    const std::size_t n = rest.size();
     std::size_t size = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        if (in[i] == marker) {
+        if (rest[i] == marker) {
             if (i + 1 == n) return {size, DecodeStatus::incomplete};
-            const std::uint8_t count = in[++i];
-            if (count != 0 && i == 1) return {size, DecodeStatus::orphaned};
+            const std::uint8_t count = rest[++i];
             size += count == 0 ? 1 : count - 1u;
         } else {
             ++size;
@@ -257,18 +266,11 @@ inline BlockItems items_in_block(const std::uint8_t* p) noexcept {
     return {items & zero_after, items & ~zero_after, block_bytes + (items >> 63)};
 }
 
-// The exact decoded size of `in`, or the first fault met reading it front to back:
-// a leading repeat, an output beyond `limit` bytes, a trailing marker.
-inline DecodedSize decoded_size(std::span<const std::uint8_t> in, std::size_t limit) noexcept {
-    const std::uint8_t* p = in.data();
-    const std::uint8_t* const end = p + in.size();
-    std::size_t size = 0;
-    if (p != end && *p == marker) {
-        if (end - p == 1) return {0, DecodeStatus::incomplete};
-        if (p[1] != 0) return {0, DecodeStatus::orphaned};
-        size = 1;
-        p += 2;
-    }
+namespace detail {
+
+// The decoded size of the items from p on, added to `size`.
+inline DecodedSize count_items(const std::uint8_t* p, const std::uint8_t* const end, std::size_t size,
+                               std::size_t limit) noexcept {
     // Every byte of a block counts one, then each item corrects for its two bytes: an
     // escape is one byte out, a repeat with count c is c - 1.
     while (end - p > static_cast<std::ptrdiff_t>(block_bytes)) {
@@ -296,6 +298,29 @@ inline DecodedSize decoded_size(std::span<const std::uint8_t> in, std::size_t li
     return {size, DecodeStatus::ok};
 }
 
+}  // namespace detail
+
+// The exact decoded size of `in`, or the first fault met reading it front to back:
+// a leading repeat, an output beyond `limit` bytes, a trailing marker.
+inline DecodedSize decoded_size(std::span<const std::uint8_t> in, std::size_t limit) noexcept {
+    const std::uint8_t* p = in.data();
+    const std::uint8_t* const end = p + in.size();
+    std::size_t size = 0;
+    if (p != end && *p == marker) {
+        if (end - p == 1) return {0, DecodeStatus::incomplete};
+        if (p[1] != 0) return {0, DecodeStatus::orphaned};
+        size = 1;
+        p += 2;
+    }
+    return detail::count_items(p, end, size, limit);
+}
+
+// As decoded_size() for the rest of a stream from an item's first byte on, where a
+// repeat may come first: it repeats the byte decoded before.
+inline DecodedSize decoded_size_of_rest(std::span<const std::uint8_t> rest, std::size_t limit) noexcept {
+    return detail::count_items(rest.data(), rest.data() + rest.size(), 0, limit);
+}
+
 // Decodes in[read:] into out[written:], where out[:written] came from in[:read] (the
 // byte written last is the one a repeat copies), writing no more than `capacity`
 // bytes in all: out holds capacity + decode_slack bytes, and what the slack holds
@@ -311,6 +336,7 @@ inline DecodeProgress decode(std::span<const std::uint8_t> in, std::size_t read,
     const auto progress = [&](DecodeStatus status) {
         return DecodeProgress{static_cast<std::size_t>(p - begin), static_cast<std::size_t>(o - out), status};
     };
+    if (written > capacity) return progress(DecodeStatus::too_large);
     if (read == 0 && p != end && *p == marker) {
         if (end - p == 1) return progress(DecodeStatus::incomplete);
         if (p[1] != 0) return progress(DecodeStatus::orphaned);
@@ -385,6 +411,8 @@ inline DecodeProgress decode(std::span<const std::uint8_t> in, std::size_t read,
         if (count == 0) {
             *o = marker;
         } else {
+            // Nothing to repeat: the first item was a repeat after all, read again.
+            if (o == out) return progress(DecodeStatus::orphaned);
             std::memset(o, o[-1], adds);
         }
         o += adds;
@@ -394,5 +422,33 @@ inline DecodeProgress decode(std::span<const std::uint8_t> in, std::size_t read,
 }
 
 }  // namespace portable
+
+struct Decoded {
+    std::uint8_t* out;  // where the output is now; null when grow() failed
+    std::size_t written;
+    DecodeStatus status;
+};
+
+// Decodes the whole of `in` into `out`, which holds capacity + decode_slack bytes, as
+// a first guess at the size, with `decode` (reference::decode or portable::decode).
+// When the guess runs out, the rest of the input is sized by `size_of_rest` (no more
+// than `limit` bytes out in all), grow(out, written, bytes) must return the output
+// moved to hold `bytes`, its first `written` kept, or null, and the decoding resumes.
+// That second pass stops at the size found; if it does not end exactly there the
+// input changed between the two passes, and the status is `changed`.
+template <class Decode, class SizeOfRest, class Grow>
+Decoded decode_growing(const Decode& decode, const SizeOfRest& size_of_rest, std::span<const std::uint8_t> in,
+                       std::uint8_t* out, std::size_t capacity, std::size_t limit, Grow&& grow) noexcept {
+    DecodeProgress progress = decode(in, 0, out, 0, capacity);
+    if (progress.status != DecodeStatus::too_large) return {out, progress.written, progress.status};
+    const DecodedSize rest = size_of_rest(in.subspan(progress.read), limit - progress.written);
+    if (rest.status != DecodeStatus::ok) return {out, progress.written, rest.status};
+    const std::size_t size = progress.written + rest.size;
+    out = grow(out, progress.written, size + decode_slack);
+    if (!out) return {nullptr, 0, DecodeStatus::too_large};
+    progress = decode(in, progress.read, out, progress.written, size);
+    const bool exact = progress.status == DecodeStatus::ok && progress.written == size;
+    return {out, progress.written, exact ? DecodeStatus::ok : DecodeStatus::changed};
+}
 
 }  // namespace morlix::rle

@@ -22,13 +22,15 @@ void check(fuzz::Bytes in, qp_encode::Flags flags) {
     const auto measured = qp_encode::measure(in, mode, SIZE_MAX);
     FUZZ_CHECK(measured.fits);
     auto out = fuzz::exact(measured.count);
-    const std::size_t written = qp_encode::encode(in, mode, out.data());
-    FUZZ_CHECK(written == measured.count);
+    const auto encoded = qp_encode::encode(in, mode, out.data(), measured.count);
+    FUZZ_CHECK(encoded.fits && encoded.count == measured.count);
+    const std::size_t written = encoded.count;
     for (const Kernels* level : fuzz::fast_levels()) {
         const auto fast_measured = level->qp_encode_size(in, mode, SIZE_MAX);
         FUZZ_CHECK(fast_measured.fits && measured.count == fast_measured.count);
         auto fast_out = fuzz::exact(measured.count);
-        FUZZ_CHECK(level->qp_encode(in, mode, fast_out.data()) == written);
+        const auto fast_encoded = level->qp_encode(in, mode, fast_out.data(), measured.count);
+        FUZZ_CHECK(fast_encoded.fits && fast_encoded.count == written);
         FUZZ_CHECK(out == fast_out);
 
         // The decoder on the raw input (which holds "=" and "_" wherever the recipe

@@ -38,9 +38,12 @@ void check_decoding(fuzz::Bytes in, std::size_t guess) {
     FUZZ_CHECK(reference.status != rle::DecodeStatus::too_large);
     const auto measured = rle::portable::decoded_size(in, SIZE_MAX);
     FUZZ_CHECK(measured.status == reference.status);
-    const auto counted = rle::reference::decoded_size(in, SIZE_MAX);
-    FUZZ_CHECK(counted.status == reference.status);
-    if (counted.status == rle::DecodeStatus::ok) FUZZ_CHECK(counted.size == reference.written);
+    // The item-at-a-time count of the rest, from the start, for a stream whose first
+    // item is no repeat.
+    if (reference.status == rle::DecodeStatus::ok) {
+        const auto counted = rle::reference::decoded_size_of_rest(in, SIZE_MAX);
+        FUZZ_CHECK(counted.status == rle::DecodeStatus::ok && counted.size == reference.written);
+    }
     if (measured.status == rle::DecodeStatus::ok) {
         FUZZ_CHECK(measured.size == reference.written);
         // A limit just below the size is refused.

@@ -70,25 +70,32 @@ private:
     std::size_t count_ = 0;
 };
 
+// Writes into `capacity` bytes and never past them, as qp_encode::Writer. One
+// compare per item or run: the bound of each is known before it is written.
 class Writer {
 public:
-    Writer(Mode mode, std::uint8_t* out) noexcept : crlf_(mode.crlf), start_(out), out_(out) {}
+    Writer(Mode mode, std::uint8_t* out, std::size_t capacity) noexcept
+        : crlf_(mode.crlf), start_(out), out_(out), end_(out + capacity) {}
 
     bool soft_break() noexcept {
+        if (!room(2 + crlf_)) return false;
         *out_++ = '=';
         put_break();
         return true;
     }
     bool encoded(std::uint8_t b) noexcept {
+        if (!room(3)) return false;
         *out_++ = '=';
         put_digits(b);
         return true;
     }
     bool copied(std::uint8_t c) noexcept {
+        if (!room(1)) return false;
         *out_++ = c;
         return true;
     }
     bool run(const std::uint8_t* p, std::size_t size) noexcept {
+        if (!room(size)) return false;
         // Short runs are common in binary data, where a call would cost more.
         if (size < 16) {
             for (std::size_t k = 0; k < size; ++k) out_[k] = p[k];
@@ -101,6 +108,7 @@ public:
     // A byte copied (encoded 0) or written as "=XX" (encoded 1), with room for 4
     // bytes.
     bool item(std::uint8_t b, std::size_t encoded) noexcept {
+        if (!room(4)) return false;
         std::memcpy(out_, escape_codes[b].data(), 4);
         const unsigned keep = static_cast<unsigned>(encoded) - 1;  // all ones when copied
         out_[0] = static_cast<std::uint8_t>((b & keep) | ('=' & ~keep));
@@ -108,6 +116,7 @@ public:
         return true;
     }
     bool line_end(bool rewrite_blank) noexcept {
+        if (!room(1 + crlf_ + (rewrite_blank ? 2 : 0))) return false;
         if (rewrite_blank) {
             const std::uint8_t blank = out_[-1];
             out_[-1] = '=';
@@ -119,6 +128,7 @@ public:
     std::size_t written() const noexcept { return static_cast<std::size_t>(out_ - start_); }
 
 private:
+    bool room(std::size_t size) const noexcept { return static_cast<std::size_t>(end_ - out_) >= size; }
     void put_break() noexcept {
         if (crlf_) *out_++ = '\r';
         *out_++ = '\n';
@@ -130,6 +140,7 @@ private:
     bool crlf_;
     std::uint8_t* start_;
     std::uint8_t* out_;
+    std::uint8_t* end_;
 };
 
 // Scan skips blocks of plain bytes (TableScan, or a vector scan).
@@ -228,10 +239,10 @@ Measure measure(std::span<const std::uint8_t> in, Mode mode, std::size_t limit) 
 
 // Same contract as qp_encode::encode.
 template <typename Scan>
-std::size_t encode(std::span<const std::uint8_t> in, Mode mode, std::uint8_t* out) noexcept {
-    Writer writer(mode, out);
-    walk<Scan>(in, mode, writer);
-    return writer.written();
+Measure encode(std::span<const std::uint8_t> in, Mode mode, std::uint8_t* out, std::size_t capacity) noexcept {
+    Writer writer(mode, out, capacity);
+    const bool fits = walk<Scan>(in, mode, writer);
+    return {writer.written(), fits};
 }
 
 }  // namespace morlix::qp_encode::runs
@@ -242,8 +253,8 @@ inline Measure measure(std::span<const std::uint8_t> in, Mode mode, std::size_t 
     return runs::measure<runs::TableScan>(in, mode, limit);
 }
 
-inline std::size_t encode(std::span<const std::uint8_t> in, Mode mode, std::uint8_t* out) noexcept {
-    return runs::encode<runs::TableScan>(in, mode, out);
+inline Measure encode(std::span<const std::uint8_t> in, Mode mode, std::uint8_t* out, std::size_t capacity) noexcept {
+    return runs::encode<runs::TableScan>(in, mode, out, capacity);
 }
 
 }  // namespace morlix::qp_encode::portable
@@ -255,8 +266,9 @@ inline Measure measure_sse2(std::span<const std::uint8_t> in, Mode mode, std::si
     return runs::measure<Sse2Scan>(in, mode, limit);
 }
 
-inline std::size_t encode_sse2(std::span<const std::uint8_t> in, Mode mode, std::uint8_t* out) noexcept {
-    return runs::encode<Sse2Scan>(in, mode, out);
+inline Measure encode_sse2(std::span<const std::uint8_t> in, Mode mode, std::uint8_t* out,
+                           std::size_t capacity) noexcept {
+    return runs::encode<Sse2Scan>(in, mode, out, capacity);
 }
 
 }  // namespace morlix::qp_encode::x86

@@ -59,16 +59,17 @@ struct Kernels {
         qp_decode;
     // qp_encode::measure and qp_encode::encode, always of one walk.
     Kernel<qp_encode::Measure(Bytes in, qp_encode::Mode mode, std::size_t limit)> qp_encode_size;
-    Kernel<std::size_t(Bytes in, qp_encode::Mode mode, std::uint8_t* out)> qp_encode;
+    Kernel<qp_encode::Measure(Bytes in, qp_encode::Mode mode, std::uint8_t* out, std::size_t capacity)> qp_encode;
     // hqx::reference::encode and hqx::reference::decode.
     Kernel<void(Bytes in, std::uint8_t* out)> hqx_encode;
     Kernel<hqx::DecodeResult(Bytes in, std::uint8_t* out)> hqx_decode;
-    // rle::reference::encode, rle::reference::decode and rle::reference::decoded_size.
+    // rle::reference::encode, rle::reference::decode and
+    // rle::reference::decoded_size_of_rest, the last two as rle::decode_growing uses them.
     Kernel<std::size_t(Bytes in, std::uint8_t* out)> rle_encode;
     Kernel<rle::DecodeProgress(Bytes in, std::size_t read, std::uint8_t* out, std::size_t written,
                                std::size_t capacity)>
         rle_decode;
-    Kernel<rle::DecodedSize(Bytes in, std::size_t limit)> rle_decoded_size;
+    Kernel<rle::DecodedSize(Bytes rest, std::size_t limit)> rle_rest_size;
     // The CRC-CCITT and CRC-32 registers after `data`, from `crc`.
     Kernel<std::uint16_t(Bytes data, std::uint16_t crc)> crc_ccitt;
     Kernel<std::uint32_t(Bytes data, std::uint32_t crc)> crc32;
@@ -102,7 +103,7 @@ inline constexpr JobName job_names[] = {
     {"hqx_decode", kernel_tables::kernel_name<&Kernels::hqx_decode>},
     {"rle_encode", kernel_tables::kernel_name<&Kernels::rle_encode>},
     {"rle_decode", kernel_tables::kernel_name<&Kernels::rle_decode>},
-    {"rle_decoded_size", kernel_tables::kernel_name<&Kernels::rle_decoded_size>},
+    {"rle_rest_size", kernel_tables::kernel_name<&Kernels::rle_rest_size>},
     {"crc_ccitt", kernel_tables::kernel_name<&Kernels::crc_ccitt>},
     {"crc32", kernel_tables::kernel_name<&Kernels::crc32>},
 };
@@ -123,7 +124,7 @@ inline constexpr Kernels reference = {
     .hqx_decode = {hqx::reference::decode, "reference"},
     .rle_encode = {rle::reference::encode, "reference"},
     .rle_decode = {rle::reference::decode, "reference"},
-    .rle_decoded_size = {rle::reference::decoded_size, "reference"},
+    .rle_rest_size = {rle::reference::decoded_size_of_rest, "reference"},
     .crc_ccitt = {crc::reference::ccitt, "reference"},
     .crc32 = {crc32::library, crc32::library_name},
 };
@@ -139,7 +140,7 @@ inline constexpr Kernels portable = [] {
     k.hqx_decode = {hqx::portable::decode, "portable"};
     k.rle_encode = {rle::portable::encode, "portable"};
     k.rle_decode = {rle::portable::decode, "portable"};
-    k.rle_decoded_size = {rle::portable::decoded_size, "portable"};
+    k.rle_rest_size = {rle::portable::decoded_size_of_rest, "portable"};
     k.crc_ccitt = {crc::portable::ccitt, "portable"};
     return k;
 }();

@@ -72,8 +72,11 @@ PyMethodDef morlix_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
+// The state is per module object and every table is constant, so each interpreter,
+// with its own lock or not, can have a module of its own.
 PyModuleDef_Slot morlix_slots[] = {
     {Py_mod_exec, reinterpret_cast<void*>(morlix_exec)},
+    MORLIX_HOST_INTERPRETERS_SLOT,
     {0, nullptr},
 };
 

@@ -24,7 +24,7 @@ X86_CHAIN = ["reference", "portable", "ssse3", "avx2", "vpclmul256", "avx512"]
 X86 = platform.machine() in ("x86_64", "AMD64")
 JOBS = {"hex_encode", "hex_encode_grouped", "hex_decode", "base64_encode", "base64_decode", "qp_decode",
         "qp_encode_size", "qp_encode", "hqx_encode", "hqx_decode", "rle_encode", "rle_decode",
-        "rle_decoded_size", "crc_ccitt", "crc32"}
+        "rle_rest_size", "crc_ccitt", "crc32"}
 
 
 def cpuinfo_flags():
