@@ -4,8 +4,17 @@
 #include "module/arguments.hpp"
 #include "module/dispatch.hpp"
 #include "module/methods.hpp"
+#include "module/unlocked.hpp"
 
 namespace morlix {
+
+namespace {
+
+// Inputs from which the lock is released around the checksum (module/unlocked.hpp).
+constexpr std::size_t crc_hqx_unlock_bytes = 32 * 1024;
+constexpr std::size_t crc32_unlock_bytes = 32 * 1024;
+
+}  // namespace
 
 PyObject* morlix_crc_hqx(PyObject* module, PyObject* const* args, Py_ssize_t nargs) {
     if (nargs != 2 && !host::check_positional("crc_hqx", nargs, 2, 2)) return nullptr;
@@ -13,7 +22,12 @@ PyObject* morlix_crc_hqx(PyObject* module, PyObject* const* args, Py_ssize_t nar
     if (!buffer_argument(args[0], data, "crc_hqx", "argument 1")) return nullptr;
     std::uint32_t start = 0;
     if (!crc_value_argument(args[1], start)) return nullptr;
-    const auto crc = kernels_of(module).crc_ccitt(data.bytes(), static_cast<std::uint16_t>(start));
+    const Kernels& kernels = kernels_of(module);
+    std::uint16_t crc;
+    {
+        const Unlocked unlocked(static_cast<std::size_t>(data.size()) >= crc_hqx_unlock_bytes);
+        crc = kernels.crc_ccitt(data.bytes(), static_cast<std::uint16_t>(start));
+    }
     return PyLong_FromUnsignedLong(crc);
 }
 
@@ -23,7 +37,13 @@ PyObject* morlix_crc32(PyObject* module, PyObject* const* args, Py_ssize_t nargs
     if (!buffer_argument(args[0], data, "crc32", "argument 1")) return nullptr;
     std::uint32_t start = 0;
     if (nargs == 2 && !crc_value_argument(args[1], start)) return nullptr;
-    return PyLong_FromUnsignedLong(kernels_of(module).crc32(data.bytes(), start));
+    const Kernels& kernels = kernels_of(module);
+    std::uint32_t crc;
+    {
+        const Unlocked unlocked(static_cast<std::size_t>(data.size()) >= crc32_unlock_bytes);
+        crc = kernels.crc32(data.bytes(), start);
+    }
+    return PyLong_FromUnsignedLong(crc);
 }
 
 const char crc_hqx_doc[] = "crc_hqx($module, data, crc, /)\n--\n\nCompute CRC-CCITT incrementally.";

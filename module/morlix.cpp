@@ -1,6 +1,7 @@
 // The module frame: entry point, definition, per-module state and method table.
 #include "module/dispatch.hpp"
 #include "module/methods.hpp"
+#include "module/pages.hpp"
 #include "module/state.hpp"
 
 namespace morlix {
@@ -24,6 +25,7 @@ int add_exception(PyObject* module, PyObject*& field, const char* qualname, cons
 int morlix_exec(PyObject* module) {
     ModuleState* state = state_of(module);
     if (!state) return -1;
+    pages::configure();
     if (add_exception(module, state->Error, "morlix.Error", "Error",
                       "Data that cannot be converted: malformed input to a decoder, or more input\n"
                       "than an encoder takes at once.",
