@@ -442,3 +442,86 @@ def test_six_bit_layer(data, extras, at):
     for extra in extras:
         agree("a2b_hqx", text[:at] + extra + text[at:])
     agree("a2b_hqx", bytes(HQX_CHARS[b % 64] for b in data))
+
+
+# ------------------------------------------------------------------- quoted-printable
+
+QP_FLAGS = [dict(quotetabs=q, istext=t, header=h) for q in (0, 1) for t in (0, 1) for h in (0, 1)]
+
+
+def test_qp_levels_are_described():
+    assert REFERENCE.__dispatch__["kernels"]["qp_encode"] == "reference"
+    assert LEVELS["portable"].__dispatch__["kernels"]["qp_encode"] == "portable"
+    for level in FAST_LEVELS[1:]:
+        assert LEVELS[level].__dispatch__["kernels"]["qp_encode"] not in ("reference", "portable")
+
+
+# Blocks are 16, 32 and 64 bytes and only run while two blocks remain; a line of
+# plain text at every starting column puts the soft line break at every place of a
+# block, and each special byte lands at every position after it.
+QP_SPECIALS = [b"=", b" \n", b"\t\r\n", b"\n.\n", b"\r", b"\r\n", b"\n", b"_", b" ", b"\x00", b"\xff",
+               b"a\n", b"\n\n", b".a", b"\x7f\x80"]
+
+
+@pytest.mark.parametrize("flags", QP_FLAGS, ids=lambda f: "q{quotetabs}t{istext}h{header}".format(**f))
+def test_qp_encode_special_bytes_at_every_column(flags):
+    for special in QP_SPECIALS:
+        for column in range(0, 150, 1 if special in (b"=", b" \n", b"\r\n") else 7):
+            data = b"x" * column + special + bytes(range(32, 127)) + special * 3 + b"y" * 130
+            agree("b2a_qp", data, **flags)
+
+
+@pytest.mark.parametrize("n", sorted({n + d for n in (16, 32, 64, 128, 192, 256) for d in (-2, -1, 0, 1, 2)}))
+def test_qp_encode_lengths_around_blocks(n):
+    for data in (b"a" * n, bytes((k * 151 + 7) & 0xFF for k in range(n)), (b"Ab. c=\t_ " * n)[:n]):
+        for flags in QP_FLAGS:
+            agree("b2a_qp", data, **flags)
+
+
+# Binary data: each byte is copied or encoded, so the soft line breaks fall inside
+# the mixed groups; text: words, blanks and line ends of either kind.
+QP_WORDS = st.sampled_from([b"a", b"word", b"x" * 70, b" ", b"\t", b".", b"=", b"_", b"\x00", b"\xe9", b"\r",
+                            b"\n", b"\r\n", b" \n", b"\t\r\n", b"\n."])
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.one_of(st.binary(max_size=1500), st.lists(QP_WORDS, max_size=200).map(b"".join)),
+       st.sampled_from(QP_FLAGS), st.integers(0, 63))
+def test_qp_encode_agrees_at_every_alignment(data, flags, offset):
+    view = memoryview(bytearray(offset) + data)[offset:]
+    assert agree("b2a_qp", view, **flags) == REFERENCE.b2a_qp(data, **flags)
+
+
+# Escapes that reach over a block's end, soft line breaks of both kinds, and the
+# sequences that send a block to the reference rule ("==", "=4g", "=\r" alone, a
+# final "=").
+QP_PIECES = [b"=41", b"=e9", b"=Fa", b"=\n", b"=\r\n", b"==", b"=4g", b"=g4", b"=\r", b"=\rx", b"=", b"_",
+             b"= ", b"a", b"\n", b"\r\n"]
+
+
+@pytest.mark.parametrize("header", [0, 1])
+def test_qp_decode_pieces_at_every_position(header):
+    for piece in QP_PIECES:
+        for prefix in range(0, 70):
+            for filler in (b"=3D" * 30, b"p" * 90):
+                data = b"q" * prefix + piece + filler + piece + b"=20" * 40
+                agree("a2b_qp", data, header=header)
+                agree("a2b_qp", data[:prefix + len(piece) + 66], header=header)
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.lists(st.one_of(st.sampled_from(QP_PIECES), st.binary(max_size=4)), max_size=300).map(b"".join),
+       st.booleans(), st.integers(0, 63))
+def test_qp_decode_agrees_at_every_alignment(data, header, offset):
+    view = memoryview(bytearray(offset) + data)[offset:]
+    agree("a2b_qp", view, header=header)
+
+
+def test_qp_large_inputs():
+    data = os.urandom(1 << 20)
+    prose = b"The quick brown fox, jumps over the lazy dog. " * 30000
+    for flags in QP_FLAGS:
+        for source in (data, prose, prose.replace(b". ", b".\r\n")):
+            encoded = agree("b2a_qp", source, **flags)
+            agree("a2b_qp", encoded, header=flags["header"])
+    agree("a2b_qp", data)
