@@ -5,6 +5,7 @@ Each level this build has and this processor runs has its own module object
 reference module object's, on the same inputs."""
 import os
 import platform
+import random
 import warnings
 
 import pytest
@@ -76,8 +77,9 @@ def test_reference_level_is_the_reference_everywhere():
 def test_detected_features_match_the_kernel():
     flags = cpuinfo_flags()
     found = set(REFERENCE.__dispatch__["cpu"])
-    for feature in ["ssse3", "pclmulqdq", "avx2", "vpclmulqdq", "avx512f", "avx512bw", "avx512vbmi"]:
-        assert (feature in found) == (feature in flags), feature
+    for feature in ["ssse3", "pclmulqdq", "avx2", "vpclmulqdq", "avx512f", "avx512bw", "avx512vbmi", "avx512_vbmi2"]:
+        found_name = feature.replace("_", "")
+        assert (found_name in found) == (feature in flags), feature
     levels = load_morlix().__dispatch__["levels"]
     if levels == ("reference", "portable"):
         pytest.skip("a portable build")
@@ -85,7 +87,7 @@ def test_detected_features_match_the_kernel():
     expected = ["reference", "portable"] + ["ssse3"] * ("ssse3" in flags) + ["avx2"] * avx2
     if avx2 and "vpclmulqdq" in flags:
         expected.append("vpclmul256")
-        if {"avx512f", "avx512bw", "avx512vbmi"} <= flags:
+        if {"avx512f", "avx512bw", "avx512vbmi", "avx512_vbmi2"} <= flags:
             expected.append("avx512")
     assert list(levels) == expected
     assert load_morlix().__dispatch__["isa"] == expected[-1]
@@ -409,6 +411,75 @@ def test_base64_large_input():
     assert agree("a2b_base64", line[:-2] + b"\n") == ("Error", "Incorrect padding")
     assert agree("a2b_base64", line[:-3] + b"Q") == ("Error", "Incorrect padding")
     assert agree("a2b_base64", line[:-4] + b"Q=") == ("Error", "Incorrect padding")
+
+
+def b64_random(n, seed=0):
+    """n alphabet characters that never repeat with a short period, so that a value
+    read from the wrong place of a long text shows."""
+    return bytes(random.Random(seed).choices(B64, k=n))
+
+
+def b64_lines(n, width, eols, seed=0):
+    """n alphabet characters in lines of `width`, the line ends taken in turn from eols."""
+    text = b64_random(n, seed)
+    lines = [text[k:k + width] for k in range(0, n, width)]
+    return b"".join(line + eols[k % len(eols)] for k, line in enumerate(lines))
+
+
+# Line ends and other skipped bytes, in runs short and long: a run longer than a
+# block leaves blocks with no alphabet character at all.
+B64_SKIPPED_RUNS = [b"\n", b"\r\n", b"\r", b" ", b"\t\n", b"\x80", b"\xff\xfe", b"-_",
+                    b" " * 63, b" " * 64, b" " * 65, b"\r\n" * 40, bytes(range(0x80, 0x100)), b"\n" * 200]
+
+
+@pytest.mark.parametrize("width", [1, 3, 57, 63, 64, 76])
+@pytest.mark.parametrize("eols", [[b"\n"], [b"\r\n"], [b"\n", b"\r\n"], [b"\r\n", b"\n", b" \n"]])
+def test_base64_decode_lines_of_every_length(width, eols):
+    # Lines of one width, LF, CRLF and the two mixed, with the data ending at every
+    # place of a group and of a block: the decoded bytes, the count of an excess
+    # character and the padding verdict, long after the first line end (and, for the
+    # longest, after the values waiting to be decoded have been moved back several
+    # times).
+    for n in list(range(3000, 3000 + 72)) + [20000 + k for k in range(6)]:
+        text = b64_lines(n, width, eols, seed=n)
+        expected = agree("a2b_base64", text)
+        if n % 4 == 1:
+            assert expected[0] == "Error" and "(%d)" % n in expected[1]
+        elif n % 4:
+            assert expected == ("Error", "Incorrect padding")
+            agree("a2b_base64", text + b"=" * (4 - n % 4))
+            agree("a2b_base64", text + b"=\r\n=")
+        else:
+            assert len(expected) == n // 4 * 3
+
+
+@pytest.mark.parametrize("run", B64_SKIPPED_RUNS)
+def test_base64_decode_skipped_runs_at_every_offset(run):
+    # Lines, then a run of skipped bytes at every offset of a block and of a group,
+    # then more lines: the characters on both sides of the run join up.
+    head = b64_lines(400, 76, [b"\n"])
+    for at in range(0, 140):
+        text = head + b64_random(at, seed=3) + run + b64_lines(300 + at % 5, 64, [b"\r\n"], seed=9)
+        agree("a2b_base64", text)
+        agree("a2b_base64", text + b"==")
+
+
+@pytest.mark.parametrize("pad", [b"=", b"==", b"=\n=", b"\n==\n", b"===="])
+def test_base64_decode_padding_after_lines(pad):
+    # "=" after a long stretch of lines, at every offset of a block, followed by
+    # nothing, more lines, or a stray character: every group before it must have
+    # been decoded and the state handed on with the characters left over.
+    lines = b64_lines(2100, 76, [b"\r\n", b"\n"])
+    for cut in range(len(lines) - 200, len(lines)):
+        for tail in (b"", b"\n", b64_lines(150, 76, [b"\n"], seed=1), b"Q"):
+            agree("a2b_base64", lines[:cut] + pad + tail)
+
+
+@given(st.lists(st.tuples(st.integers(1, 200), st.sampled_from(B64_SKIPPED_RUNS + [b"="])), max_size=40),
+       st.integers(0, 63))
+def test_base64_decode_lines_and_runs(pieces, offset):
+    text = b"".join(b64_random(n, seed=n) + run for n, run in pieces)
+    agree("a2b_base64", memoryview(bytearray(offset) + text)[offset:])
 
 
 # ------------------------------------------------------------------- BinHex
