@@ -101,7 +101,7 @@ inline constexpr Kernels avx2_kernels = {
     .hex_encode = hex::x86::encode_avx2,
     .hex_encode_grouped = hex::x86::encode_grouped_ssse3,
     .hex_decode = hex::x86::decode_avx2,
-    .crc_ccitt = crc::x86::ccitt_clmul,
+    .crc_ccitt = crc::x86::ccitt_pclmul,
     .base64_encode = base64::x86::encode_avx2,
     .base64_decode = base64::x86::decode_avx2,
 };
