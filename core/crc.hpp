@@ -133,16 +133,19 @@ inline std::uint32_t crc32(std::span<const std::uint8_t> data, std::uint32_t crc
 
 }  // namespace reference
 
+// Eight bytes from the register `reg` by eight independent lookups.
+inline std::uint32_t crc32_step8(std::uint32_t reg, const std::uint8_t* p) noexcept {
+    const std::uint32_t low = reg ^ (p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24);
+    return crc32_slices[7][low & 0xFF] ^ crc32_slices[6][low >> 8 & 0xFF] ^ crc32_slices[5][low >> 16 & 0xFF] ^
+           crc32_slices[4][low >> 24] ^ crc32_slices[3][p[4]] ^ crc32_slices[2][p[5]] ^ crc32_slices[1][p[6]] ^
+           crc32_slices[0][p[7]];
+}
+
 // Slicing by 8, for the inputs too short to fold: same results as the reference.
 inline std::uint32_t crc32_register(std::span<const std::uint8_t> data, std::uint32_t reg) noexcept {
     const std::uint8_t* p = data.data();
     std::size_t left = data.size();
-    for (; left >= 8; left -= 8, p += 8) {
-        const std::uint32_t low = reg ^ (p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24);
-        reg = crc32_slices[7][low & 0xFF] ^ crc32_slices[6][low >> 8 & 0xFF] ^ crc32_slices[5][low >> 16 & 0xFF] ^
-              crc32_slices[4][low >> 24] ^ crc32_slices[3][p[4]] ^ crc32_slices[2][p[5]] ^
-              crc32_slices[1][p[6]] ^ crc32_slices[0][p[7]];
-    }
+    for (; left >= 8; left -= 8, p += 8) reg = crc32_step8(reg, p);
     return reference::crc32_register({p, left}, reg);
 }
 

@@ -90,7 +90,7 @@ struct Lanes256 {
     // The first block moved past the second.
     template <class Constants>
     MORLIX_CRC256 static __m128i narrow(V v, Constants c) noexcept {
-        return Lanes128::fold(_mm256_castsi256_si128(v), Lanes128::broadcast(c.by_bits(128)),
+        return Lanes128::fold(_mm256_castsi256_si128(v), Lanes128::broadcast(Constants::template by<128>),
                               _mm256_extracti128_si256(v, 1));
     }
 };
@@ -126,14 +126,15 @@ struct Lanes512 {
     MORLIX_CRC512 static __m128i narrow(V v, Constants c) noexcept {
         const __m256i low = __builtin_shufflevector(v, v, 0, 1, 2, 3);
         const __m256i high = __builtin_shufflevector(v, v, 4, 5, 6, 7);
-        return Lanes256::narrow(Lanes256::fold(low, Lanes256::broadcast(c.by_bits(256)), high), c);
+        return Lanes256::narrow(Lanes256::fold(low, Lanes256::broadcast(Constants::template by<256>), high), c);
     }
 };
 
 // The constants of one model, computed by the compiler.
 template <fold::Model M>
 struct Constants {
-    static constexpr fold::Factors by_bits(unsigned bits) noexcept { return fold::factors(M, bits); }
+    template <std::size_t bits>
+    static constexpr fold::Factors by = fold::factors(M, bits);
     static constexpr fold::Reduction reduction = fold::reduction(M);
     static constexpr fold::TailShuffles tail = fold::tail_shuffles(M);
 };
@@ -178,21 +179,20 @@ template <fold::Model M, class L, std::size_t A>
     using V = typename L::V;
     constexpr std::size_t stride = A * L::bytes;
     const std::uint8_t* const end = p + n;
-    const __m128i start = Lanes128::broadcast(fold::start_block(M, reg));
-    const __m128i by_block = Lanes128::broadcast(C::by_bits(128));
+    const __m128i by_block = Lanes128::broadcast(C::template by<128>);
     __m128i x;
     if (n >= stride) {
         V acc[A];
+        const V by_stride = L::broadcast(C::template by<8 * stride>);
 #pragma GCC unroll 8
         for (std::size_t k = 0; k < A; ++k) acc[k] = L::template blocks<M.reflected>(p + k * L::bytes);
-        acc[0] = L::add(acc[0], L::widen(start));
+        acc[0] = L::add(acc[0], L::widen(Lanes128::broadcast(fold::start_block(M, reg))));
         p += stride;
-        const V by_stride = L::broadcast(C::by_bits(8 * stride));
         for (; static_cast<std::size_t>(end - p) >= stride; p += stride) {
 #pragma GCC unroll 8
             for (std::size_t k = 0; k < A; ++k) acc[k] = L::fold(acc[k], by_stride, L::template blocks<M.reflected>(p + k * L::bytes));
         }
-        const V by_register = L::broadcast(C::by_bits(8 * L::bytes));
+        const V by_register = L::broadcast(C::template by<8 * L::bytes>);
         V sum = acc[0];
 #pragma GCC unroll 8
         for (std::size_t k = 1; k < A; ++k) sum = L::fold(sum, by_register, acc[k]);
@@ -201,7 +201,7 @@ template <fold::Model M, class L, std::size_t A>
         }
         x = L::narrow(sum, C{});
     } else {
-        x = Lanes128::add(Lanes128::blocks<M.reflected>(p), start);
+        x = Lanes128::add(Lanes128::blocks<M.reflected>(p), Lanes128::broadcast(fold::start_block(M, reg)));
         p += 16;
     }
     for (; end - p >= 16; p += 16) x = Lanes128::fold(x, by_block, Lanes128::blocks<M.reflected>(p));
