@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "core/crc.hpp"
+#include "core/crc32_table.hpp"
 
 namespace morlix::crc::fold {
 

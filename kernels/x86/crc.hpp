@@ -17,6 +17,7 @@
 #pragma once
 
 #include "core/crc.hpp"
+#include "core/crc32_table.hpp"
 #include "kernels/cpu.hpp"
 #include "kernels/crc_fold.hpp"
 
@@ -227,7 +228,7 @@ inline constexpr std::size_t crc32_fold_from = 16;
             fold_register<fold::ccitt_model, lanes, accumulators>(data.data(), data.size(), crc));    \
     }                                                                                                 \
     target inline std::uint32_t crc32_##suffix(std::span<const std::uint8_t> data, std::uint32_t crc) noexcept { \
-        if (data.size() < crc32_fold_from) return ~crc32_register(data, ~crc);                        \
+        if (data.size() < crc32_fold_from) return ~portable::crc32_register(data, ~crc);                        \
         return ~static_cast<std::uint32_t>(                                                           \
             fold_register<fold::crc32_model, lanes, accumulators>(data.data(), data.size(), ~crc));   \
     }
