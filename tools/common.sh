@@ -6,8 +6,12 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # Debian packages the build needs: a C++20 compiler, zlib and libdeflate for CRC-32.
 ensure_apt_packages() {
     local missing=()
+    local arch
+    arch=$(dpkg --print-architecture)
+    # Named with the machine's architecture: once a foreign one is added, a bare name
+    # is ambiguous to dpkg and would count as missing.
     for pkg in g++ zlib1g-dev libdeflate-dev "$@"; do
-        dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
+        dpkg -s "$pkg:$arch" >/dev/null 2>&1 || missing+=("$pkg")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     local sudo=""
@@ -16,12 +20,16 @@ ensure_apt_packages() {
     $sudo apt-get update -qq && $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
-# Python 3.9 first, then every newer CPython found; PYTHON overrides the search.
+# Python 3.9 first, then every newer CPython found; PYTHON overrides the
+# search. Fails without Python 3.9, unless called with --any (then it fails only
+# when no supported CPython is found).
 find_pythons() {
     if [ -n "${PYTHON:-}" ]; then
         echo "$PYTHON"
         return
     fi
+    local need_39=1
+    [ "${1:-}" = --any ] && need_39=0
     local base
     base=$(pyenv root 2>/dev/null || echo "$HOME/.pyenv")
     local found=0
@@ -34,8 +42,9 @@ find_pythons() {
         if [ -n "$candidate" ]; then
             echo "$candidate"
             found=1
-        elif [ "$minor" = 9 ]; then
-            echo "Python 3.9 not found (looked under $base/versions and on PATH)" >&2
+        elif [ "$minor" = 9 ] && [ "$need_39" = 1 ]; then
+            echo "Python 3.9 not found (looked under $base/versions and on PATH;" \
+                 "PYTHON=/path/to/python names one)" >&2
             return 1
         fi
     done
