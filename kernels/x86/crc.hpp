@@ -168,6 +168,14 @@ MORLIX_CRC128 inline std::uint64_t reduce(__m128i x) noexcept {
     }
 }
 
+// x followed by the last r (1 to 15) bytes of the 16-byte block `last`.
+template <fold::Model M>
+MORLIX_CRC128 inline __m128i join(__m128i x, std::size_t r, __m128i last) noexcept {
+    constexpr fold::TailShuffles t = Constants<M>::tail;
+    const __m128i rest = Lanes128::add(Lanes128::shuffle(x, t.rest[r]), Lanes128::shuffle(last, t.last[r]));
+    return Lanes128::fold(Lanes128::shuffle(x, t.head[r]), Lanes128::broadcast(Constants<M>::template by<128>), rest);
+}
+
 // The register of the CRC after `n` >= 16 bytes at `p`, from register `reg`. Inlined
 // into entry points of each width, whose target attribute its vectors need: the
 // warning about passing them without it concerns calls that never remain.
@@ -179,19 +187,35 @@ template <fold::Model M, class L, std::size_t A>
     using C = Constants<M>;
     using V = typename L::V;
     constexpr std::size_t stride = A * L::bytes;
+    // From this size the strides start on a 64-byte boundary, so that no load of a
+    // register spans two cache lines: a few percent once the data is beyond L2.
+    constexpr std::size_t align_from = 8 * stride;
     const std::uint8_t* const end = p + n;
     const __m128i by_block = Lanes128::broadcast(C::template by<128>);
-    __m128i x;
-    if (n >= stride) {
+    __m128i x = Lanes128::add(Lanes128::blocks<M.reflected>(p), Lanes128::broadcast(fold::start_block(M, reg)));
+    p += 16;
+    if (n >= align_from) {
+        if (const std::size_t r = -reinterpret_cast<std::uintptr_t>(p) & 15) {
+            x = join<M>(x, r, Lanes128::blocks<M.reflected>(p + r - 16));
+            p += r;
+        }
+        for (; reinterpret_cast<std::uintptr_t>(p) & 63; p += 16) {
+            x = Lanes128::fold(x, by_block, Lanes128::blocks<M.reflected>(p));
+        }
+    }
+    if (static_cast<std::size_t>(end - p) >= stride) {
         V acc[A];
-        const V by_stride = L::broadcast(C::template by<8 * stride>);
 #pragma GCC unroll 8
         for (std::size_t k = 0; k < A; ++k) acc[k] = L::template blocks<M.reflected>(p + k * L::bytes);
-        acc[0] = L::add(acc[0], L::widen(Lanes128::broadcast(fold::start_block(M, reg))));
+        // The bytes so far stand one block before the first.
+        acc[0] = L::add(acc[0], L::widen(Lanes128::fold(x, by_block, _mm_setzero_si128())));
         p += stride;
+        const V by_stride = L::broadcast(C::template by<8 * stride>);
         for (; static_cast<std::size_t>(end - p) >= stride; p += stride) {
 #pragma GCC unroll 8
-            for (std::size_t k = 0; k < A; ++k) acc[k] = L::fold(acc[k], by_stride, L::template blocks<M.reflected>(p + k * L::bytes));
+            for (std::size_t k = 0; k < A; ++k) {
+                acc[k] = L::fold(acc[k], by_stride, L::template blocks<M.reflected>(p + k * L::bytes));
+            }
         }
         const V by_register = L::broadcast(C::template by<8 * L::bytes>);
         V sum = acc[0];
@@ -201,16 +225,9 @@ template <fold::Model M, class L, std::size_t A>
             sum = L::fold(sum, by_register, L::template blocks<M.reflected>(p));
         }
         x = L::narrow(sum, C{});
-    } else {
-        x = Lanes128::add(Lanes128::blocks<M.reflected>(p), Lanes128::broadcast(fold::start_block(M, reg)));
-        p += 16;
     }
     for (; end - p >= 16; p += 16) x = Lanes128::fold(x, by_block, Lanes128::blocks<M.reflected>(p));
-    if (const auto r = static_cast<std::size_t>(end - p)) {
-        const __m128i last = Lanes128::blocks<M.reflected>(end - 16);
-        const __m128i rest = Lanes128::add(Lanes128::shuffle(x, C::tail.rest[r]), Lanes128::shuffle(last, C::tail.last[r]));
-        x = Lanes128::fold(Lanes128::shuffle(x, C::tail.head[r]), by_block, rest);
-    }
+    if (const auto r = static_cast<std::size_t>(end - p)) x = join<M>(x, r, Lanes128::blocks<M.reflected>(end - 16));
     return reduce<M>(x);
 }
 #pragma GCC diagnostic pop
