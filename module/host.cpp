@@ -68,38 +68,37 @@ PyObject* BytesWriter::finish(std::uint8_t* end) noexcept {
 
 // ------------------------------------------------------------ argument helpers
 
-#if MORLIX_HOST_ARG_HELPERS
+#if MORLIX_HOST_KEYWORD_RECORDS
 
 PyObject* const* KeywordParser::unpack(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
                                        int minpos, int maxpos, PyObject** slots) noexcept {
     return _PyArg_UnpackKeywords(args, nargs, nullptr, kwnames, &record_, minpos, maxpos, 0, slots);
 }
 
-int check_positional(const char* fname, Py_ssize_t nargs, Py_ssize_t min, Py_ssize_t max) noexcept {
-    return _PyArg_CheckPositional(fname, nargs, min, max);
-}
-
-void bad_argument(const char* fname, const char* label, const char* expected, PyObject* arg) noexcept {
-    _PyArg_BadArgument(fname, label, expected, arg);
-}
-
-int as_int(PyObject* obj) noexcept { return _PyLong_AsInt(obj); }
-
 #else
 
 namespace {
 
+// Keyword names are str objects; the module's own names are ASCII.
+bool same_name(PyObject* name, const char* keyword) {
+#if PY_VERSION_HEX >= 0x030D0000
+    return PyUnicode_EqualToUTF8(name, keyword);
+#else
+    return PyUnicode_CompareWithASCIIString(name, keyword) == 0;
+#endif
+}
+
 PyObject* find_keyword(PyObject* kwnames, PyObject* const* kwvalues, const char* name) {
     const Py_ssize_t count = PyTuple_GET_SIZE(kwnames);
     for (Py_ssize_t k = 0; k < count; ++k) {
-        if (PyUnicode_EqualToUTF8(PyTuple_GET_ITEM(kwnames, k), name)) return kwvalues[k];
+        if (same_name(PyTuple_GET_ITEM(kwnames, k), name)) return kwvalues[k];
     }
     return nullptr;
 }
 
 bool is_keyword(const char* const* keywords, int first, PyObject* name) {
     for (int k = first; keywords[k]; ++k) {
-        if (PyUnicode_EqualToUTF8(name, keywords[k])) return true;
+        if (same_name(name, keywords[k])) return true;
     }
     return false;
 }
@@ -167,6 +166,22 @@ PyObject* const* KeywordParser::unpack(PyObject* const* args, Py_ssize_t nargs, 
     }
     return slots;
 }
+
+#endif
+
+#if MORLIX_HOST_ARG_HELPERS
+
+int check_positional(const char* fname, Py_ssize_t nargs, Py_ssize_t min, Py_ssize_t max) noexcept {
+    return _PyArg_CheckPositional(fname, nargs, min, max);
+}
+
+void bad_argument(const char* fname, const char* label, const char* expected, PyObject* arg) noexcept {
+    _PyArg_BadArgument(fname, label, expected, arg);
+}
+
+int as_int(PyObject* obj) noexcept { return _PyLong_AsInt(obj); }
+
+#else
 
 int check_positional(const char* fname, Py_ssize_t nargs, Py_ssize_t min, Py_ssize_t max) noexcept {
     if (nargs < min) {

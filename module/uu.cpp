@@ -26,7 +26,7 @@ PyObject* morlix_a2b_uu(PyObject* module, PyObject* arg) {
     PyObject* result = PyBytes_FromStringAndSize(nullptr, size);
     if (!result) return nullptr;
     auto* out = reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result));
-    const uu::DecodeStatus status = uu::decode(data.bytes(), out);
+    const uu::DecodeStatus status = uu::decode(data.bytes(), static_cast<std::size_t>(size), out);
     if (status == uu::DecodeStatus::ok) return result;
     Py_DECREF(result);
     return raise_error(module, status == uu::DecodeStatus::illegal_char ? illegal_char_message

@@ -75,7 +75,7 @@ prepare_venv() {
         "$python" -m venv "$venv" >&2 || return 1
     fi
     pip_install "$venv" --upgrade pip || return 1
-    pip_install "$venv" "scikit-build-core>=0.10" cmake ninja pytest hypothesis || return 1
+    pip_install "$venv" "scikit-build-core>=0.11" cmake ninja pytest hypothesis || return 1
     pip_install "$venv" --no-build-isolation \
         --config-settings=build-dir="$root/build/py$version${MORLIX_BUILD_SUFFIX:-}" \
         "$@" "$root" || return 1
