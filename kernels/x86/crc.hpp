@@ -171,7 +171,7 @@ MORLIX_CRC128 inline std::uint64_t reduce(__m128i x) noexcept {
 // x followed by the last r (1 to 15) bytes of the 16-byte block `last`.
 template <fold::Model M>
 MORLIX_CRC128 inline __m128i join(__m128i x, std::size_t r, __m128i last) noexcept {
-    constexpr fold::TailShuffles t = Constants<M>::tail;
+    const fold::TailShuffles& t = Constants<M>::tail;
     const __m128i rest = Lanes128::add(Lanes128::shuffle(x, t.rest[r]), Lanes128::shuffle(last, t.last[r]));
     return Lanes128::fold(Lanes128::shuffle(x, t.head[r]), Lanes128::broadcast(Constants<M>::template by<128>), rest);
 }
@@ -252,7 +252,7 @@ inline constexpr std::size_t crc32_fold_from = 16;
 
 MORLIX_CRC_ENTRIES(pclmul, MORLIX_CRC128, Lanes128, 4)
 MORLIX_CRC_ENTRIES(vpclmul256, MORLIX_CRC256, Lanes256, 4)
-MORLIX_CRC_ENTRIES(avx512, MORLIX_CRC512, Lanes512, 4)
+MORLIX_CRC_ENTRIES(avx512, MORLIX_CRC512, Lanes512, 2)
 
 #undef MORLIX_CRC_ENTRIES
 
