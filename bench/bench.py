@@ -23,7 +23,8 @@ a number of rounds; the median of the rounds is reported. Contenders:
                for checksums): what it costs to make a bytes object that big
 A ratio is the contender's time over morlix's: above 1 morlix is faster.
 Rows marked large also run at 64 MiB and 256 MiB (not with --quick), with fewer
-rounds, without the scalar module, on inputs tiled from a few MiB of pattern.
+rounds of a few single calls each, without the scalar module, on inputs tiled
+from a few MiB of pattern; the first call of each round is reported apart.
 """
 import argparse
 import gc
@@ -81,6 +82,7 @@ SIZES = (16, KIB, MIB)
 CRC_SIZES = (16, 64, KIB, 64 * KIB, MIB, 16 * MIB)
 LARGE_SIZES = (64 * MIB, 256 * MIB)
 LARGE_ROUNDS = 3
+LARGE_CALLS = 3  # single calls per round at the large sizes
 # Inputs above this are tiled from a pattern of this size: making 256 MiB of
 # prose word by word would take minutes.
 PATTERN = 4 * MIB
@@ -305,7 +307,8 @@ ROWS = [
     Row("a2b_hqx", "a2b_hqx",
         lambda n: {"data": encoded_by("b2a_hqx", random_bytes, n, per_output=0.75) + b":"},
         needs=("b2a_hqx",)),
-    Row("rlecode_hqx", "rlecode_hqx", lambda n: {"data": runs_bytes(n)}, large=True),
+    Row("rlecode_hqx", "rlecode_hqx", lambda n: {"data": runs_bytes(n)}),
+    Row("rlecode_hqx random bytes", "rlecode_hqx", lambda n: {"data": random_bytes(n)}, large=True),
     Row("rledecode_hqx", "rledecode_hqx", lambda n: {"data": encoded_by("rlecode_hqx", runs_bytes, n)},
         needs=("rlecode_hqx",)),
     Row("crc_hqx", "crc_hqx", lambda n: {"data": random_bytes(n)}, call="f(data, 0)", floor="input",
@@ -353,7 +356,8 @@ TARGETS += [("crc32", MIB, "copy floor", 1.0), ("crc_hqx", MIB, "copy floor", 1.
             ("crc32", MIB, "zlib.crc32", 3.0), ("crc_hqx", MIB, "crcmod", 10.0)]
 # Large results against the revision before the work on them.
 for _label, _least in (("b2a_base64", 4.0), ("a2b_base64 76-char lines", 4.0), ("b2a_hex", 4.0),
-                       ("a2b_qp prose LF", 4.0), ("a2b_hex", 3.0), ("b2a_hqx", 2.0), ("rlecode_hqx", 2.0),
+                       ("a2b_qp prose LF", 4.0), ("a2b_hex", 3.0), ("b2a_hqx", 2.0),
+                       ("rlecode_hqx random bytes", 2.0),
                        ("b2a_qp prose LF", 1.5)):
     TARGETS += [(_label, _size, "before", _least) for _size in LARGE_SIZES]
 
@@ -386,18 +390,31 @@ def warm_up(seconds=0.5):
             data.hex()
 
 
-def measure_cell(contenders, rounds, budget):
-    """Median seconds per call of each contender, timed in turn for `rounds` rounds."""
+def measure_cell(contenders, rounds, budget, calls=0):
+    """Median seconds per call of each contender, timed in turn for `rounds` rounds.
+    With `calls`, each round times that many single calls back to back instead of
+    a calibrated loop, and the first call of each round is also kept apart: it
+    meets memory the others left, while the rest meet its own freed memory."""
     timers = {name: timeit.Timer(stmt, globals=scope) for name, (stmt, scope) in contenders.items()}
-    numbers = {name: calibrate(timer, budget) for name, timer in timers.items()}
+    numbers = {name: 1 if calls else calibrate(timer, budget) for name, timer in timers.items()}
     samples = {name: [] for name in timers}
+    firsts = {name: [] for name in timers}
     names = list(timers)
     for r in range(rounds):
         order = names[r % len(names):] + names[:r % len(names)]
         for name in order:
-            samples[name].append(timers[name].timeit(numbers[name]) / numbers[name])
-    return {name: {"median": statistics.median(values), "samples": values, "number": numbers[name]}
+            if calls:
+                times = [timers[name].timeit(1) for _ in range(calls)]
+                firsts[name].append(times[0])
+                samples[name] += times
+            else:
+                samples[name].append(timers[name].timeit(numbers[name]) / numbers[name])
+    cell = {name: {"median": statistics.median(values), "samples": values, "number": numbers[name]}
             for name, values in samples.items()}
+    if calls:
+        for name, values in firsts.items():
+            cell[name]["first_median"] = statistics.median(values)
+    return cell
 
 
 def input_size(value):
@@ -456,7 +473,14 @@ def run_row(row, scalar, rounds, budget, before=None, large=False, control=None)
         # Written bytes, not bytes(n): a never-written zero region would be read
         # from one shared page, far faster than memory at large sizes.
         contenders["copy floor"] = ("bytes(memoryview(x))", {"x": b"\x5a" * floor_size})
-        timings = measure_cell(contenders, min(rounds, LARGE_ROUNDS) if big else rounds, budget)
+        if big:
+            timings = measure_cell(contenders, min(rounds, LARGE_ROUNDS), budget, calls=LARGE_CALLS)
+            first = timings["morlix"]["first_median"]
+            notes.append(f"first call of a round {rate(input_size(data), first)}"
+                         + (f", before {rate(input_size(data), timings['before']['first_median'])}"
+                            if "before" in timings else ""))
+        else:
+            timings = measure_cell(contenders, rounds, budget)
         cells.append({"size": n, "input_bytes": input_size(data), "output_bytes": out_size,
                       "floor_bytes": floor_size, "timings": timings, "notes": notes})
         del contenders, scope, ours, data
@@ -670,8 +694,8 @@ def main():
     if control is not None:
         shutil.rmtree(os.path.dirname(control.__file__), ignore_errors=True)
     elapsed = time.perf_counter() - started
-    print(f"\n{args.rounds} rounds per contender ({LARGE_ROUNDS} at {' and '.join(map(human_size, LARGE_SIZES))}), "
-          f"median shown; measured in {elapsed:.0f} s")
+    print(f"\n{args.rounds} rounds per contender ({LARGE_ROUNDS} of {LARGE_CALLS} single calls at "
+          f"{' and '.join(map(human_size, LARGE_SIZES))}), median shown; measured in {elapsed:.0f} s")
     with open(args.json, "w") as out:
         json.dump({"machine": info, "rounds": args.rounds, "large_rounds": LARGE_ROUNDS, "budget": args.budget,
                    "rows": results, "absent": absent, "targets": verdicts, "against_before": summary,

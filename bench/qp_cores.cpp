@@ -1,7 +1,8 @@
 // Times the quoted-printable cores directly, without the interpreter: the reference
-// walk against the fast one, on the same inputs as bench/qp.py (prose with LF and
+// walk against the level the dispatcher chooses, on the same inputs as bench/qp.py (prose with LF and
 // CR LF line ends, random bytes, and their encodings for the decoder).
-//   g++ -std=c++20 -O3 -I. bench/qp_cores.cpp -o build/qp_cores && build/qp_cores
+//   cmake -S . -B build/bench -DMORLIX_MODULE=OFF -DMORLIX_BENCH=ON && cmake --build build/bench
+//   build/bench/qp_cores
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -12,9 +13,8 @@
 #include <vector>
 
 #include "core/qp_decode.hpp"
-#include "kernels/qp_decode_fast.hpp"
 #include "core/qp_encode.hpp"
-#include "kernels/qp_encode_fast.hpp"
+#include "kernels/table.hpp"
 
 namespace {
 
@@ -71,19 +71,23 @@ double best_seconds(F&& run) {
 }
 
 
+// The reference table, or the one the dispatcher would choose on this processor.
+const morlix::Kernels& kernels(bool fast) {
+    static const morlix::Kernels& best = *morlix::kernels_for(morlix::best_level(morlix::detect_cpu()));
+    return fast ? best : morlix::kernel_tables::reference;
+}
+
 Bytes encode_with(const Bytes& in, bool fast, qp_encode::Flags flags = {}) {
     const auto mode = qp_encode::mode_for(in, flags);
-    const auto size = fast ? qp_encode::fast::measure(in, mode, SIZE_MAX) : qp_encode::measure(in, mode, SIZE_MAX);
+    const auto size = kernels(fast).qp_encode_size(in, mode, SIZE_MAX);
     Bytes out(size.count);
-    out.resize(fast ? qp_encode::fast::encode(in, mode, out.data(), size.count).count
-                    : qp_encode::encode(in, mode, out.data(), size.count).count);
+    out.resize(kernels(fast).qp_encode(in, mode, out.data(), size.count).count);
     return out;
 }
 
 Bytes decode_with(const Bytes& in, bool fast, bool header = false) {
     Bytes out(in.size());
-    const auto result = fast ? qp_decode::fast::decode(in, out.data(), digit_values.data(), header)
-                             : qp_decode::decode(in, out.data(), digit_values.data(), header);
+    const auto result = kernels(fast).qp_decode(in, out.data(), digit_values.data(), header);
     out.resize(result.written);
     return out;
 }

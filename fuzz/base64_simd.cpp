@@ -1,5 +1,5 @@
-// Base64 kernels against the scalar core: for every vector level the processor runs,
-// encoding gives the scalar core's bytes, and decoding its bytes, verdict and count,
+// Base64 kernels against the reference core: for every level the processor runs,
+// encoding gives the reference core's bytes, and decoding its bytes, verdict and count,
 // with output buffers of exactly the bound, at any alignment of the input and of the
 // output.
 //
@@ -7,9 +7,8 @@
 // and how the data is read for decoding; the rest is the data. Decoding sees the data
 // as it is and mapped onto mostly alphabet characters with runs of line ends, "=" and
 // other bytes, so that stretches switch between clean and dirty at every offset.
-#include "kernels/table.hpp"
-
 #include "fuzz/fuzz.hpp"
+#include "fuzz/levels.hpp"
 
 using namespace morlix;
 
@@ -84,11 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Placed in(fuzz::Bytes(data + 2, size - 2), data[0] & 63);
     const std::size_t out_offset = data[1] & 63;
 
-    static const Isa best = best_isa(detect_cpu());
-    const Kernels& scalar = kernels_for(Isa::scalar);
-    for (Isa isa : {Isa::ssse3, Isa::avx2, Isa::avx512vbmi}) {
-        if (isa > best) break;
-        check_level(scalar, kernels_for(isa), in.bytes, newline, out_offset);
+    for (const Kernels* level : fuzz::fast_levels()) {
+        check_level(fuzz::reference_kernels(), *level, in.bytes, newline, out_offset);
     }
     return 0;
 }

@@ -7,10 +7,16 @@
 #include "module/dispatch.hpp"
 #include "module/errors.hpp"
 #include "module/methods.hpp"
+#include "module/unlocked.hpp"
 
 namespace morlix {
 
 namespace {
+
+// Inputs from which the lock is released around the kernel (module/unlocked.hpp):
+// below them, releasing and taking it back costs more than a small share of the call.
+constexpr std::size_t hex_encode_unlock_bytes = 64 * 1024;
+constexpr std::size_t hex_decode_unlock_bytes = 64 * 1024;
 
 constexpr const char* hex_keywords[] = {"data", "sep", "bytes_per_sep", nullptr};
 constinit host::KeywordParser b2a_hex_parser(hex_keywords, "b2a_hex");
@@ -55,9 +61,10 @@ PyObject* encode(PyObject* module, const char* fname, host::KeywordParser& parse
     const std::size_t width = static_cast<std::size_t>(group < 0 ? -group : group);
     const std::size_t separators = width ? hex::separator_count(n, width) : 0;
     if (n > (static_cast<std::size_t>(PY_SSIZE_T_MAX) - separators) / 2) return PyErr_NoMemory();
-    PyObject* result = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(2 * n + separators));
+    PyObject* result = host::new_bytes(static_cast<Py_ssize_t>(2 * n + separators));
     if (!result) return nullptr;
     auto* out = reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result));
+    const Unlocked unlocked(n >= hex_encode_unlock_bytes);
     if (separators) {
         kernels.hex_encode_grouped(data.bytes(), out, sep_byte, group);
     } else {
@@ -70,10 +77,16 @@ PyObject* decode(PyObject* module, PyObject* arg) {
     ByteView hexstr;
     if (!ascii_data_converter(arg, hexstr)) return nullptr;
     if (hexstr.size() % 2 != 0) return raise_error(module, "Odd-length string");
-    PyObject* result = PyBytes_FromStringAndSize(nullptr, hexstr.size() / 2);
+    PyObject* result = host::new_bytes(hexstr.size() / 2);
     if (!result) return nullptr;
     auto* out = reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result));
-    if (kernels_of(module).hex_decode(hexstr.bytes(), out, host::digit_values()) != hex::DecodeStatus::ok) {
+    const Kernels& kernels = kernels_of(module);
+    hex::DecodeStatus status;
+    {
+        const Unlocked unlocked(static_cast<std::size_t>(hexstr.size()) >= hex_decode_unlock_bytes);
+        status = kernels.hex_decode(hexstr.bytes(), out, host::digit_values());
+    }
+    if (status != hex::DecodeStatus::ok) {
         Py_DECREF(result);
         return raise_error(module, "Non-hexadecimal digit found");
     }

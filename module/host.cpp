@@ -25,12 +25,19 @@ BytesWriter::~BytesWriter() {
 }
 
 std::uint8_t* BytesWriter::allocate(Py_ssize_t size) noexcept {
-    return static_cast<std::uint8_t*>(_PyBytesWriter_Alloc(&writer_, size));
+    auto* out = static_cast<std::uint8_t*>(_PyBytesWriter_Alloc(&writer_, size));
+    if (out) pages::prepare(out, static_cast<std::size_t>(size));
+    return out;
 }
 
 std::uint8_t* BytesWriter::grow(std::uint8_t* position, Py_ssize_t size) noexcept {
     if (size <= writer_.allocated) return position;
-    return static_cast<std::uint8_t*>(_PyBytesWriter_Resize(&writer_, position, size));
+    auto* out = static_cast<std::uint8_t*>(_PyBytesWriter_Resize(&writer_, position, size));
+    // Past its stack buffer the writer keeps a bytes object of the new size.
+    if (out && !writer_.use_small_buffer) {
+        pages::prepare(PyBytes_AS_STRING(writer_.buffer), static_cast<std::size_t>(size));
+    }
+    return out;
 }
 
 PyObject* BytesWriter::finish(std::uint8_t* end) noexcept {
@@ -45,7 +52,7 @@ BytesWriter::BytesWriter() noexcept = default;
 BytesWriter::~BytesWriter() { Py_XDECREF(bytes_); }
 
 std::uint8_t* BytesWriter::allocate(Py_ssize_t size) noexcept {
-    bytes_ = PyBytes_FromStringAndSize(nullptr, size);
+    bytes_ = new_bytes(size);
     return bytes_ ? reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(bytes_)) : nullptr;
 }
 
@@ -53,6 +60,7 @@ std::uint8_t* BytesWriter::grow(std::uint8_t* position, Py_ssize_t size) noexcep
     if (size <= PyBytes_GET_SIZE(bytes_)) return position;
     const Py_ssize_t used = position - reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(bytes_));
     if (_PyBytes_Resize(&bytes_, size) < 0) return nullptr;  // bytes_ is null now
+    pages::prepare(PyBytes_AS_STRING(bytes_), static_cast<std::size_t>(size));
     return reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(bytes_)) + used;
 }
 
@@ -261,7 +269,7 @@ PyObject* strhex_bytes_with_sep(const char* data, Py_ssize_t length, PyObject* s
     const std::size_t separators = width ? hex::separator_count(n, width) : 0;
     if (length >= PY_SSIZE_T_MAX / 2 - static_cast<Py_ssize_t>(separators)) return PyErr_NoMemory();
 
-    PyObject* result = PyBytes_FromStringAndSize(nullptr, 2 * length + static_cast<Py_ssize_t>(separators));
+    PyObject* result = new_bytes(2 * length + static_cast<Py_ssize_t>(separators));
     if (!result) return nullptr;
     auto* out = reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result));
     const std::span<const std::uint8_t> in(reinterpret_cast<const std::uint8_t*>(data), n);

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "module/pages.hpp"
+
 #if PY_VERSION_HEX < 0x030D0000
 #define MORLIX_HOST_ARG_HELPERS 1  // _PyArg_CheckPositional and friends, _PyBytesWriter
 #else
@@ -29,8 +31,18 @@
 
 namespace morlix::host {
 
-// A bytes result allocated once at an upper bound and trimmed to what was written.
-// Discarded on destruction unless finish() handed it over.
+// A new bytes object of `size` bytes for a core to fill, or nullptr with MemoryError
+// set. Every result made at its exact size comes from here, so that a large one is
+// prepared for huge pages (module/pages.hpp) before it is written.
+inline PyObject* new_bytes(Py_ssize_t size) noexcept {
+    PyObject* bytes = PyBytes_FromStringAndSize(nullptr, size);
+    if (bytes) pages::prepare(PyBytes_AS_STRING(bytes), static_cast<std::size_t>(size));
+    return bytes;
+}
+
+// A bytes result allocated once at an upper bound and trimmed to what was written,
+// prepared for huge pages like new_bytes(). Discarded on destruction unless
+// finish() handed it over.
 class BytesWriter {
 public:
     BytesWriter() noexcept;

@@ -3,14 +3,20 @@
 
 #include "module/arguments.hpp"
 #include "module/deprecation.hpp"
+#include "module/dispatch.hpp"
 #include "module/errors.hpp"
 #include "module/methods.hpp"
+#include "module/unlocked.hpp"
 
 namespace morlix {
 
 namespace {
 constexpr const char illegal_char_message[] = "Illegal char";
 constexpr const char incomplete_message[] = "String has incomplete number of bytes";
+
+// Inputs from which the lock is released around the core (module/unlocked.hpp).
+constexpr std::size_t a2b_hqx_unlock_bytes = 8 * 1024;
+constexpr std::size_t b2a_hqx_unlock_bytes = 8 * 1024;
 }  // namespace
 
 PyObject* morlix_a2b_hqx(PyObject* module, PyObject* arg) {
@@ -23,7 +29,12 @@ PyObject* morlix_a2b_hqx(PyObject* module, PyObject* arg) {
     const auto input = data.bytes();
     std::uint8_t* out = writer.allocate(static_cast<Py_ssize_t>(hqx::decoded_bound(input.size())));
     if (!out) return nullptr;
-    const hqx::DecodeResult result = hqx::decode(input, out);
+    const Kernels& kernels = kernels_of(module);
+    hqx::DecodeResult result;
+    {
+        const Unlocked unlocked(input.size() >= a2b_hqx_unlock_bytes);
+        result = kernels.hqx_decode(input, out);
+    }
     switch (result.status) {
         case hqx::DecodeStatus::ok:
             break;
@@ -37,7 +48,7 @@ PyObject* morlix_a2b_hqx(PyObject* module, PyObject* arg) {
     return Py_BuildValue("Ni", bytes, result.done ? 1 : 0);
 }
 
-PyObject* morlix_b2a_hqx(PyObject*, PyObject* arg) {
+PyObject* morlix_b2a_hqx(PyObject* module, PyObject* arg) {
     ByteView data;
     if (!buffer_argument(arg, data, "b2a_hqx", "argument")) return nullptr;
     if (!warn_deprecated("morlix.b2a_hqx() is deprecated")) return nullptr;
@@ -46,9 +57,11 @@ PyObject* morlix_b2a_hqx(PyObject*, PyObject* arg) {
     // The size is exact, so the result is created at it and written in place.
     const auto input = data.bytes();
     const auto size = static_cast<Py_ssize_t>(hqx::encoded_size(input.size()));
-    PyObject* result = PyBytes_FromStringAndSize(nullptr, size);
+    PyObject* result = host::new_bytes(size);
     if (!result) return nullptr;
-    hqx::encode(input, reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result)));
+    const Kernels& kernels = kernels_of(module);
+    const Unlocked unlocked(input.size() >= b2a_hqx_unlock_bytes);
+    kernels.hqx_encode(input, reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result)));
     return result;
 }
 

@@ -1,15 +1,12 @@
 // The module frame: entry point, definition, per-module state and method table.
 #include "module/dispatch.hpp"
-#include "module/errors.hpp"
 #include "module/methods.hpp"
+#include "module/pages.hpp"
+#include "module/state.hpp"
 
 namespace morlix {
 
 namespace {
-
-ModuleState* state_of(PyObject* module) noexcept {
-    return static_cast<ModuleState*>(PyModule_GetState(module));
-}
 
 // Creates one exception class, keeps it in the state and publishes it. The state's
 // reference stays put on failure; morlix_free drops it.
@@ -28,6 +25,7 @@ int add_exception(PyObject* module, PyObject*& field, const char* qualname, cons
 int morlix_exec(PyObject* module) {
     ModuleState* state = state_of(module);
     if (!state) return -1;
+    pages::configure();
     if (add_exception(module, state->Error, "morlix.Error", "Error",
                       "Data that cannot be converted: malformed input to a decoder, or more input\n"
                       "than an encoder takes at once.",

@@ -3,17 +3,23 @@
 
 #include "module/arguments.hpp"
 #include "module/deprecation.hpp"
+#include "module/dispatch.hpp"
 #include "module/errors.hpp"
 #include "module/methods.hpp"
+#include "module/unlocked.hpp"
 
 namespace morlix {
 
 namespace {
 constexpr const char orphaned_message[] = "Orphaned RLE code at start";
 constexpr const char incomplete_message[] = "";
+
+// Inputs from which the lock is released around the core (module/unlocked.hpp).
+constexpr std::size_t rlecode_hqx_unlock_bytes = 8 * 1024;
+constexpr std::size_t rledecode_hqx_unlock_bytes = 8 * 1024;
 }  // namespace
 
-PyObject* morlix_rlecode_hqx(PyObject*, PyObject* arg) {
+PyObject* morlix_rlecode_hqx(PyObject* module, PyObject* arg) {
     ByteView data;
     if (!buffer_argument(arg, data, "rlecode_hqx", "argument")) return nullptr;
     if (!warn_deprecated("morlix.rlecode_hqx() is deprecated")) return nullptr;
@@ -23,14 +29,20 @@ PyObject* morlix_rlecode_hqx(PyObject*, PyObject* arg) {
     const auto input = data.bytes();
     std::uint8_t* out = writer.allocate(static_cast<Py_ssize_t>(rle::encoded_bound(input.size())));
     if (!out) return nullptr;
-    return writer.finish(out + rle::encode(input, out));
+    const Kernels& kernels = kernels_of(module);
+    std::size_t written;
+    {
+        const Unlocked unlocked(input.size() >= rlecode_hqx_unlock_bytes);
+        written = kernels.rle_encode(input, out);
+    }
+    return writer.finish(out + written);
 }
 
 PyObject* morlix_rledecode_hqx(PyObject* module, PyObject* arg) {
     ByteView data;
     if (!buffer_argument(arg, data, "rledecode_hqx", "argument")) return nullptr;
     if (!warn_deprecated("morlix.rledecode_hqx() is deprecated")) return nullptr;
-    if (data.size() == 0) return PyBytes_FromStringAndSize(nullptr, 0);
+    if (data.size() == 0) return host::new_bytes(0);
     if (data.size() > PY_SSIZE_T_MAX / 2) return PyErr_NoMemory();
 
     // One pass into a first guess at the size, twice the input. A stream that grows
@@ -41,11 +53,20 @@ PyObject* morlix_rledecode_hqx(PyObject* module, PyObject* arg) {
     host::BytesWriter writer;
     std::uint8_t* out = writer.allocate(static_cast<Py_ssize_t>(capacity + rle::decode_slack));
     if (!out) return nullptr;
-    const rle::Decoded decoded =
-        rle::decode_growing(input, out, capacity, most, [&](std::uint8_t* at, std::size_t written, std::size_t size) {
-            std::uint8_t* const position = writer.grow(at + written, static_cast<Py_ssize_t>(size));
-            return position ? position - written : nullptr;
-        });
+    const Kernels& kernels = kernels_of(module);
+    rle::Decoded decoded;
+    {
+        // The output grows with the lock held.
+        Unlocked unlocked(input.size() >= rledecode_hqx_unlock_bytes);
+        decoded = rle::decode_growing(kernels.rle_decode, kernels.rle_rest_size, input, out, capacity, most,
+                                      [&](std::uint8_t* at, std::size_t written, std::size_t size) {
+                                          return unlocked.locked([&]() -> std::uint8_t* {
+                                              std::uint8_t* const position =
+                                                  writer.grow(at + written, static_cast<Py_ssize_t>(size));
+                                              return position ? position - written : nullptr;
+                                          });
+                                      });
+    }
     if (!decoded.out) return nullptr;
     switch (decoded.status) {
         case rle::DecodeStatus::ok:

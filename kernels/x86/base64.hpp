@@ -9,7 +9,7 @@
 #include "kernels/base64_blocks.hpp"
 #include "kernels/cpu.hpp"
 
-#if MORLIX_X86_64
+#if MORLIX_X86_KERNELS
 
 #include <immintrin.h>
 

@@ -21,7 +21,7 @@
 #include "kernels/cpu.hpp"
 #include "kernels/crc_fold.hpp"
 
-#if MORLIX_X86_64
+#if MORLIX_X86_KERNELS
 
 #include <immintrin.h>
 
@@ -240,7 +240,7 @@ inline constexpr std::size_t crc32_fold_from = 16;
 // cannot be given.
 #define MORLIX_CRC_ENTRIES(suffix, target, lanes, accumulators)                                        \
     target inline std::uint16_t ccitt_##suffix(std::span<const std::uint8_t> data, std::uint16_t crc) noexcept { \
-        if (data.size() < ccitt_fold_from) return ccitt(data, crc);                                   \
+        if (data.size() < ccitt_fold_from) return portable::ccitt(data, crc);                                 \
         return static_cast<std::uint16_t>(                                                            \
             fold_register<fold::ccitt_model, lanes, accumulators>(data.data(), data.size(), crc));    \
     }                                                                                                 \
@@ -252,7 +252,7 @@ inline constexpr std::size_t crc32_fold_from = 16;
 
 MORLIX_CRC_ENTRIES(pclmul, MORLIX_CRC128, Lanes128, 4)
 MORLIX_CRC_ENTRIES(vpclmul256, MORLIX_CRC256, Lanes256, 4)
-MORLIX_CRC_ENTRIES(avx512, MORLIX_CRC512, Lanes512, 2)
+MORLIX_CRC_ENTRIES(vpclmul512, MORLIX_CRC512, Lanes512, 2)
 
 #undef MORLIX_CRC_ENTRIES
 

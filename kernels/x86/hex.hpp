@@ -7,7 +7,7 @@
 #include "kernels/cpu.hpp"
 #include "core/hex.hpp"
 
-#if MORLIX_X86_64
+#if MORLIX_X86_KERNELS
 
 #include <immintrin.h>
 

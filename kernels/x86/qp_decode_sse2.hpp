@@ -4,7 +4,9 @@
 // follow one another are then taken one by one.
 #pragma once
 
-#if defined(__SSE2__)
+#include "kernels/cpu.hpp"
+
+#if MORLIX_X86_KERNELS
 
 #include <emmintrin.h>
 
@@ -13,13 +15,9 @@
 #include <cstdint>
 
 #include "core/qp_decode.hpp"
+#include "kernels/qp_decode_scan.hpp"
 
-namespace morlix::qp_decode::sse2 {
-
-struct Progress {
-    const std::uint8_t* in;
-    std::uint8_t* out;
-};
+namespace morlix::qp_decode::x86 {
 
 // Decodes from p while at least 16 bytes remain, and returns where it stopped. The
 // output never runs ahead of the input (no step writes more than it reads), so with
@@ -59,6 +57,6 @@ Progress decode_blocks(const std::uint8_t* p, const std::uint8_t* end, std::uint
     return {p, out};
 }
 
-}  // namespace morlix::qp_decode::sse2
+}  // namespace morlix::qp_decode::x86
 
 #endif
