@@ -169,16 +169,16 @@ inline constexpr Kernels avx2 = [] {
     k.hex_decode = {hex::x86::decode_avx2, "avx2"};
     k.base64_encode = {base64::x86::encode_avx2, "avx2"};
     k.base64_decode = {base64::x86::decode_avx2, "avx2"};
-    k.crc_ccitt = {crc::x86::ccitt_pclmul, "pclmul"};
-    k.crc32 = {crc::x86::crc32_pclmul, "pclmul"};
+    k.crc_ccitt = {crc::x86::pclmul::ccitt, "pclmul"};
+    k.crc32 = {crc::x86::pclmul::crc32, "pclmul"};
     return k;
 }();
 
 inline constexpr Kernels vpclmul256 = [] {
     Kernels k = avx2;
     k.level = Level::vpclmul256;
-    k.crc_ccitt = {crc::x86::ccitt_vpclmul256, "vpclmul256"};
-    k.crc32 = {crc::x86::crc32_vpclmul256, "vpclmul256"};
+    k.crc_ccitt = {crc::x86::vpclmul256::ccitt, "vpclmul256"};
+    k.crc32 = {crc::x86::vpclmul256::crc32, "vpclmul256"};
     return k;
 }();
 
@@ -187,8 +187,8 @@ inline constexpr Kernels avx512 = [] {
     k.level = Level::avx512;
     k.base64_encode = {base64::x86::encode_avx512vbmi, "avx512vbmi"};
     k.base64_decode = {base64::x86::decode_avx512vbmi, "avx512vbmi"};
-    k.crc_ccitt = {crc::x86::ccitt_vpclmul512, "vpclmul512"};
-    k.crc32 = {crc::x86::crc32_vpclmul512, "vpclmul512"};
+    k.crc_ccitt = {crc::x86::vpclmul512::ccitt, "vpclmul512"};
+    k.crc32 = {crc::x86::vpclmul512::crc32, "vpclmul512"};
     return k;
 }();
 #endif

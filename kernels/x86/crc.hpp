@@ -90,7 +90,7 @@ struct Lanes256 {
     }
     // The first block moved past the second.
     template <class Constants>
-    MORLIX_CRC256 static __m128i narrow(V v, Constants c) noexcept {
+    MORLIX_CRC256 static __m128i narrow(V v, Constants) noexcept {
         return Lanes128::fold(_mm256_castsi256_si128(v), Lanes128::broadcast(Constants::template by<128>),
                               _mm256_extracti128_si256(v, 1));
     }
@@ -124,10 +124,10 @@ struct Lanes512 {
     // The first two blocks moved past the last two, then as for 256 bits. The halves
     // by a vector shuffle: GCC 12's extraction intrinsics warn of an undefined operand.
     template <class Constants>
-    MORLIX_CRC512 static __m128i narrow(V v, Constants c) noexcept {
+    MORLIX_CRC512 static __m128i narrow(V v, Constants) noexcept {
         const __m256i low = __builtin_shufflevector(v, v, 0, 1, 2, 3);
         const __m256i high = __builtin_shufflevector(v, v, 4, 5, 6, 7);
-        return Lanes256::narrow(Lanes256::fold(low, Lanes256::broadcast(Constants::template by<256>), high), c);
+        return Lanes256::narrow(Lanes256::fold(low, Lanes256::broadcast(Constants::template by<256>), high), Constants{});
     }
 };
 
@@ -176,85 +176,39 @@ MORLIX_CRC128 inline __m128i join(__m128i x, std::size_t r, __m128i last) noexce
     return Lanes128::fold(Lanes128::shuffle(x, t.head[r]), Lanes128::broadcast(Constants<M>::template by<128>), rest);
 }
 
-// The register of the CRC after `n` >= 16 bytes at `p`, from register `reg`. Inlined
-// into entry points of each width, whose target attribute its vectors need: the
-// warning about passing them without it concerns calls that never remain.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-template <fold::Model M, class L, std::size_t A>
-[[gnu::always_inline]] inline std::uint64_t fold_register(const std::uint8_t* p, std::size_t n,
-                                                          std::uint64_t reg) noexcept {
-    using C = Constants<M>;
-    using V = typename L::V;
-    constexpr std::size_t stride = A * L::bytes;
-    // From this size the strides start on a 64-byte boundary, so that no load of a
-    // register spans two cache lines: a few percent once the data is beyond L2.
-    constexpr std::size_t align_from = 8 * stride;
-    const std::uint8_t* const end = p + n;
-    const __m128i by_block = Lanes128::broadcast(C::template by<128>);
-    __m128i x = Lanes128::add(Lanes128::blocks<M.reflected>(p), Lanes128::broadcast(fold::start_block(M, reg)));
-    p += 16;
-    if (n >= align_from) {
-        if (const std::size_t r = -reinterpret_cast<std::uintptr_t>(p) & 15) {
-            x = join<M>(x, r, Lanes128::blocks<M.reflected>(p + r - 16));
-            p += r;
-        }
-        for (; reinterpret_cast<std::uintptr_t>(p) & 63; p += 16) {
-            x = Lanes128::fold(x, by_block, Lanes128::blocks<M.reflected>(p));
-        }
-    }
-    if (static_cast<std::size_t>(end - p) >= stride) {
-        V acc[A];
-#pragma GCC unroll 8
-        for (std::size_t k = 0; k < A; ++k) acc[k] = L::template blocks<M.reflected>(p + k * L::bytes);
-        // The bytes so far stand one block before the first.
-        acc[0] = L::add(acc[0], L::widen(Lanes128::fold(x, by_block, _mm_setzero_si128())));
-        p += stride;
-        const V by_stride = L::broadcast(C::template by<8 * stride>);
-        for (; static_cast<std::size_t>(end - p) >= stride; p += stride) {
-#pragma GCC unroll 8
-            for (std::size_t k = 0; k < A; ++k) {
-                acc[k] = L::fold(acc[k], by_stride, L::template blocks<M.reflected>(p + k * L::bytes));
-            }
-        }
-        const V by_register = L::broadcast(C::template by<8 * L::bytes>);
-        V sum = acc[0];
-#pragma GCC unroll 8
-        for (std::size_t k = 1; k < A; ++k) sum = L::fold(sum, by_register, acc[k]);
-        for (; static_cast<std::size_t>(end - p) >= L::bytes; p += L::bytes) {
-            sum = L::fold(sum, by_register, L::template blocks<M.reflected>(p));
-        }
-        x = L::narrow(sum, C{});
-    }
-    for (; end - p >= 16; p += 16) x = Lanes128::fold(x, by_block, Lanes128::blocks<M.reflected>(p));
-    if (const auto r = static_cast<std::size_t>(end - p)) x = join<M>(x, r, Lanes128::blocks<M.reflected>(end - 16));
-    return reduce<M>(x);
-}
-#pragma GCC diagnostic pop
-
 // Below this many bytes the table paths cost less than setting up the registers.
-inline constexpr std::size_t ccitt_fold_from = 16;
-inline constexpr std::size_t crc32_fold_from = 16;
+inline constexpr std::size_t fold_from = 16;
 
-// The entry points of one width: each needs a target attribute, which a template
-// cannot be given.
-#define MORLIX_CRC_ENTRIES(suffix, target, lanes, accumulators)                                        \
-    target inline std::uint16_t ccitt_##suffix(std::span<const std::uint8_t> data, std::uint16_t crc) noexcept { \
-        if (data.size() < ccitt_fold_from) return portable::ccitt(data, crc);                                 \
-        return static_cast<std::uint16_t>(                                                            \
-            fold_register<fold::ccitt_model, lanes, accumulators>(data.data(), data.size(), crc));    \
-    }                                                                                                 \
-    target inline std::uint32_t crc32_##suffix(std::span<const std::uint8_t> data, std::uint32_t crc) noexcept { \
-        if (data.size() < crc32_fold_from) return ~portable::crc32_register(data, ~crc);                        \
-        return ~static_cast<std::uint32_t>(                                                           \
-            fold_register<fold::crc32_model, lanes, accumulators>(data.data(), data.size(), ~crc));   \
-    }
+#define MORLIX_CRC_LEVEL pclmul
+#define MORLIX_CRC_TARGET MORLIX_CRC128
+#define MORLIX_CRC_LANES Lanes128
+#define MORLIX_CRC_ACCUMULATORS 4
+#include "kernels/x86/crc_width.hpp"
+#undef MORLIX_CRC_LEVEL
+#undef MORLIX_CRC_TARGET
+#undef MORLIX_CRC_LANES
+#undef MORLIX_CRC_ACCUMULATORS
 
-MORLIX_CRC_ENTRIES(pclmul, MORLIX_CRC128, Lanes128, 4)
-MORLIX_CRC_ENTRIES(vpclmul256, MORLIX_CRC256, Lanes256, 4)
-MORLIX_CRC_ENTRIES(vpclmul512, MORLIX_CRC512, Lanes512, 2)
+#define MORLIX_CRC_LEVEL vpclmul256
+#define MORLIX_CRC_TARGET MORLIX_CRC256
+#define MORLIX_CRC_LANES Lanes256
+#define MORLIX_CRC_ACCUMULATORS 4
+#include "kernels/x86/crc_width.hpp"
+#undef MORLIX_CRC_LEVEL
+#undef MORLIX_CRC_TARGET
+#undef MORLIX_CRC_LANES
+#undef MORLIX_CRC_ACCUMULATORS
 
-#undef MORLIX_CRC_ENTRIES
+// Two 512-bit registers already keep the multiplier busy.
+#define MORLIX_CRC_LEVEL vpclmul512
+#define MORLIX_CRC_TARGET MORLIX_CRC512
+#define MORLIX_CRC_LANES Lanes512
+#define MORLIX_CRC_ACCUMULATORS 2
+#include "kernels/x86/crc_width.hpp"
+#undef MORLIX_CRC_LEVEL
+#undef MORLIX_CRC_TARGET
+#undef MORLIX_CRC_LANES
+#undef MORLIX_CRC_ACCUMULATORS
 
 }  // namespace morlix::crc::x86
 
