@@ -19,9 +19,10 @@ MORLIX_CRC_TARGET inline std::uint64_t fold_register(const std::uint8_t* p, std:
     using C = Constants<M>;
     using V = typename L::V;
     constexpr std::size_t stride = A * L::bytes;
-    // From this size the strides start on a 64-byte boundary, so that no load of a
-    // register spans two cache lines: a few percent once the data is beyond L2.
-    constexpr std::size_t align_from = 8 * stride;
+    // From this size 512-bit strides start on a 64-byte boundary, so that no load
+    // spans two cache lines: a few percent once the data is beyond L2. The narrower
+    // widths fold slower than any cache delivers, and skip the steps.
+    constexpr std::size_t align_from = L::bytes == 64 ? 8 * stride : SIZE_MAX;
     const std::uint8_t* const end = p + n;
     const __m128i by_block = Lanes128::broadcast(C::template by<128>);
     __m128i x = Lanes128::add(Lanes128::blocks<M.reflected>(p), Lanes128::broadcast(fold::start_block(M, reg)));
