@@ -1,6 +1,7 @@
 // Times the quoted-printable cores directly, without the interpreter: the reference
-// walk against the level the dispatcher chooses, on the same inputs as bench/qp.py (prose with LF and
-// CR LF line ends, random bytes, and their encodings for the decoder).
+// walks, the portable fast walks and the block kernels of every level, on the same
+// inputs as bench/qp.py (prose with LF and CR LF line ends, random bytes, and their
+// encodings for the decoder).
 //   cmake -S . -B build/bench -DMORLIX_MODULE=OFF -DMORLIX_BENCH=ON && cmake --build build/bench
 //   build/bench/qp_cores
 #include <algorithm>
@@ -12,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "core/qp_decode.hpp"
-#include "core/qp_encode.hpp"
 #include "kernels/table.hpp"
 
 namespace {
@@ -71,31 +70,51 @@ double best_seconds(F&& run) {
 }
 
 
-// The reference table, or the one the dispatcher would choose on this processor.
-const morlix::Kernels& kernels(bool fast) {
-    static const morlix::Kernels& best = *morlix::kernels_for(morlix::best_level(morlix::detect_cpu()));
-    return fast ? best : morlix::kernel_tables::reference;
+// The tables of every level this build has and this processor runs, the reference first.
+std::vector<const Kernels*> levels() {
+    const CpuFeatures cpu = detect_cpu();
+    std::vector<const Kernels*> found;
+    for (const Level level : level_chain) {
+        if (kernels_for(level) && runs_on(level, cpu)) found.push_back(kernels_for(level));
+    }
+    return found;
 }
 
-Bytes encode_with(const Bytes& in, bool fast, qp_encode::Flags flags = {}) {
+Bytes encode_with(const Bytes& in, const Kernels& cores, qp_encode::Flags flags = {}) {
     const auto mode = qp_encode::mode_for(in, flags);
-    const auto size = kernels(fast).qp_encode_size(in, mode, SIZE_MAX);
+    const auto size = cores.qp_encode_size(in, mode, SIZE_MAX);
     Bytes out(size.count);
-    out.resize(kernels(fast).qp_encode(in, mode, out.data(), size.count).count);
+    out.resize(cores.qp_encode(in, mode, out.data(), out.size()).count);
     return out;
 }
 
-Bytes decode_with(const Bytes& in, bool fast, bool header = false) {
+Bytes decode_with(const Bytes& in, const Kernels& cores, bool header = false) {
     Bytes out(in.size());
-    const auto result = kernels(fast).qp_decode(in, out.data(), digit_values.data(), header);
-    out.resize(result.written);
+    out.resize(cores.qp_decode(in, out.data(), digit_values.data(), header).written);
     return out;
+}
+
+// One row: the time of each level in microseconds, and the reference's time over
+// the fastest level's.
+template <typename Run>
+void row(const char* core, const std::string& label, std::size_t bytes, const std::vector<const Kernels*>& cores,
+         Run&& run) {
+    std::printf("%-7s %-30s %8zu", core, label.c_str(), bytes);
+    double reference = 0, best = 1e9;
+    for (const Kernels* level : cores) {
+        const double took = best_seconds([&] { run(*level); });
+        if (level == cores.front()) reference = took;
+        best = std::min(best, took);
+        std::printf(" %9.1f", took * 1e6);
+    }
+    std::printf(" %6.1fx\n", reference / best);
 }
 
 }  // namespace
 
 int main() {
     constexpr std::size_t size = 1 << 20;
+    const auto cores = levels();
     const std::pair<const char*, Bytes> inputs[] = {
         {"prose LF", prose(size, "\n")},
         {"prose CRLF", prose(size, "\r\n")},
@@ -107,28 +126,30 @@ int main() {
         {", quotetabs", {.quotetabs = true}},
         {", istext=0", {.istext = false}},
     };
-    std::printf("%-8s %-34s %9s %10s %9s %7s\n", "core", "input", "bytes", "scalar us", "fast us", "ratio");
+    std::printf("%-7s %-30s %8s", "core", "input (us per call)", "bytes");
+    for (const Kernels* level : cores) std::printf(" %9.9s", level_name(level->level));
+    std::printf("  ref/best\n");
     for (const auto& [flag_name, flags] : flag_sets) {
         for (const auto& [name, data] : inputs) {
-            if (encode_with(data, true, flags) != encode_with(data, false, flags)) std::abort();
-            const double scalar = best_seconds([&] { encode_with(data, false, flags); });
-            const double fast = best_seconds([&] { encode_with(data, true, flags); });
-            const std::string label = std::string(name) + flag_name;
-            std::printf("%-8s %-34s %9zu %10.1f %9.1f %6.1fx\n", "encode", label.c_str(), data.size(),
-                        scalar * 1e6, fast * 1e6, scalar / fast);
+            const Bytes expected = encode_with(data, *cores.front(), flags);
+            for (const Kernels* level : cores) {
+                if (encode_with(data, *level, flags) != expected) std::abort();
+            }
+            row("encode", std::string(name) + flag_name, data.size(), cores,
+                [&](const Kernels& level) { encode_with(data, level, flags); });
         }
     }
     for (const auto& [flag_name, flags] : flag_sets) {
         for (const auto& [name, data] : inputs) {
             for (int raw = 0; raw < 2; ++raw) {
                 if (raw && (name[0] != 'r' || flag_name[0])) continue;
-                const Bytes text = raw ? data : encode_with(data, false, flags);
-                if (decode_with(text, true, flags.header) != decode_with(text, false, flags.header)) std::abort();
-                const double scalar = best_seconds([&] { decode_with(text, false, flags.header); });
-                const double fast = best_seconds([&] { decode_with(text, true, flags.header); });
-                const std::string label = std::string(name) + (raw ? ", raw" : ", encoded") + flag_name;
-                std::printf("%-8s %-34s %9zu %10.1f %9.1f %6.1fx\n", "decode", label.c_str(), text.size(),
-                            scalar * 1e6, fast * 1e6, scalar / fast);
+                const Bytes text = raw ? data : encode_with(data, *cores.front(), flags);
+                const Bytes expected = decode_with(text, *cores.front(), flags.header);
+                for (const Kernels* level : cores) {
+                    if (decode_with(text, *level, flags.header) != expected) std::abort();
+                }
+                row("decode", std::string(name) + (raw ? ", raw" : ", encoded") + flag_name, text.size(), cores,
+                    [&](const Kernels& level) { decode_with(text, level, flags.header); });
             }
         }
     }

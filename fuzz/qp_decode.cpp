@@ -1,6 +1,6 @@
 // Quoted-printable decoder core: any input decodes within the input's size, text
-// with no "=" (and no "_" in header mode) comes out unchanged, and the fast decoder
-// gives exactly the reference's bytes.
+// with no "=" (and no "_" in header mode) comes out unchanged, and the fast decoders
+// of every level give exactly the reference's bytes.
 #include "core/qp_decode.hpp"
 
 #include "fuzz/fuzz.hpp"

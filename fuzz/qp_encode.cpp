@@ -1,8 +1,8 @@
 // Quoted-printable encoder core: the counting pass never falls short of the writing
 // pass, the output is printable ASCII in lines of at most 78 characters, and
 // decoding it with the same header flag gives the input back (in text mode with
-// every line end turned into the chosen line break). The fast walk counts and
-// writes exactly the reference's bytes.
+// every line end turned into the chosen line break). The fast walks of every level
+// count and write exactly the reference's bytes, into buffers of exactly that size.
 #include "core/qp_decode.hpp"
 #include "core/qp_encode.hpp"
 

@@ -36,6 +36,7 @@ struct CpuFeatures {
     bool avx512f = false;
     bool avx512bw = false;
     bool avx512vbmi = false;
+    bool avx512vbmi2 = false;  // byte compression (vpcompressb)
 };
 
 #if MORLIX_X86_64
@@ -75,6 +76,7 @@ inline CpuFeatures detect_cpu() noexcept {
         features.avx512f = (ebx >> 16) & 1;
         features.avx512bw = features.avx512f && ((ebx >> 30) & 1);
         features.avx512vbmi = features.avx512bw && ((ecx >> 1) & 1);
+        features.avx512vbmi2 = features.avx512bw && ((ecx >> 6) & 1);
     }
     return features;
 }

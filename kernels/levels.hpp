@@ -20,7 +20,7 @@ enum class Level : std::uint8_t {
     ssse3,
     avx2,        // with PCLMULQDQ
     vpclmul256,  // avx2 with VPCLMULQDQ on YMM registers
-    avx512,      // AVX-512 F, BW and VBMI with VPCLMULQDQ
+    avx512,      // AVX-512 F, BW, VBMI and VBMI2 with VPCLMULQDQ
     // ARM64
     neon,
 };
@@ -62,7 +62,10 @@ constexpr bool runs_on(Level level, const CpuFeatures& cpu) noexcept {
         case Level::vpclmul256:
             return runs_on(Level::avx2, cpu) && cpu.vpclmulqdq;
         case Level::avx512:
-            return runs_on(Level::vpclmul256, cpu) && cpu.avx512f && cpu.avx512bw && cpu.avx512vbmi;
+            // Every processor with VPCLMULQDQ and VBMI has VBMI2 too; it is checked all
+            // the same.
+            return runs_on(Level::vpclmul256, cpu) && cpu.avx512f && cpu.avx512bw && cpu.avx512vbmi &&
+                   cpu.avx512vbmi2;
         case Level::neon:
             return false;
     }

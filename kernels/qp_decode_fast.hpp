@@ -1,6 +1,6 @@
-// Quoted-printable decoding that copies the stretches between escapes in bulk: a
-// byte loop that hands long stretches to memchr or a word scan (portable), or SSE2
-// blocks (x86). Both give exactly the bytes of qp_decode::decode, the reference.
+// Portable quoted-printable decoding that copies the stretches between escapes in
+// bulk: a byte loop that hands long stretches to memchr or a word scan. It gives
+// exactly the bytes of qp_decode::decode, the reference.
 #pragma once
 
 #include <cstddef>
@@ -10,20 +10,8 @@
 
 #include "core/qp_decode.hpp"
 #include "kernels/qp_decode_scan.hpp"
-#include "kernels/x86/qp_decode_sse2.hpp"
 
-namespace morlix::qp_decode {
-
-// The bytes after a bulk loop stopped go to the reference, whose decisions depend
-// only on the bytes from where it starts.
-inline DecodeResult finish_decode(Progress reached, const std::uint8_t* end, std::uint8_t* start,
-                                  const std::uint8_t* digit_values, bool header) noexcept {
-    std::uint8_t* const out =
-        reached.out + decode({reached.in, end}, reached.out, digit_values, header).written;
-    return {static_cast<std::size_t>(out - start)};
-}
-
-namespace portable {
+namespace morlix::qp_decode::portable {
 
 // After this many bytes in a row that are neither "=" nor (in header mode) "_", the
 // rest of the stretch is found by a scan and copied whole.
@@ -71,21 +59,4 @@ inline DecodeResult decode(std::span<const std::uint8_t> in, std::uint8_t* out,
     return finish_decode(reached, end, out, digit_values, header);
 }
 
-}  // namespace portable
-
-#if MORLIX_X86_KERNELS
-namespace x86 {
-
-// Same contract as qp_decode::decode.
-inline DecodeResult decode_sse2(std::span<const std::uint8_t> in, std::uint8_t* out,
-                                const std::uint8_t* digit_values, bool header) noexcept {
-    const std::uint8_t* const end = in.data() + in.size();
-    const Progress reached = header ? decode_blocks<true>(in.data(), end, out, digit_values)
-                                    : decode_blocks<false>(in.data(), end, out, digit_values);
-    return finish_decode(reached, end, out, digit_values, header);
-}
-
-}  // namespace x86
-#endif
-
-}  // namespace morlix::qp_decode
+}  // namespace morlix::qp_decode::portable

@@ -1,11 +1,14 @@
-// What the quoted-printable decoder's bulk loops share: where a loop stopped, and the
-// scan that lets the portable loop copy plain stretches whole (the next byte it has
-// to look at, by memchr or 8-byte words).
+// What the quoted-printable decoder's bulk loops share: where a loop stopped, the
+// reference finishing the last bytes, and the scan that lets the portable loop copy
+// plain stretches whole (the next byte it has to look at, by memchr or 8-byte words).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
+
+#include "core/qp_decode.hpp"
 
 namespace morlix::qp_decode {
 
@@ -14,6 +17,15 @@ struct Progress {
     const std::uint8_t* in;
     std::uint8_t* out;
 };
+
+// The bytes after a bulk loop stopped go to the reference, whose decisions depend
+// only on the bytes from where it starts.
+inline DecodeResult finish_decode(Progress reached, const std::uint8_t* end, std::uint8_t* start,
+                                  const std::uint8_t* digit_values, bool header) noexcept {
+    std::uint8_t* const out =
+        reached.out + decode({reached.in, end}, reached.out, digit_values, header).written;
+    return {static_cast<std::size_t>(out - start)};
+}
 
 namespace portable {
 

@@ -26,6 +26,8 @@
 #include "kernels/x86/base64.hpp"
 #include "kernels/x86/crc.hpp"
 #include "kernels/x86/hex.hpp"
+#include "kernels/x86/qp_decode.hpp"
+#include "kernels/x86/qp_encode.hpp"
 
 namespace morlix {
 
@@ -146,7 +148,23 @@ inline constexpr Kernels portable = [] {
 }();
 
 #if MORLIX_X86_KERNELS
-// SSE2, part of the x86-64 baseline, comes with the first vector level.
+// An input shorter than two blocks of the widest quoted-printable kernel goes all
+// through the walk that the block walks end with anyway: called directly it costs
+// less per call.
+inline constexpr std::size_t qp_short_input = 128;
+
+template <auto measure>
+qp_encode::Measure qp_measure_blocks(Kernels::Bytes in, qp_encode::Mode mode, std::size_t limit) noexcept {
+    return in.size() < qp_short_input ? qp_encode::x86::measure_sse2(in, mode, limit) : measure(in, mode, limit);
+}
+
+template <auto encode>
+qp_encode::Measure qp_encode_blocks(Kernels::Bytes in, qp_encode::Mode mode, std::uint8_t* out,
+                                    std::size_t capacity) noexcept {
+    return in.size() < qp_short_input ? qp_encode::x86::encode_sse2(in, mode, out, capacity)
+                                      : encode(in, mode, out, capacity);
+}
+
 inline constexpr Kernels ssse3 = [] {
     Kernels k = portable;
     k.level = Level::ssse3;
@@ -155,9 +173,9 @@ inline constexpr Kernels ssse3 = [] {
     k.hex_decode = {hex::x86::decode_ssse3, "ssse3"};
     k.base64_encode = {base64::x86::encode_ssse3, "ssse3"};
     k.base64_decode = {base64::x86::decode_ssse3, "ssse3"};
-    k.qp_decode = {qp_decode::x86::decode_sse2, "sse2"};
-    k.qp_encode_size = {qp_encode::x86::measure_sse2, "sse2"};
-    k.qp_encode = {qp_encode::x86::encode_sse2, "sse2"};
+    k.qp_decode = {qp_decode::x86::decode_ssse3, "ssse3"};
+    k.qp_encode_size = {qp_measure_blocks<qp_encode::x86::ssse3::measure>, "ssse3"};
+    k.qp_encode = {qp_encode_blocks<qp_encode::x86::ssse3::encode>, "ssse3"};
     return k;
 }();
 
@@ -169,6 +187,9 @@ inline constexpr Kernels avx2 = [] {
     k.hex_decode = {hex::x86::decode_avx2, "avx2"};
     k.base64_encode = {base64::x86::encode_avx2, "avx2"};
     k.base64_decode = {base64::x86::decode_avx2, "avx2"};
+    k.qp_decode = {qp_decode::x86::decode_avx2, "avx2"};
+    k.qp_encode_size = {qp_measure_blocks<qp_encode::x86::avx2::measure>, "avx2"};
+    k.qp_encode = {qp_encode_blocks<qp_encode::x86::avx2::encode>, "avx2"};
     k.crc_ccitt = {crc::x86::pclmul::ccitt, "pclmul"};
     k.crc32 = {crc::x86::pclmul::crc32, "pclmul"};
     return k;
@@ -185,8 +206,11 @@ inline constexpr Kernels vpclmul256 = [] {
 inline constexpr Kernels avx512 = [] {
     Kernels k = vpclmul256;
     k.level = Level::avx512;
-    k.base64_encode = {base64::x86::encode_avx512vbmi, "avx512vbmi"};
-    k.base64_decode = {base64::x86::decode_avx512vbmi, "avx512vbmi"};
+    k.base64_encode = {base64::x86::encode_avx512, "avx512vbmi"};
+    k.base64_decode = {base64::x86::decode_avx512, "avx512vbmi"};
+    k.qp_decode = {qp_decode::x86::decode_avx512, "avx512vbmi2"};
+    k.qp_encode_size = {qp_measure_blocks<qp_encode::x86::avx512::measure>, "avx512bw"};
+    k.qp_encode = {qp_encode_blocks<qp_encode::x86::avx512::encode>, "avx512bw"};
     k.crc_ccitt = {crc::x86::vpclmul512::ccitt, "vpclmul512"};
     k.crc32 = {crc::x86::vpclmul512::crc32, "vpclmul512"};
     return k;
