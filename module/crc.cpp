@@ -17,8 +17,8 @@ namespace morlix {
 namespace {
 
 // Inputs from which the lock is released around the checksum (module/unlocked.hpp).
-constexpr std::size_t crc_hqx_unlock_bytes = 32 * 1024;
-constexpr std::size_t crc32_unlock_bytes = 32 * 1024;
+constexpr std::size_t crc_hqx_unlock_bytes = 256 * 1024;
+constexpr std::size_t crc32_unlock_bytes = 256 * 1024;
 
 // zlib's CRC-32 with its running-value convention: start at 0, feed each result back.
 std::uint32_t crc32_update(std::uint32_t crc, std::span<const std::uint8_t> data) noexcept {
