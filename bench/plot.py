@@ -7,6 +7,10 @@ the speed of making a bytes object of the output's size. Contenders are read fro
 the file as they come: a row without a scalar cell or without peers just has fewer
 bars, and columns the file names beyond these (an earlier revision, a control copy)
 are left out.
+
+Rows timed at large sizes as well (64 MiB and up) also get a second figure,
+bench/speed-sizes.png: one panel per such row, throughput against input size for
+morlix, the revision before where the file has one, and the copy floor.
 """
 import argparse
 import json
@@ -141,15 +145,69 @@ def draw(data, out):
     plt.close(figure)
 
 
+LARGE = 64 << 20
+SIZE_LINES = [("morlix", "#1f5fa8", "-"), ("before", "#888888", "--"), ("copy floor", FLOOR_COLOUR, ":")]
+
+
+def draw_sizes(data, out):
+    """Throughput against size for each row with a cell of at least LARGE bytes;
+    False where there is none."""
+    rows = [row for row in data["rows"] if any(c["size"] >= LARGE for c in row.get("cells", ()))]
+    if not rows:
+        return False
+    columns = min(4, len(rows))
+    lines = -(-len(rows) // columns)
+    figure, axes = plt.subplots(lines, columns, squeeze=False, sharey=True,
+                                figsize=(3.6 * columns, 2.8 * lines + 0.8))
+    for ax, row in zip(axes.flat, rows):
+        cells = sorted(row["cells"], key=lambda c: c["size"])
+        sizes = [c["size"] for c in cells]
+        for name, colour, style in SIZE_LINES:
+            points = [(c["size"], rate(c, name, c.get("input_bytes") or c["size"])) for c in cells]
+            points = [(x, y) for x, y in points if y]
+            if points:
+                ax.plot(*zip(*points), style, color=colour, marker="o", markersize=3, linewidth=1.2)
+        firsts = [(c["size"], (c.get("input_bytes") or c["size"]) / c["timings"]["morlix"]["first_median"])
+                  for c in cells if c["timings"]["morlix"].get("first_median")]
+        if firsts:
+            ax.plot(*zip(*firsts), "o", markerfacecolor="none", color="#1f5fa8", markersize=5)
+        ax.set_xscale("log", base=2)
+        ax.set_yscale("log")
+        ax.set_xticks(sizes)
+        ax.set_xticklabels([size_name(n) for n in sizes], rotation=45, fontsize=6)
+        ax.yaxis.set_major_formatter(FuncFormatter(speed_name))
+        ax.yaxis.set_minor_formatter(NullFormatter())
+        ax.tick_params(axis="y", labelsize=7)
+        ax.grid(color="#dddddd", linewidth=0.6)
+        ax.set_title(row["label"], fontsize=9)
+    for ax in axes.flat[len(rows):]:
+        ax.set_visible(False)
+    handles = [Line2D([0], [0], color=colour, linestyle=style, label=name) for name, colour, style in SIZE_LINES]
+    handles.append(Line2D([0], [0], marker="o", linestyle="none", markerfacecolor="none", color="#1f5fa8",
+                          label="morlix, first call of a round"))
+    thp = (data.get("machine") or {}).get("thp")
+    figure.suptitle(f"input per second against input size — {machine_line(data)}"
+                    + (f", transparent huge pages: {thp}" if thp else ""), fontsize=9)
+    figure.legend(handles=handles, loc="lower center", ncol=len(handles), fontsize=7, frameon=False)
+    figure.tight_layout(rect=(0, 0.05, 1, 0.95))
+    figure.savefig(out, dpi=90)
+    plt.close(figure)
+    return True
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("results", nargs="?", default=os.path.join(HERE, "results.json"))
     parser.add_argument("--out", default=os.path.join(HERE, "speed.png"))
+    parser.add_argument("--sizes-out", default=os.path.join(HERE, "speed-sizes.png"),
+                        help="throughput against size for the rows timed at large sizes ('' for none)")
     args = parser.parse_args()
     with open(args.results, encoding="utf-8") as file:
         data = json.load(file)
     draw(data, args.out)
     print(f"{args.out}: {len(data['rows'])} rows, {os.path.getsize(args.out) // 1024} KiB")
+    if args.sizes_out and draw_sizes(data, args.sizes_out):
+        print(f"{args.sizes_out}: {os.path.getsize(args.sizes_out) // 1024} KiB")
 
 
 if __name__ == "__main__":

@@ -47,20 +47,29 @@ std::vector<std::uint8_t> mostly_alphabet(fuzz::Bytes in) {
 }
 
 // Mail-shaped text: alphabet characters in lines whose ends come from the input
-// (LF, CRLF, a space before the end, long runs of blanks), with a rare "=" or other
-// byte, so that long stretches of line-broken blocks end in padding at any offset.
+// (LF, CRLF, a space before the end, long runs of blanks, "="), with a rare "=" or
+// other byte among them, so that long stretches of line-broken blocks meet padding
+// at any offset.
 std::vector<std::uint8_t> in_lines(fuzz::Bytes in) {
     static constexpr const char* ends[] = {"\n", "\r\n", "\n", "\r\n", " \n", "\n\n", "                ", "="};
     std::vector<std::uint8_t> text;
-    text.reserve(in.size() * 2);
-    std::size_t width = in.empty() ? 76 : 1 + in[0] % 80;
+    if (in.empty()) return text;
+    const std::size_t width = 1 + in[0] % 80;
+    std::size_t line = width;
     std::size_t column = 0;
-    for (std::uint8_t c : in) {
-        text.push_back(static_cast<std::uint8_t>(base64::alphabet[c % 64]));
-        if (c >= 0xFA) text.push_back(c == 0xFF ? '=' : 0x80);
-        if (++column == width) {
-            for (const char* e = ends[c % 8]; *e; ++e) text.push_back(static_cast<std::uint8_t>(*e));
-            column = 0;
+    // The input again and again, each round's characters shifted, up to some 12000
+    // bytes: long enough for the kernels' loop for lines, and never periodic within
+    // a block.
+    for (unsigned round = 0; text.size() < 12000; ++round) {
+        for (std::uint8_t c : in) {
+            text.push_back(static_cast<std::uint8_t>(base64::alphabet[(c + 7 * round) % 64]));
+            if (c >= 0xFA && round == 0) text.push_back(c == 0xFF ? '=' : 0x80);
+            if (++column == line) {
+                for (const char* e = ends[c % 8]; *e; ++e) text.push_back(static_cast<std::uint8_t>(*e));
+                column = 0;
+                // Now and then a line longer than the loop for lines stays in.
+                line = c % 16 == 6 ? 4100 + c : width;
+            }
         }
     }
     return text;

@@ -40,10 +40,31 @@ namespace morlix::base64::blocks {
 //   // chars six-bit values at `values` to their bytes, `stores` bytes at `out`.
 //   static void join(const std::uint8_t* values, std::uint8_t* out) noexcept;
 
+//
+// It also supplies the loop that runs on them, made by decode_staged below in its own
+// target region and out of line, so that its staging buffer is no cost to calls
+// that never reach it:
+//
+//   static Resumed staged(const std::uint8_t* p, const std::uint8_t* last,
+//                         const std::uint8_t* end, std::uint8_t* o, DecodeState state) noexcept;
+//
+// (Pointers and state go in and come back by value: were their addresses taken, the
+// loop that calls it would keep them in memory.)
+
+struct Resumed {
+    const std::uint8_t* in;
+    std::uint8_t* out;
+    DecodeState state;
+};
+
 template <class Block>
 concept Compacting = requires(const typename Block::Chars& block, std::uint8_t* out) {
     Block::stage(block, 0, out);
 };
+
+// Below this much input left, a block with bytes outside the alphabet goes to feed()
+// as for a block that cannot compact: staging pays for itself over longer stretches.
+inline constexpr std::size_t staged_least = 4096;
 
 // Moves p and o past `clean` groups (fewer than N). A branch per count rather than
 // arithmetic on it: lines of one length repeat the count, so the processor predicts
@@ -113,14 +134,16 @@ template <class Block>
 }
 
 // The vector loop of a Compacting block from the first block with bytes outside the
-// alphabet (`block`, read at p) on. Every block is staged whatever it holds: the
+// alphabet (at p) on. Every block is staged whatever it holds: the
 // values of its alphabet characters are put side by side after those of the blocks
 // before, and each time a block's worth has been staged it is joined into bytes.
 // The loop thus reads the input in steps of a whole block, which keeps the next
 // load independent of what this block holds. It ends at a block with "=" (the
 // characters before it are staged, all that is staged is decoded or fed to the
-// state machine, and feed() takes over at the "=") or where fewer than `direct`
-// bytes are left. Returns where the input stands, with everything before it taken.
+// state machine, and feed() takes over at the "="), after a long run of blocks
+// without such bytes, or where fewer than `direct` bytes are left. Returns where
+// the input stands, with everything before it taken, and as the caller's loop
+// needs it: at a group's first character or at the end.
 //
 // Values are joined `lag` bytes after they are staged: a load of bytes that several
 // recent stores wrote waits until those stores are done, which holds each block up
@@ -128,10 +151,10 @@ template <class Block>
 // Counters and pointers are locals that stay in registers; as members of a struct
 // they would be reloaded after every byte store, which may alias them.
 template <class Block>
-[[gnu::always_inline]] inline const std::uint8_t* decode_staged(const std::uint8_t* p, const std::uint8_t* last,
-                                                                const std::uint8_t* end, std::uint8_t*& out,
-                                                                DecodeState& state,
-                                                                typename Block::Chars block) noexcept {
+[[gnu::always_inline]] inline Resumed decode_staged(const std::uint8_t* p, const std::uint8_t* last,
+                                                    const std::uint8_t* end, std::uint8_t* o,
+                                                    DecodeState state) noexcept {
+    auto block = Block::read(p);
     constexpr std::size_t chars = Block::chars;
     constexpr std::size_t lag = 24 * chars;
     // Staged values move back to the front once `read` passes this.
@@ -140,8 +163,9 @@ template <class Block>
     alignas(64) std::uint8_t values[rewind + lag + 3 * chars];
     std::size_t read = 0;
     std::size_t write = 0;
-    std::uint8_t* o = out;
     const std::uint8_t* equals_at = nullptr;
+    constexpr unsigned clean_return = 64;
+    unsigned clean_run = 0;
     while (true) {
         std::uint64_t keep = ~Block::dirty(block) & every_char;
         const std::uint64_t equals = Block::equals(block);
@@ -151,6 +175,13 @@ template <class Block>
         }
         write += Block::stage(block, keep, values + write);
         if (equals_at) break;
+        // A long run of clean blocks goes back to the plain loop, which is faster
+        // where line ends are far apart.
+        clean_run = keep == every_char ? clean_run + 1 : 0;
+        if (clean_run == clean_return) {
+            p += chars;
+            break;
+        }
         if (write - read >= lag + chars) {  // a stage adds at most one block's worth
             Block::join(values + read, o);
             read += chars;
@@ -166,8 +197,14 @@ template <class Block>
         block = Block::read(p);
     }
     for (; write - read >= chars; read += chars, o += chars / 4 * 3) Block::join(values + read, o);
-    out = feed_values(values + read, write - read, o, state);
-    return equals_at ? feed_to_group(equals_at, end, out, state) : p;
+    o = feed_values(values + read, write - read, o, state);
+    // The caller's loop starts a block at a group of alphabet characters.
+    if (equals_at) {
+        p = feed_to_group(equals_at, end, o, state);
+    } else if (p != end && (state.position != 0 || decode_map[*p] >= 64)) {
+        p = feed_to_group(p, end, o, state);
+    }
+    return {p, o, state};
 }
 
 // base64::decode with the block kernel doing the groups that start at position 0 with
@@ -203,16 +240,30 @@ template <class Block>
     if (in.size() >= direct) {
         const std::uint8_t* const last = end - direct;
         if constexpr (Compacting<Block>) {
+            // Where the last block with bytes outside the alphabet began: staging
+            // starts at the second of two such blocks less than one and a half blocks
+            // apart, as in text in lines of up to some 90 characters. With line ends
+            // further apart the plain loop is faster.
+            std::ptrdiff_t dirty_at = -(std::ptrdiff_t{1} << 20);
             while (p <= last) {
                 state.pads = 0;
                 const auto block = Block::read(p);
                 Block::store(block, o);
-                if (Block::dirty(block) == 0) {
+                const std::uint64_t dirty = Block::dirty(block);
+                if (dirty == 0) {
                     p += chars;
                     o += 3 * groups;
-                    continue;
+                } else if ((p - in.data()) - dirty_at <= static_cast<std::ptrdiff_t>(chars + chars / 2) &&
+                           static_cast<std::size_t>(last - p) >= staged_least) {
+                    const Resumed resumed = Block::staged(p, last, end, o, state);
+                    p = resumed.in;
+                    o = resumed.out;
+                    state = resumed.state;
+                } else {
+                    dirty_at = p - in.data();
+                    advance<groups>(static_cast<unsigned>(std::countr_zero(dirty)) / 4, p, o);
+                    p = feed_to_group(p, end, o, state);
                 }
-                p = decode_staged<Block>(p, last, end, o, state, block);
             }
             if (p != end && (state.position != 0 || decode_map[*p] >= 64)) p = feed_to_group(p, end, o, state);
         } else {

@@ -434,7 +434,7 @@ def test_base64_decode_lines_of_every_length(width, eols):
     # character and the padding verdict, long after the first line end (and, for the
     # longest, after the values waiting to be decoded have been moved back several
     # times).
-    for n in list(range(3000, 3000 + 72)) + [20000 + k for k in range(6)]:
+    for n in list(range(3000, 3000 + 8)) + list(range(9000, 9000 + 72)) + [30000 + k for k in range(6)]:
         text = b64_lines(n, width, eols, seed=n)
         expected = agree("a2b_base64", text)
         if n % 4 == 1:
@@ -452,7 +452,7 @@ def test_base64_decode_lines_of_every_length(width, eols):
 def test_base64_decode_skipped_runs_at_every_offset(run):
     # Lines, then a run of skipped bytes at every offset of a block and of a group,
     # then more lines: the characters on both sides of the run join up.
-    head = b64_lines(400, 76, [b"\n"])
+    head = b64_lines(6000, 76, [b"\n"])
     for at in range(0, 140):
         text = head + b64_random(at, seed=3) + run + b64_lines(300 + at % 5, 64, [b"\r\n"], seed=9)
         agree("a2b_base64", text)
@@ -463,12 +463,25 @@ def test_base64_decode_skipped_runs_at_every_offset(run):
 @pytest.mark.parametrize("pad", [b"=", b"==", b"=\n=", b"\n==\n", b"===="])
 def test_base64_decode_padding_after_lines(pad):
     # "=" after a long stretch of lines, at every offset of a block, followed by
-    # nothing, more lines, or a stray character: every group before it must have
+    # nothing, a stray character or more lines: every group before it must have
     # been decoded and the state handed on with the characters left over.
-    lines = b64_lines(2100, 76, [b"\r\n", b"\n"])
+    lines = b64_lines(6000, 76, [b"\r\n", b"\n"])
+    more = b64_lines(6000, 64, [b"\n"], seed=1)
     for cut in range(len(lines) - 200, len(lines)):
-        for tail in (b"", b"\n", b64_lines(150, 76, [b"\n"], seed=1), b"Q"):
+        for tail in (b"", b"\n", b"Q", more, b"Q" + more):
             agree("a2b_base64", lines[:cut] + pad + tail)
+
+
+@needs_simd
+@pytest.mark.parametrize("clean", [4096, 4096 + 63, 4096 + 64, 4096 + 65, 20000])
+def test_base64_decode_lines_around_a_long_clean_stretch(clean):
+    # Lines, a stretch without line ends long enough to leave the loop for lines and
+    # come back, then lines again, at every alignment of the stretch.
+    for shift in range(0, 70, 3):
+        text = (b64_lines(6000 + shift, 76, [b"\r\n"]) + b64_random(clean, seed=2)
+                + b"\n" + b64_lines(6000, 64, [b"\n"], seed=4))
+        agree("a2b_base64", text)
+        agree("a2b_base64", text + b"=")
 
 
 @needs_simd

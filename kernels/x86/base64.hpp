@@ -240,6 +240,11 @@ struct Avx512Vbmi2Block : Avx512Block {
     static inline void join(const std::uint8_t* values, std::uint8_t* out) noexcept {
         avx512::join_values(Vec512::load(values)).store(out);
     }
+    [[gnu::noinline]] static blocks::Resumed staged(const std::uint8_t* p, const std::uint8_t* last,
+                                                    const std::uint8_t* end, std::uint8_t* o,
+                                                    DecodeState state) noexcept {
+        return blocks::decode_staged<Avx512Vbmi2Block>(p, last, end, o, state);
+    }
 };
 
 inline DecodeResult decode_avx512_vbmi2(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
