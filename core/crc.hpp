@@ -69,7 +69,9 @@ constexpr std::array<std::array<std::uint16_t, 256>, slice_width> make_slices() 
 }
 inline constexpr auto ccitt_slices = make_slices();
 
-// The portable fast path: same results as reference::ccitt for every input and start.
+namespace portable {
+
+// Same results as reference::ccitt for every input and start.
 inline std::uint16_t ccitt(std::span<const std::uint8_t> data, std::uint16_t crc) noexcept {
     const std::uint8_t* p = data.data();
     std::size_t left = data.size();
@@ -83,5 +85,7 @@ inline std::uint16_t ccitt(std::span<const std::uint8_t> data, std::uint16_t crc
     }
     return reference::ccitt({p, left}, crc);
 }
+
+}  // namespace portable
 
 }  // namespace morlix::crc

@@ -1,13 +1,12 @@
 // CRC-CCITT paths: the reference loop equals the bit-at-a-time definition; the
-// slicing path and every carry-less kernel the processor runs equal the reference,
+// kernel of every level the processor runs (slicing, carry-less) equals the reference,
 // at any alignment of the data, and checksumming in two pieces equals checksumming
 // the whole.
 //
 // Input: bytes 0-1 are the start value, byte 2 the split, byte 3 the alignment, the
 // rest is the data.
-#include "kernels/table.hpp"
-
 #include "fuzz/fuzz.hpp"
+#include "fuzz/levels.hpp"
 
 using namespace morlix;
 
@@ -37,13 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::uint16_t whole = crc::reference::ccitt(in, start);
     FUZZ_CHECK(whole == bitwise(in, start));
-    FUZZ_CHECK(crc::ccitt(in, start) == whole);
-    static const Isa best = best_isa(detect_cpu());
-    for (Isa isa : {Isa::scalar, Isa::ssse3, Isa::avx2}) {
-        if (isa > best) break;
-        const Kernels& level = kernels_for(isa);
-        FUZZ_CHECK(level.crc_ccitt(in, start) == whole);
-        FUZZ_CHECK(level.crc_ccitt(in.subspan(cut), level.crc_ccitt(in.first(cut), start)) == whole);
+    for (const Kernels* level : fuzz::fast_levels()) {
+        FUZZ_CHECK(level->crc_ccitt(in, start) == whole);
+        FUZZ_CHECK(level->crc_ccitt(in.subspan(cut), level->crc_ccitt(in.first(cut), start)) == whole);
     }
     return 0;
 }

@@ -12,12 +12,28 @@
 #define MORLIX_X86_64 0
 #endif
 
+#if defined(__aarch64__) || defined(_M_ARM64)
+#define MORLIX_ARM64 1
+#else
+#define MORLIX_ARM64 0
+#endif
+
+// Whether this build has the x86 kernels (SSE2 and up). A portable build
+// (-DMORLIX_PORTABLE=1) has no vector code at all, whatever the target.
+#if MORLIX_X86_64 && !defined(MORLIX_PORTABLE)
+#define MORLIX_X86_KERNELS 1
+#else
+#define MORLIX_X86_KERNELS 0
+#endif
+
 namespace morlix {
 
 struct CpuFeatures {
     bool ssse3 = false;
     bool pclmulqdq = false;  // carry-less multiplication
     bool avx2 = false;
+    bool vpclmulqdq = false;  // carry-less multiplication of whole YMM/ZMM registers
+    bool avx512f = false;
     bool avx512bw = false;
     bool avx512vbmi = false;
     bool avx512vbmi2 = false;  // byte compression (vpcompressb)
@@ -53,9 +69,12 @@ inline CpuFeatures detect_cpu() noexcept {
     if (!ymm_saved) return features;
     if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return features;
     features.avx2 = (ebx >> 5) & 1;
+    // The 256-bit form needs only the AVX state; the 512-bit one is used only by the
+    // AVX-512 level, which checks the ZMM state itself.
+    features.vpclmulqdq = (ecx >> 10) & 1;
     if (zmm_saved) {
-        const bool avx512f = (ebx >> 16) & 1;
-        features.avx512bw = avx512f && ((ebx >> 30) & 1);
+        features.avx512f = (ebx >> 16) & 1;
+        features.avx512bw = features.avx512f && ((ebx >> 30) & 1);
         features.avx512vbmi = features.avx512bw && ((ecx >> 1) & 1);
         features.avx512vbmi2 = features.avx512bw && ((ecx >> 6) & 1);
     }

@@ -18,7 +18,7 @@
 #include "core/crc.hpp"
 #include "kernels/cpu.hpp"
 
-#if MORLIX_X86_64
+#if MORLIX_X86_KERNELS
 
 #include <immintrin.h>
 
@@ -60,7 +60,7 @@ MORLIX_CLMUL inline __m128i fold(__m128i x, __m128i by) noexcept {
 }
 
 MORLIX_CLMUL inline std::uint16_t ccitt_clmul(std::span<const std::uint8_t> data, std::uint16_t crc) noexcept {
-    if (data.size() < fold_threshold) return ccitt(data, crc);
+    if (data.size() < fold_threshold) return portable::ccitt(data, crc);
     const std::uint8_t* p = data.data();
     std::size_t left = data.size();
 
@@ -87,8 +87,8 @@ MORLIX_CLMUL inline std::uint16_t ccitt_clmul(std::span<const std::uint8_t> data
     alignas(16) std::uint8_t block[16];
     const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     _mm_store_si128(reinterpret_cast<__m128i*>(block), _mm_shuffle_epi8(acc, reverse));
-    crc = ccitt(block, 0);
-    return ccitt({p, left}, crc);
+    crc = portable::ccitt(block, 0);
+    return portable::ccitt({p, left}, crc);
 }
 
 }  // namespace morlix::crc::x86

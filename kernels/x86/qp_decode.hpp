@@ -10,7 +10,7 @@
 
 #include "kernels/cpu.hpp"
 
-#if MORLIX_X86_64
+#if MORLIX_X86_KERNELS
 
 #include <immintrin.h>
 
@@ -20,13 +20,9 @@
 #include <cstdint>
 
 #include "core/qp_decode.hpp"
+#include "kernels/qp_decode_scan.hpp"
 
 namespace morlix::qp_decode::x86 {
-
-struct Progress {
-    const std::uint8_t* in;
-    std::uint8_t* out;
-};
 
 // Shuffles that keep the bytes of a mask of 8, in order, at the front.
 inline constexpr std::array<std::array<std::uint8_t, 16>, 256> compactions = [] {
@@ -324,8 +320,7 @@ DecodeResult decode_with(std::span<const std::uint8_t> in, std::uint8_t* out, co
     const std::uint8_t* const end = in.data() + in.size();
     const Progress reached = header ? blocks_header(in.data(), end, out, digit_values)
                                     : blocks_plain(in.data(), end, out, digit_values);
-    const std::size_t rest = qp_decode::decode({reached.in, end}, reached.out, digit_values, header).written;
-    return {static_cast<std::size_t>(reached.out + rest - out)};
+    return finish_decode(reached, end, out, digit_values, header);
 }
 
 inline DecodeResult decode_ssse3(std::span<const std::uint8_t> in, std::uint8_t* out, const std::uint8_t* digit_values,

@@ -110,7 +110,7 @@ MORLIX_QP_TARGET inline LineMasks line_masks(const std::uint8_t* p, const ByteSe
 // dot starts a line, and no line reaches the limit. Then the walk takes the block
 // whole and moves its state past it.
 MORLIX_QP_TARGET inline bool take_verbatim(const std::uint8_t* p, const ByteSets& sets, bool crlf,
-                                           fast::WalkState& s) noexcept {
+                                           runs::WalkState& s) noexcept {
     const LineMasks m = line_masks(p, sets);
     std::uint64_t starts = 0;  // where each line end begins
     std::uint64_t irregular = 0;
@@ -127,7 +127,7 @@ MORLIX_QP_TARGET inline bool take_verbatim(const std::uint8_t* p, const ByteSets
         if (s.blank_written_last && (starts & 1)) return false;
     }
     const std::size_t first = starts ? static_cast<std::size_t>(std::countr_zero(starts)) : width;
-    if (irregular || s.line_length + first > fast::copied_limit) return false;
+    if (irregular || s.line_length + first > runs::copied_limit) return false;
     s.line_length = starts ? width - 1 - static_cast<std::size_t>(63 - std::countl_zero(m.lf)) : s.line_length + width;
     s.blank_written_last = (m.blanks >> (width - 1)) & 1;
     s.i += width;
@@ -155,12 +155,12 @@ MORLIX_QP_TARGET inline void store_copied(const std::uint8_t* p, std::uint8_t* o
 
 // A run of `size` copied bytes, with a soft line break before the byte at `cut`
 // unless cut >= size.
-MORLIX_QP_TARGET inline bool put_copied(fast::Counter& counter, const std::uint8_t*, std::size_t size,
+MORLIX_QP_TARGET inline bool put_copied(runs::Counter& counter, const std::uint8_t*, std::size_t size,
                                         std::size_t cut, bool) noexcept {
     return counter.add(size + (cut < size ? 1 + counter.break_size() : 0));
 }
 
-MORLIX_QP_TARGET inline bool put_copied(fast::Writer& writer, const std::uint8_t* p, std::size_t size,
+MORLIX_QP_TARGET inline bool put_copied(runs::Writer& writer, const std::uint8_t* p, std::size_t size,
                                         std::size_t cut, bool header) noexcept {
     std::uint8_t*& out = writer.cursor();
     store_copied(p, out, header);
@@ -177,13 +177,13 @@ MORLIX_QP_TARGET inline bool put_copied(fast::Writer& writer, const std::uint8_t
 
 // A group of `size` <= 16 bytes whose encoded ones are the bits of `encoded`, with a
 // soft line break before the byte at `cut` unless cut >= size.
-MORLIX_QP_TARGET inline bool put_group(fast::Counter& counter, const std::uint8_t*, std::size_t size,
+MORLIX_QP_TARGET inline bool put_group(runs::Counter& counter, const std::uint8_t*, std::size_t size,
                                        std::uint32_t encoded, std::size_t cut, bool) noexcept {
     return counter.add(size + 2 * static_cast<std::size_t>(std::popcount(encoded)) +
                        (cut < size ? 1 + counter.break_size() : 0));
 }
 
-MORLIX_QP_TARGET inline bool put_group(fast::Writer& writer, const std::uint8_t* p, std::size_t size,
+MORLIX_QP_TARGET inline bool put_group(runs::Writer& writer, const std::uint8_t* p, std::size_t size,
                                        std::uint32_t encoded, std::size_t cut, bool header) noexcept {
     std::uint8_t*& out = writer.cursor();
     const std::size_t length = size + 2 * static_cast<std::size_t>(std::popcount(encoded));
@@ -212,11 +212,11 @@ struct Segment {
 // The `size` bytes at p, copied or encoded (the bits of `encoded`), none a line end.
 template <typename Sink>
 [[gnu::always_inline]] MORLIX_QP_TARGET inline Segment segment(const std::uint8_t* p, std::size_t size, std::uint64_t encoded, bool header,
-                                        fast::WalkState& s, Sink& sink) noexcept {
+                                        runs::WalkState& s, Sink& sink) noexcept {
     std::size_t taken = size;
     if (encoded == 0) {
         // The byte at `cut` is the first to reach the limit.
-        std::size_t cut = s.line_length >= fast::copied_limit ? 0 : fast::copied_limit - s.line_length;
+        std::size_t cut = s.line_length >= runs::copied_limit ? 0 : runs::copied_limit - s.line_length;
         if (cut < size && p[cut + 1] == '\n') {
             // A copied byte before an LF gets no soft line break.
             taken = cut;
@@ -262,7 +262,7 @@ MORLIX_QP_TARGET bool block_walk(std::span<const std::uint8_t> in, Mode mode, Si
     const std::uint8_t* const data = in.data();
     const Flags flags = mode.flags;
     const ByteSets sets = byte_sets(flags);
-    fast::WalkState s;
+    runs::WalkState s;
     while (s.i + 2 * width <= n && sink.room(block_room)) {
         const std::uint8_t* const p = data + s.i;
         // A dot that may have to be encoded.
@@ -307,12 +307,12 @@ MORLIX_QP_TARGET bool block_walk(std::span<const std::uint8_t> in, Mode mode, Si
         s.i += at;
         if (reference && !qp_encode::step(in, flags, s.i, s.line_length, s.blank_written_last, sink)) return false;
     }
-    return fast::walk_from(in, mode, sink, s);
+    return runs::walk_from<Sse2Scan>(in, mode, sink, s);
 }
 
 // Same contract as qp_encode::measure.
 MORLIX_QP_TARGET inline Measure measure(std::span<const std::uint8_t> in, Mode mode, std::size_t limit) noexcept {
-    fast::Counter counter(mode, limit);
+    runs::Counter counter(mode, limit);
     const bool fits = MORLIX_QP_LEVEL::block_walk(in, mode, counter);
     return {counter.count(), fits};
 }
@@ -321,7 +321,7 @@ MORLIX_QP_TARGET inline Measure measure(std::span<const std::uint8_t> in, Mode m
 // may store, so the writes stay inside the capacity whatever the input holds by now.
 MORLIX_QP_TARGET inline Measure encode(std::span<const std::uint8_t> in, Mode mode, std::uint8_t* out,
                                        std::size_t capacity) noexcept {
-    fast::Writer writer(mode, out, capacity);
+    runs::Writer writer(mode, out, capacity);
     const bool fits = MORLIX_QP_LEVEL::block_walk(in, mode, writer);
     return {writer.written(), fits};
 }
