@@ -83,6 +83,15 @@ inline std::uint16_t ccitt(std::span<const std::uint8_t> data, std::uint16_t crc
         for (std::size_t k = 2; k < slice_width; ++k) r ^= ccitt_slices[slice_width - 1 - k][p[k]];
         crc = static_cast<std::uint16_t>(r);
     }
+    // Eight of the last fifteen bytes by the first eight slices.
+    if (left >= 8) {
+        unsigned r = ccitt_slices[7][p[0] ^ (crc >> 8)] ^ ccitt_slices[6][p[1] ^ (crc & 0xFF)];
+#pragma GCC unroll 8
+        for (std::size_t k = 2; k < 8; ++k) r ^= ccitt_slices[7 - k][p[k]];
+        crc = static_cast<std::uint16_t>(r);
+        p += 8;
+        left -= 8;
+    }
     return reference::ccitt({p, left}, crc);
 }
 

@@ -190,14 +190,16 @@ inline constexpr Kernels avx2 = [] {
     k.qp_decode = {qp_decode::x86::decode_avx2, "avx2"};
     k.qp_encode_size = {qp_measure_blocks<qp_encode::x86::avx2::measure>, "avx2"};
     k.qp_encode = {qp_encode_blocks<qp_encode::x86::avx2::encode>, "avx2"};
-    k.crc_ccitt = {crc::x86::ccitt_clmul, "pclmul"};
+    k.crc_ccitt = {crc::x86::pclmul::ccitt, "pclmul"};
+    k.crc32 = {crc::x86::pclmul::crc32, "pclmul"};
     return k;
 }();
 
-// Until a CRC kernel folds 256 bits at a time, the AVX2 kernels.
 inline constexpr Kernels vpclmul256 = [] {
     Kernels k = avx2;
     k.level = Level::vpclmul256;
+    k.crc_ccitt = {crc::x86::vpclmul256::ccitt, "vpclmul256"};
+    k.crc32 = {crc::x86::vpclmul256::crc32, "vpclmul256"};
     return k;
 }();
 
@@ -209,6 +211,8 @@ inline constexpr Kernels avx512 = [] {
     k.qp_decode = {qp_decode::x86::decode_avx512, "avx512vbmi2"};
     k.qp_encode_size = {qp_measure_blocks<qp_encode::x86::avx512::measure>, "avx512bw"};
     k.qp_encode = {qp_encode_blocks<qp_encode::x86::avx512::encode>, "avx512bw"};
+    k.crc_ccitt = {crc::x86::vpclmul512::ccitt, "vpclmul512"};
+    k.crc32 = {crc::x86::vpclmul512::crc32, "vpclmul512"};
     return k;
 }();
 #endif

@@ -7,6 +7,7 @@ import os
 import platform
 import random
 import warnings
+import zlib
 
 import pytest
 from hypothesis import given, settings, strategies as st
@@ -59,8 +60,6 @@ def test_description_of_the_choice():
     assert info["forced_scalar"] is forced
     if forced:
         assert info["isa"] == "reference"
-    crc32 = info["kernels"]["crc32"]
-    assert crc32 in ("libdeflate", "zlib")
 
 
 def test_reference_level_is_the_reference_everywhere():
@@ -262,46 +261,109 @@ def test_decode_large_input():
         assert agree("a2b_hex", dirty) == ("Error", "Non-hexadecimal digit found")
 
 
-# ------------------------------------------------------------------ CRC-CCITT
+# ------------------------------------------------------------------ checksums
+
+CHECKSUMS = ["crc_hqx", "crc32"]
+# Start values of every class: zero, all ones, ordinary values, and values beyond the
+# register, which the bindings cut to its width (negative ones in two's complement).
+CHECKSUM_STARTS = {
+    "crc_hqx": [0, 0xFFFF, 0x1D0F, 0x8000, 1, 0x1_2345, 2**32 + 0xBEEF, -1, -0x7FFF],
+    "crc32": [0, 0xFFFFFFFF, 0x1234ABCD, 0x80000000, 1, 2**32 + 5, 2**40 + 0x77, -1, -2**31],
+}
+# The kernel of each checksum at the levels that fold with carry-less multiplication.
+FOLDING = {"avx2": "pclmul", "vpclmul256": "vpclmul256", "avx512": "vpclmul512"}
 
 
-# Around the slicing width (8), the block (16), the stride of eight blocks (128), the
-# least input that is folded (256) and a few strides more.
-CRC_LENGTHS = sorted({n + d for n in [0, 8, 16, 128, 256, 384, 1024, 4096] for d in (-17, -16, -1, 0, 1, 15, 16)
-                      if n + d >= 0})
-CRC_STARTS = [0, 1, 0x1D0F, 0x8000, 0xFFFF]
+def checksum(name, data, start):
+    """The checksum by a model: the table loop in Python for CRC-CCITT, zlib for CRC-32."""
+    return crc_ccitt(data, start) if name == "crc_hqx" else zlib.crc32(data, start & 0xFFFFFFFF)
 
 
+def test_checksum_kernels_of_each_level():
+    library = REFERENCE.__dispatch__["kernels"]["crc32"]
+    assert library in ("libdeflate", "zlib")
+    for level, module in LEVELS.items():
+        kernels = module.__dispatch__["kernels"]
+        table = "reference" if level == "reference" else "portable"
+        assert (kernels["crc_ccitt"], kernels["crc32"]) == (FOLDING.get(level, table), FOLDING.get(level, library))
+
+
+BACKING = bytes((i * 167 + 13 ^ i >> 7) & 0xFF for i in range(1024 + 64))
+
+
+@pytest.mark.parametrize("name", CHECKSUMS)
+@pytest.mark.parametrize("offset", range(64))
+def test_checksums_of_every_length_at_every_alignment(name, offset):
+    # Lengths 0 to 1024 from an address of each remainder modulo 64, each length with
+    # a start value of another class: the table path, every partial last block, every
+    # count of blocks and strides, and the stepping to an aligned first stride.
+    view = memoryview(BACKING)[offset:]
+    starts = CHECKSUM_STARTS[name]
+    cases = [(view[:n], starts[n % len(starts)]) for n in range(1025)]
+    reference = getattr(REFERENCE, name)
+    expected = [reference(data, start) for data, start in cases]
+    for n in (0, 1, 15, 16, 17, 1024):
+        assert expected[n] == checksum(name, bytes(cases[n][0]), cases[n][1]), n
+    for level in FAST_LEVELS:
+        function = getattr(LEVELS[level], name)
+        wrong = [n for n, (data, start) in enumerate(cases) if function(data, start) != expected[n]]
+        assert wrong == [], (level, wrong[:10])
+
+
+# Around the strides of each width (64, 128 and 256 bytes), the size from which the
+# strides are aligned (eight of them) and a few strides more.
+CRC_LENGTHS = sorted({n + d for n in [1024, 1040, 1536, 2048, 4096, 8192] for d in (-17, -16, -1, 0, 1, 15, 16, 64)})
+
+
+@pytest.mark.parametrize("name", CHECKSUMS)
 @pytest.mark.parametrize("n", CRC_LENGTHS)
-def test_crc_ccitt_edge_lengths(n):
+def test_checksums_edge_lengths(name, n):
     data = bytes((i * 167 + 13) & 0xFF for i in range(n))
-    for start in CRC_STARTS:
-        assert agree("crc_hqx", data, start) == crc_ccitt(data, start), start
+    for offset in (0, 1, 15, 16, 48, 63):
+        view = memoryview(bytearray(offset) + data)[offset:]
+        for start in CHECKSUM_STARTS[name][::2]:
+            assert agree(name, view, start) == checksum(name, data, start), (offset, start)
     # A register of all ones meeting bytes of all ones, and zeros that leave only the start.
-    assert agree("crc_hqx", b"\xff" * n, 0xFFFF) == crc_ccitt(b"\xff" * n, 0xFFFF)
-    assert agree("crc_hqx", bytes(n), 0x8001) == crc_ccitt(bytes(n), 0x8001)
+    assert agree(name, b"\xff" * n, -1) == checksum(name, b"\xff" * n, -1)
+    assert agree(name, bytes(n), 0x8001) == checksum(name, bytes(n), 0x8001)
 
 
-@given(st.binary(max_size=1500), st.integers(0, 0xFFFF), st.integers(0, 31), st.integers(0, 1500))
-def test_crc_ccitt_any_start_alignment_and_split(data, start, offset, cut):
+@pytest.mark.parametrize("name", CHECKSUMS)
+@given(data=st.binary(max_size=3000), start=st.integers(-2**32, 2**33), offset=st.integers(0, 63),
+       cut=st.integers(0, 3000))
+def test_checksums_any_start_alignment_and_split(name, data, start, offset, cut):
     view = memoryview(bytearray(offset) + data)[offset:]
-    expected = crc_ccitt(data, start)
-    assert agree("crc_hqx", view, start) == expected
+    expected = checksum(name, data, start)
+    assert agree(name, view, start) == expected
     cut = min(cut, len(data))
     for level in LEVELS.values():
-        assert level.crc_hqx(view[cut:], level.crc_hqx(view[:cut], start)) == expected
+        function = getattr(level, name)
+        assert function(view[cut:], function(view[:cut], start)) == expected
 
 
-def test_crc_ccitt_large_input():
+@pytest.mark.parametrize("name", CHECKSUMS)
+@settings(max_examples=30)
+@given(n=st.integers(3000, 300_000), offset=st.integers(0, 63), start=st.sampled_from(range(9)))
+def test_checksums_of_longer_inputs(name, n, offset, start):
+    data = os.urandom(n)
+    view = memoryview(bytearray(offset) + data)[offset:]
+    start = CHECKSUM_STARTS[name][start]
+    assert agree(name, view, start) == getattr(REFERENCE, name)(data, start)
+
+
+@pytest.mark.parametrize("name", CHECKSUMS)
+def test_checksums_of_a_large_input(name):
     data = os.urandom((1 << 20) + 77)
-    expected = crc_ccitt(data, 0x1D0F)
-    assert agree("crc_hqx", data, 0x1D0F) == expected
-    # Pieces of every size class in a row, each start taken from the last result.
-    crc, position = 0x1D0F, 0
-    for size in [1, 7, 16, 255, 256, 129, 4096, 100_000]:
-        crc = morlix.crc_hqx(data[position:position + size], crc)
-        position += size
-    assert morlix.crc_hqx(data[position:], crc) == expected
+    function = getattr(morlix, name)
+    for start in CHECKSUM_STARTS[name][:4]:
+        expected = checksum(name, data, start)
+        assert agree(name, data, start) == expected
+        # Pieces of every size class in a row, each start taken from the last result.
+        crc, position = start, 0
+        for size in [1, 7, 16, 255, 256, 129, 4096, 100_000]:
+            crc = function(data[position:position + size], crc)
+            position += size
+        assert function(data[position:], crc) == expected
 
 
 # ------------------------------------------------------------------- Base64
