@@ -22,6 +22,8 @@
 
 #include <immintrin.h>
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -54,6 +56,19 @@ namespace morlix::x86 {
         static_cast<char>(t[11]), static_cast<char>(t[12]), static_cast<char>(t[13]),                       \
         static_cast<char>(t[14]), static_cast<char>(t[15])
 
+// Shuffles that move the bytes a mask of 8 marks, in order, to the front.
+inline constexpr std::array<std::array<std::uint8_t, 16>, 256> compactions = [] {
+    std::array<std::array<std::uint8_t, 16>, 256> table{};
+    for (unsigned keep = 0; keep < 256; ++keep) {
+        table[keep].fill(0x80);
+        std::size_t at = 0;
+        for (std::uint8_t k = 0; k < 8; ++k) {
+            if ((keep >> k) & 1) table[keep][at++] = k;
+        }
+    }
+    return table;
+}();
+
 // ------------------------------------------------------------------ 128 bits
 
 MORLIX_TARGET_SSSE3
@@ -85,6 +100,12 @@ struct Vec128 {
     MORLIX_VEC_OP friend Vec128 shr16(Vec128 a) noexcept { return {_mm_srli_epi16(a.v, n)}; }
     template <int n>
     MORLIX_VEC_OP friend Vec128 shr32(Vec128 a) noexcept { return {_mm_srli_epi32(a.v, n)}; }
+    template <int n>
+    MORLIX_VEC_OP friend Vec128 shl16(Vec128 a) noexcept { return {_mm_slli_epi16(a.v, n)}; }
+    // b where the bytes of m are 0xFF, a where they are 0.
+    MORLIX_VEC_OP friend Vec128 select(Vec128 m, Vec128 a, Vec128 b) noexcept {
+        return {_mm_or_si128(_mm_andnot_si128(m.v, a.v), _mm_and_si128(m.v, b.v))};
+    }
     MORLIX_VEC_OP friend Vec128 mulhi_u16(Vec128 a, Vec128 b) noexcept { return {_mm_mulhi_epu16(a.v, b.v)}; }
     MORLIX_VEC_OP friend Vec128 mullo16(Vec128 a, Vec128 b) noexcept { return {_mm_mullo_epi16(a.v, b.v)}; }
     // Unsigned bytes of `a` times signed bytes of `b`, adjacent products summed to 16 bits.
@@ -96,6 +117,21 @@ struct Vec128 {
     // Bit k for the top bit of byte k.
     MORLIX_VEC_OP friend std::uint64_t mask(Vec128 a) noexcept {
         return static_cast<std::uint32_t>(_mm_movemask_epi8(a.v));
+    }
+    // Bit k where byte k of a equals byte k of b.
+    MORLIX_VEC_OP friend std::uint64_t eq_bits(Vec128 a, Vec128 b) noexcept { return mask(eq8(a, b)); }
+    // Stores the bytes of `a` that `keep` marks side by side from out and returns
+    // the end of them; writes 16 bytes from out. Two shuffles of 8 bytes each.
+    MORLIX_VEC_OP friend std::uint8_t* compact(Vec128 a, std::uint64_t keep, std::uint8_t* out) noexcept {
+        const unsigned low = keep & 0xFF;
+        const unsigned high = (keep >> 8) & 0xFF;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
+                         _mm_shuffle_epi8(a.v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(compactions[low].data()))));
+        out += std::popcount(low);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
+                         _mm_shuffle_epi8(_mm_srli_si128(a.v, 8),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(compactions[high].data()))));
+        return out + std::popcount(high);
     }
     // The 16-bit words of a, then of b, narrowed to bytes with unsigned saturation.
     MORLIX_VEC_OP friend Vec128 narrow16(Vec128 a, Vec128 b) noexcept { return {_mm_packus_epi16(a.v, b.v)}; }
@@ -151,6 +187,11 @@ struct Vec256 {
     MORLIX_VEC_OP friend Vec256 shr16(Vec256 a) noexcept { return {_mm256_srli_epi16(a.v, n)}; }
     template <int n>
     MORLIX_VEC_OP friend Vec256 shr32(Vec256 a) noexcept { return {_mm256_srli_epi32(a.v, n)}; }
+    template <int n>
+    MORLIX_VEC_OP friend Vec256 shl16(Vec256 a) noexcept { return {_mm256_slli_epi16(a.v, n)}; }
+    MORLIX_VEC_OP friend Vec256 select(Vec256 m, Vec256 a, Vec256 b) noexcept {
+        return {_mm256_blendv_epi8(a.v, b.v, m.v)};
+    }
     MORLIX_VEC_OP friend Vec256 mulhi_u16(Vec256 a, Vec256 b) noexcept { return {_mm256_mulhi_epu16(a.v, b.v)}; }
     MORLIX_VEC_OP friend Vec256 mullo16(Vec256 a, Vec256 b) noexcept { return {_mm256_mullo_epi16(a.v, b.v)}; }
     MORLIX_VEC_OP friend Vec256 maddubs(Vec256 a, Vec256 b) noexcept { return {_mm256_maddubs_epi16(a.v, b.v)}; }
@@ -158,6 +199,12 @@ struct Vec256 {
     MORLIX_VEC_OP friend Vec256 lookup16(Vec256 t, Vec256 idx) noexcept { return {_mm256_shuffle_epi8(t.v, idx.v)}; }
     MORLIX_VEC_OP friend std::uint64_t mask(Vec256 a) noexcept {
         return static_cast<std::uint32_t>(_mm256_movemask_epi8(a.v));
+    }
+    MORLIX_VEC_OP friend std::uint64_t eq_bits(Vec256 a, Vec256 b) noexcept { return mask(eq8(a, b)); }
+    // One lane after the other; writes 32 bytes from out.
+    MORLIX_VEC_OP friend std::uint8_t* compact(Vec256 a, std::uint64_t keep, std::uint8_t* out) noexcept {
+        out = compact(Vec128{_mm256_castsi256_si128(a.v)}, keep & 0xFFFF, out);
+        return compact(Vec128{_mm256_extracti128_si256(a.v, 1)}, (keep >> 16) & 0xFFFF, out);
     }
     // The pack works within lanes, giving quarters in the order 0, 2, 1, 3.
     MORLIX_VEC_OP friend Vec256 narrow16(Vec256 a, Vec256 b) noexcept {
@@ -223,12 +270,19 @@ struct Vec512 {
     MORLIX_VEC_OP friend Vec512 shr16(Vec512 a) noexcept { return {_mm512_srli_epi16(a.v, n)}; }
     template <int n>
     MORLIX_VEC_OP friend Vec512 shr32(Vec512 a) noexcept { return {_mm512_srli_epi32(a.v, n)}; }
+    template <int n>
+    MORLIX_VEC_OP friend Vec512 shl16(Vec512 a) noexcept { return {_mm512_slli_epi16(a.v, n)}; }
+    // A bitwise select in one instruction.
+    MORLIX_VEC_OP friend Vec512 select(Vec512 m, Vec512 a, Vec512 b) noexcept {
+        return {_mm512_ternarylogic_epi32(m.v, b.v, a.v, 0xCA)};
+    }
     MORLIX_VEC_OP friend Vec512 mulhi_u16(Vec512 a, Vec512 b) noexcept { return {_mm512_mulhi_epu16(a.v, b.v)}; }
     MORLIX_VEC_OP friend Vec512 mullo16(Vec512 a, Vec512 b) noexcept { return {_mm512_mullo_epi16(a.v, b.v)}; }
     MORLIX_VEC_OP friend Vec512 maddubs(Vec512 a, Vec512 b) noexcept { return {_mm512_maddubs_epi16(a.v, b.v)}; }
     MORLIX_VEC_OP friend Vec512 madd16(Vec512 a, Vec512 b) noexcept { return {_mm512_madd_epi16(a.v, b.v)}; }
     MORLIX_VEC_OP friend Vec512 lookup16(Vec512 t, Vec512 idx) noexcept { return {_mm512_shuffle_epi8(t.v, idx.v)}; }
     MORLIX_VEC_OP friend std::uint64_t mask(Vec512 a) noexcept { return _mm512_movepi8_mask(a.v); }
+    MORLIX_VEC_OP friend std::uint64_t eq_bits(Vec512 a, Vec512 b) noexcept { return _mm512_cmpeq_epi8_mask(a.v, b.v); }
     MORLIX_VEC_OP friend Vec512 narrow16(Vec512 a, Vec512 b) noexcept {
         return {_mm512_permutexvar_epi64(_mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7), _mm512_packus_epi16(a.v, b.v))};
     }
@@ -252,13 +306,19 @@ struct Vec512 {
 MORLIX_TARGET_END
 
 // AVX-512 with VBMI2, whose vpcompressb moves the bytes that a mask marks together
-// in one instruction. Its one extra operation is on Vec512.
+// in one instruction. Its extra operations are on Vec512.
 #define MORLIX_TARGET_AVX512_VBMI2 MORLIX_TARGET_REGION("avx512f,avx512bw,avx512vbmi,avx512vbmi2")
 
 MORLIX_TARGET_AVX512_VBMI2
 
 // The bytes of `a` that `keep` marks, side by side from byte 0; zeros after them.
 MORLIX_VEC_OP Vec512 compress(Vec512 a, std::uint64_t keep) noexcept { return {_mm512_maskz_compress_epi8(keep, a.v)}; }
+
+// As Vec128's compact, in one vpcompressb; writes 64 bytes from out.
+MORLIX_VEC_OP std::uint8_t* compact(Vec512 a, std::uint64_t keep, std::uint8_t* out) noexcept {
+    compress(a, keep).store(out);
+    return out + std::popcount(keep);
+}
 
 MORLIX_TARGET_END
 

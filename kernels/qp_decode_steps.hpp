@@ -1,0 +1,62 @@
+// Quoted-printable decoding blocks over a vector wrapper type V (kernels/x86/vec.hpp
+// and its kin): written once, compiled once per level. No include guard: a level's
+// kernel file includes this inside its target region, in a namespace of its own,
+// after kernels/hex_steps.hpp (for digit_values), with Progress, Escapes, plan and
+// take_other visible from the enclosing namespace.
+
+// Decodes from p while a whole block and the 2 bytes after it remain, and returns
+// where it stopped. The output never runs ahead of the input, so with out holding
+// as many bytes as the input, every store fits.
+template <class V, bool header>
+inline Progress decode_blocks(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t* out,
+                              const std::uint8_t* digit_table) noexcept {
+    constexpr std::size_t width = V::bytes;
+    // A lone "=" costs less taken by the reference rule. At 64 bytes, where the
+    // compaction is one instruction, only one that starts no escape (as in text
+    // that is not quoted-printable at all) goes there.
+    constexpr bool lone_escapes_in_block = width == 64;
+    const V equals = V::splat('=');
+    const V lf = V::splat('\n');
+    const V cr = V::splat('\r');
+    std::uint64_t skip = 0;
+    while (end - p >= static_cast<std::ptrdiff_t>(width + 2)) {
+        const V loaded = V::load(p);
+        V v = loaded;
+        const std::uint64_t equal_bits = eq_bits(loaded, equals);
+        if constexpr (header) v = select(eq8(v, V::splat('_')), v, V::splat(' '));
+        if ((equal_bits | skip) == 0) {
+            v.store(out);
+            p += width;
+            out += width;
+            continue;
+        }
+        const auto first = static_cast<std::size_t>(std::countr_zero(equal_bits));
+        if (skip == 0 && (equal_bits & (equal_bits - 1)) == 0 &&
+            (!lone_escapes_in_block || (digit_table[p[first + 1]] | digit_table[p[first + 2]]) > 15)) {
+            v.store(out);
+            const Progress next = take_other(p + first, out + first, digit_table);
+            p = next.in;
+            out = next.out;
+            continue;
+        }
+        const V v1 = V::load(p + 1);
+        const V v2 = V::load(p + 2);
+        V h1, h2;
+        const V d1 = digit_values(v1, h1);
+        const V d2 = digit_values(v2, h2);
+        const Escapes escapes =
+            escapes_of(equal_bits, mask(h1), mask(h2), eq_bits(v1, lf), eq_bits(v1, cr), eq_bits(v2, lf));
+        const Plan block = plan<width>(escapes, skip);
+        // Digit values are 0 to 15, so the word shift moves nothing into the next byte.
+        v = select(eq8(loaded, equals) & h1 & h2, v, shl16<4>(d1) | d2);
+        out = compact(v, block.keep, out);
+        p += block.advance;
+        skip = block.skip;
+        if (block.other) {
+            const Progress next = take_other(p, out, digit_table);
+            p = next.in;
+            out = next.out;
+        }
+    }
+    return {p + std::popcount(skip), out};
+}
