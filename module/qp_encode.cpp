@@ -12,7 +12,7 @@ namespace morlix {
 namespace {
 
 // Inputs from which the lock is released around each pass (module/unlocked.hpp).
-constexpr std::size_t b2a_qp_unlock_bytes = 16 * 1024;
+constexpr std::size_t b2a_qp_unlock_bytes = 128 * 1024;
 
 constexpr const char* b2a_qp_keywords[] = {"data", "quotetabs", "istext", "header", nullptr};
 constinit host::KeywordParser b2a_qp_parser(b2a_qp_keywords, "b2a_qp");
