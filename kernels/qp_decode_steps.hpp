@@ -1,8 +1,25 @@
 // Quoted-printable decoding blocks over a vector wrapper type V (kernels/x86/vec.hpp
 // and its kin): written once, compiled once per level. No include guard: a level's
 // kernel file includes this inside its target region, in a namespace of its own,
-// after kernels/hex_steps.hpp (for digit_values), with Progress, Escapes, plan and
-// take_other visible from the enclosing namespace.
+// with Progress, Escapes, plan and take_other visible from the enclosing namespace.
+
+// Which bytes of v are hexadecimal digits: "0"-"9" minus "0" is at most 9; "A"-"F"
+// and "a"-"f" with bit 5 set, minus "a", at most 5.
+template <class V>
+MORLIX_VEC_OP typename V::Mask hex_digits(V v) noexcept {
+    return le_u8_mask(sub8(v, V::splat('0')), V::splat(9)) |
+           le_u8_mask(sub8(v | V::splat(0x20), V::splat('a')), V::splat(5));
+}
+
+// The values of the hexadecimal digits of v: the low four bits, plus 9 for the
+// letters (high four bits 4 or 6). Other bytes give 0 to 15 as well.
+inline constexpr std::uint8_t letter_offsets[16] = {0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+template <class V>
+MORLIX_VEC_OP V digit_values(V v) noexcept {
+    const V nibble = V::splat(0x0F);
+    return add8(v & nibble, lookup16(V::table(letter_offsets), shr16<4>(v) & nibble));
+}
 
 // Decodes from p while a whole block and the 2 bytes after it remain, and returns
 // where it stopped. The output never runs ahead of the input, so with out holding
@@ -20,10 +37,10 @@ inline Progress decode_blocks(const std::uint8_t* p, const std::uint8_t* end, st
     const V cr = V::splat('\r');
     std::uint64_t skip = 0;
     while (end - p >= static_cast<std::ptrdiff_t>(width + 2)) {
-        const V loaded = V::load(p);
-        V v = loaded;
-        const std::uint64_t equal_bits = eq_bits(loaded, equals);
-        if constexpr (header) v = select(eq8(v, V::splat('_')), v, V::splat(' '));
+        V v = V::load(p);
+        const auto eq = eq_mask(v, equals);
+        const std::uint64_t equal_bits = bits(eq);
+        if constexpr (header) v = select(eq_mask(v, V::splat('_')), v, V::splat(' '));
         if ((equal_bits | skip) == 0) {
             v.store(out);
             p += width;
@@ -41,14 +58,14 @@ inline Progress decode_blocks(const std::uint8_t* p, const std::uint8_t* end, st
         }
         const V v1 = V::load(p + 1);
         const V v2 = V::load(p + 2);
-        V h1, h2;
-        const V d1 = digit_values(v1, h1);
-        const V d2 = digit_values(v2, h2);
+        const auto h1 = hex_digits(v1);
+        const auto h2 = hex_digits(v2);
         const Escapes escapes =
-            escapes_of(equal_bits, mask(h1), mask(h2), eq_bits(v1, lf), eq_bits(v1, cr), eq_bits(v2, lf));
+            escapes_of(equal_bits, bits(h1), bits(h2), eq_bits(v1, lf), eq_bits(v1, cr), eq_bits(v2, lf));
         const Plan block = plan<width>(escapes, skip);
-        // Digit values are 0 to 15, so the word shift moves nothing into the next byte.
-        v = select(eq8(loaded, equals) & h1 & h2, v, shl16<4>(d1) | d2);
+        // Values are 0 to 15, so the word shift moves nothing into the next byte.
+        const V value = shl16<4>(digit_values(v1)) | digit_values(v2);
+        v = select(eq & h1 & h2, v, value);
         out = compact(v, block.keep, out);
         p += block.advance;
         skip = block.skip;

@@ -17,7 +17,6 @@
 #include <cstdint>
 
 #include "core/qp_decode.hpp"
-#include "kernels/hex_blocks.hpp"
 #include "kernels/qp_decode_scan.hpp"
 #include "kernels/x86/vec.hpp"
 
@@ -81,7 +80,6 @@ inline Progress take_other(const std::uint8_t* p, std::uint8_t* out, const std::
 MORLIX_TARGET_SSSE3
 namespace morlix::qp_decode::x86::ssse3 {
 using morlix::x86::Vec128;
-#include "kernels/hex_steps.hpp"
 #include "kernels/qp_decode_steps.hpp"
 }  // namespace morlix::qp_decode::x86::ssse3
 MORLIX_TARGET_END
@@ -89,7 +87,6 @@ MORLIX_TARGET_END
 MORLIX_TARGET_AVX2
 namespace morlix::qp_decode::x86::avx2 {
 using morlix::x86::Vec256;
-#include "kernels/hex_steps.hpp"
 #include "kernels/qp_decode_steps.hpp"
 }  // namespace morlix::qp_decode::x86::avx2
 MORLIX_TARGET_END
@@ -97,7 +94,6 @@ MORLIX_TARGET_END
 MORLIX_TARGET_AVX512_VBMI2
 namespace morlix::qp_decode::x86::avx512 {
 using morlix::x86::Vec512;
-#include "kernels/hex_steps.hpp"
 #include "kernels/qp_decode_steps.hpp"
 }  // namespace morlix::qp_decode::x86::avx512
 MORLIX_TARGET_END

@@ -122,7 +122,7 @@ inline Whole take_whole(const std::uint8_t* p, const ByteSets& sets, bool crlf,
 // bytes are stored, the caller keeps as many as it takes.
 inline void store_copied(const std::uint8_t* p, std::uint8_t* out, bool header) noexcept {
     V v = V::load(p);
-    if (header) v = select(eq8(v, V::splat(' ')), v, V::splat('_'));
+    if (header) v = select(eq_mask(v, V::splat(' ')), v, V::splat('_'));
     v.store(out);
 }
 

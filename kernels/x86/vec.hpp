@@ -120,6 +120,12 @@ struct Vec128 {
     }
     // Bit k where byte k of a equals byte k of b.
     MORLIX_VEC_OP friend std::uint64_t eq_bits(Vec128 a, Vec128 b) noexcept { return mask(eq8(a, b)); }
+    // Byte comparisons as masks, for select and bits. Below 512 bits a mask is a
+    // vector of 0xFF and 0 bytes; at 512 bits a mask register.
+    using Mask = Vec128;
+    MORLIX_VEC_OP friend Vec128 eq_mask(Vec128 a, Vec128 b) noexcept { return eq8(a, b); }
+    MORLIX_VEC_OP friend Vec128 le_u8_mask(Vec128 a, Vec128 b) noexcept { return eq8(min_u8(a, b), a); }
+    MORLIX_VEC_OP friend std::uint64_t bits(Vec128 m) noexcept { return mask(m); }
     // Stores the bytes of `a` that `keep` marks side by side from out and returns
     // the end of them; writes 16 bytes from out. Two shuffles of 8 bytes each.
     MORLIX_VEC_OP friend std::uint8_t* compact(Vec128 a, std::uint64_t keep, std::uint8_t* out) noexcept {
@@ -201,6 +207,10 @@ struct Vec256 {
         return static_cast<std::uint32_t>(_mm256_movemask_epi8(a.v));
     }
     MORLIX_VEC_OP friend std::uint64_t eq_bits(Vec256 a, Vec256 b) noexcept { return mask(eq8(a, b)); }
+    using Mask = Vec256;
+    MORLIX_VEC_OP friend Vec256 eq_mask(Vec256 a, Vec256 b) noexcept { return eq8(a, b); }
+    MORLIX_VEC_OP friend Vec256 le_u8_mask(Vec256 a, Vec256 b) noexcept { return eq8(min_u8(a, b), a); }
+    MORLIX_VEC_OP friend std::uint64_t bits(Vec256 m) noexcept { return mask(m); }
     // One lane after the other; writes 32 bytes from out.
     MORLIX_VEC_OP friend std::uint8_t* compact(Vec256 a, std::uint64_t keep, std::uint8_t* out) noexcept {
         out = compact(Vec128{_mm256_castsi256_si128(a.v)}, keep & 0xFFFF, out);
@@ -236,6 +246,14 @@ MORLIX_TARGET_AVX512
 // which GCC 12 reports as uninitialised; an all-ones zeroing mask gives the same
 // instruction.
 inline constexpr __mmask64 every_lane = ~__mmask64{0};
+
+// A mask register: bit k for byte k.
+struct Mask512 {
+    __mmask64 k;
+    MORLIX_VEC_OP friend Mask512 operator&(Mask512 a, Mask512 b) noexcept { return {a.k & b.k}; }
+    MORLIX_VEC_OP friend Mask512 operator|(Mask512 a, Mask512 b) noexcept { return {a.k | b.k}; }
+    MORLIX_VEC_OP friend std::uint64_t bits(Mask512 m) noexcept { return m.k; }
+};
 
 struct Vec512 {
     static constexpr std::size_t bytes = 64;
@@ -283,6 +301,12 @@ struct Vec512 {
     MORLIX_VEC_OP friend Vec512 lookup16(Vec512 t, Vec512 idx) noexcept { return {_mm512_shuffle_epi8(t.v, idx.v)}; }
     MORLIX_VEC_OP friend std::uint64_t mask(Vec512 a) noexcept { return _mm512_movepi8_mask(a.v); }
     MORLIX_VEC_OP friend std::uint64_t eq_bits(Vec512 a, Vec512 b) noexcept { return _mm512_cmpeq_epi8_mask(a.v, b.v); }
+    using Mask = Mask512;
+    MORLIX_VEC_OP friend Mask512 eq_mask(Vec512 a, Vec512 b) noexcept { return {_mm512_cmpeq_epi8_mask(a.v, b.v)}; }
+    MORLIX_VEC_OP friend Mask512 le_u8_mask(Vec512 a, Vec512 b) noexcept { return {_mm512_cmple_epu8_mask(a.v, b.v)}; }
+    MORLIX_VEC_OP friend Vec512 select(Mask512 m, Vec512 a, Vec512 b) noexcept {
+        return {_mm512_mask_blend_epi8(m.k, a.v, b.v)};
+    }
     MORLIX_VEC_OP friend Vec512 narrow16(Vec512 a, Vec512 b) noexcept {
         return {_mm512_permutexvar_epi64(_mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7), _mm512_packus_epi16(a.v, b.v))};
     }
