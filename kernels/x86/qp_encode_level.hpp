@@ -43,12 +43,11 @@ inline BlockMasks with_line_ends(const std::uint8_t* p, std::uint64_t copied, st
 inline BlockMasks classify(const std::uint8_t* p, const ByteSets& sets) noexcept {
     const V v = V::load(p);
     // "!" to "~" as one unsigned range from 0.
-    const V shifted = sub8(v, V::splat(33));
-    const std::uint64_t printable = eq_bits(min_u8(shifted, V::splat(126 - 33)), shifted);
-    const std::uint64_t excluded = eq_bits(v, V::splat('=')) | eq_bits(v, V::splat(sets.excluded));
-    const std::uint64_t blanks = eq_bits(v, V::splat(sets.tab)) | eq_bits(v, V::splat(sets.space));
-    return with_line_ends(p, (printable & ~excluded) | blanks, eq_bits(v, V::splat('\n')), eq_bits(v, V::splat('\r')),
-                          sets);
+    const auto printable = le_u8_mask(sub8(v, V::splat(33)), V::splat(126 - 33));
+    const auto excluded = eq_mask(v, V::splat('=')) | eq_mask(v, V::splat(sets.excluded));
+    const auto blanks = eq_mask(v, V::splat(sets.tab)) | eq_mask(v, V::splat(sets.space));
+    return with_line_ends(p, bits(andnot(printable, excluded) | blanks), eq_bits(v, V::splat('\n')),
+                          eq_bits(v, V::splat('\r')), sets);
 }
 
 // What decides whether a block without encoded bytes is its own encoding.
@@ -62,7 +61,8 @@ struct LineMasks {
 inline LineMasks line_masks(const std::uint8_t* p, const ByteSets& sets) noexcept {
     const V v = V::load(p);
     return {eq_bits(v, V::splat('\n')), eq_bits(v, V::splat('\r')),
-            eq_bits(v, V::splat(sets.copied_tab)) | eq_bits(v, V::splat(sets.copied_space)), eq_bits(v, V::splat('.'))};
+            bits(eq_mask(v, V::splat(sets.copied_tab)) | eq_mask(v, V::splat(sets.copied_space))),
+            eq_bits(v, V::splat('.'))};
 }
 
 // Whether a block without encoded bytes comes out as it stands but for at most one

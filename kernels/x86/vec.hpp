@@ -126,6 +126,8 @@ struct Vec128 {
     MORLIX_VEC_OP friend Vec128 eq_mask(Vec128 a, Vec128 b) noexcept { return eq8(a, b); }
     MORLIX_VEC_OP friend Vec128 le_u8_mask(Vec128 a, Vec128 b) noexcept { return eq8(min_u8(a, b), a); }
     MORLIX_VEC_OP friend std::uint64_t bits(Vec128 m) noexcept { return mask(m); }
+    // a and not b.
+    MORLIX_VEC_OP friend Vec128 andnot(Vec128 a, Vec128 b) noexcept { return {_mm_andnot_si128(b.v, a.v)}; }
     // Stores the bytes of `a` that `keep` marks side by side from out and returns
     // the end of them; writes 16 bytes from out. Two shuffles of 8 bytes each.
     MORLIX_VEC_OP friend std::uint8_t* compact(Vec128 a, std::uint64_t keep, std::uint8_t* out) noexcept {
@@ -211,6 +213,7 @@ struct Vec256 {
     MORLIX_VEC_OP friend Vec256 eq_mask(Vec256 a, Vec256 b) noexcept { return eq8(a, b); }
     MORLIX_VEC_OP friend Vec256 le_u8_mask(Vec256 a, Vec256 b) noexcept { return eq8(min_u8(a, b), a); }
     MORLIX_VEC_OP friend std::uint64_t bits(Vec256 m) noexcept { return mask(m); }
+    MORLIX_VEC_OP friend Vec256 andnot(Vec256 a, Vec256 b) noexcept { return {_mm256_andnot_si256(b.v, a.v)}; }
     // One lane after the other; writes 32 bytes from out.
     MORLIX_VEC_OP friend std::uint8_t* compact(Vec256 a, std::uint64_t keep, std::uint8_t* out) noexcept {
         out = compact(Vec128{_mm256_castsi256_si128(a.v)}, keep & 0xFFFF, out);
@@ -252,6 +255,7 @@ struct Mask512 {
     __mmask64 k;
     MORLIX_VEC_OP friend Mask512 operator&(Mask512 a, Mask512 b) noexcept { return {a.k & b.k}; }
     MORLIX_VEC_OP friend Mask512 operator|(Mask512 a, Mask512 b) noexcept { return {a.k | b.k}; }
+    MORLIX_VEC_OP friend Mask512 andnot(Mask512 a, Mask512 b) noexcept { return {a.k & ~b.k}; }
     MORLIX_VEC_OP friend std::uint64_t bits(Mask512 m) noexcept { return m.k; }
 };
 
