@@ -2,9 +2,8 @@
 // (32) and AVX-512BW (64). Each classifies a block at once and writes its copied
 // stretches as whole vectors; groups of 16 bytes that mix copied and encoded bytes
 // are expanded into "=XX" by shuffles (SSSE3 at every level). Byte-identical to
-// qp_encode::measure and qp_encode::encode, which stay the reference. Each level is
-// compiled in its target region of kernels/x86/vec.hpp, so the file builds without
-// -m flags.
+// qp_encode::measure and qp_encode::encode, which stay the reference. Every function
+// carries its own target attribute, so the file builds without -m flags.
 #pragma once
 
 #include "kernels/cpu.hpp"
@@ -21,7 +20,6 @@
 
 #include "core/qp_encode.hpp"
 #include "kernels/qp_encode_fast.hpp"
-#include "kernels/x86/vec.hpp"
 
 namespace morlix::qp_encode::x86 {
 
@@ -73,31 +71,31 @@ inline constexpr std::array<Expansion, 256> expansions = [] {
     return table;
 }();
 
-MORLIX_TARGET_SSSE3
+#define MORLIX_QP_SSSE3 [[gnu::target("ssse3")]]
 
-inline __m128i load16(const std::uint8_t* p) noexcept {
+MORLIX_QP_SSSE3 inline __m128i load16(const std::uint8_t* p) noexcept {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-inline void store16(std::uint8_t* out, __m128i v) noexcept {
+MORLIX_QP_SSSE3 inline void store16(std::uint8_t* out, __m128i v) noexcept {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
 }
 
 // 16 bytes as copied: a space as "_" in header mode.
-inline __m128i copied16(const std::uint8_t* p, bool header) noexcept {
+MORLIX_QP_SSSE3 inline __m128i copied16(const std::uint8_t* p, bool header) noexcept {
     const __m128i v = load16(p);
     if (!header) return v;
     const __m128i spaces = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
     return _mm_or_si128(_mm_andnot_si128(spaces, v), _mm_and_si128(spaces, _mm_set1_epi8('_')));
 }
 
-inline void copy48(const std::uint8_t* from, std::uint8_t* out) noexcept {
+MORLIX_QP_SSSE3 inline void copy48(const std::uint8_t* from, std::uint8_t* out) noexcept {
     store16(out, load16(from));
     store16(out + 16, load16(from + 16));
     store16(out + 32, load16(from + 32));
 }
 
-inline std::uint8_t* expand8(__m128i from_bytes, __m128i from_low, unsigned mask,
+MORLIX_QP_SSSE3 inline std::uint8_t* expand8(__m128i from_bytes, __m128i from_low, unsigned mask,
                                              std::uint8_t* out) noexcept {
     const Expansion& e = expansions[mask];
     const __m128i* bytes_index = reinterpret_cast<const __m128i*>(e.from_bytes.data());
@@ -111,7 +109,7 @@ inline std::uint8_t* expand8(__m128i from_bytes, __m128i from_low, unsigned mask
 
 // Writes the 16 bytes at p, those of the bits of `encoded` as "=XX", the others as
 // copied; stores up to 56 bytes from out.
-inline void expand16(const std::uint8_t* p, std::uint32_t encoded, bool header,
+MORLIX_QP_SSSE3 inline void expand16(const std::uint8_t* p, std::uint32_t encoded, bool header,
                                      std::uint8_t* out) noexcept {
     const __m128i digits = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
     const __m128i nibble = _mm_set1_epi8(0x0F);
@@ -126,7 +124,7 @@ inline void expand16(const std::uint8_t* p, std::uint32_t encoded, bool header,
 
 // The first byte of a group (bits of `encoded` 3 columns wide, the others 1) at
 // which the columns from the group's start reach `columns`; the group must reach it.
-inline std::size_t first_reaching(std::uint32_t encoded, std::size_t columns) noexcept {
+MORLIX_QP_SSSE3 inline std::size_t first_reaching(std::uint32_t encoded, std::size_t columns) noexcept {
     const __m128i select = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
     const __m128i spread = _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(encoded)),
                                             _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1));
@@ -141,31 +139,29 @@ inline std::size_t first_reaching(std::uint32_t encoded, std::size_t columns) no
     return static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(_mm_movemask_epi8(reached)) | 0x10000u));
 }
 
-MORLIX_TARGET_END
-
-MORLIX_TARGET_SSSE3
 #define MORLIX_QP_LEVEL ssse3
-#define MORLIX_QP_VEC morlix::x86::Vec128
+#define MORLIX_QP_TARGET [[gnu::target("ssse3")]]
+#define MORLIX_QP_WIDTH 16
 #include "kernels/x86/qp_encode_level.hpp"
 #undef MORLIX_QP_LEVEL
-#undef MORLIX_QP_VEC
-MORLIX_TARGET_END
+#undef MORLIX_QP_TARGET
+#undef MORLIX_QP_WIDTH
 
-MORLIX_TARGET_AVX2
 #define MORLIX_QP_LEVEL avx2
-#define MORLIX_QP_VEC morlix::x86::Vec256
+#define MORLIX_QP_TARGET [[gnu::target("avx2")]]
+#define MORLIX_QP_WIDTH 32
 #include "kernels/x86/qp_encode_level.hpp"
 #undef MORLIX_QP_LEVEL
-#undef MORLIX_QP_VEC
-MORLIX_TARGET_END
+#undef MORLIX_QP_TARGET
+#undef MORLIX_QP_WIDTH
 
-MORLIX_TARGET_AVX512
 #define MORLIX_QP_LEVEL avx512
-#define MORLIX_QP_VEC morlix::x86::Vec512
+#define MORLIX_QP_TARGET [[gnu::target("avx2,avx512f,avx512bw")]]
+#define MORLIX_QP_WIDTH 64
 #include "kernels/x86/qp_encode_level.hpp"
 #undef MORLIX_QP_LEVEL
-#undef MORLIX_QP_VEC
-MORLIX_TARGET_END
+#undef MORLIX_QP_TARGET
+#undef MORLIX_QP_WIDTH
 
 }  // namespace morlix::qp_encode::x86
 

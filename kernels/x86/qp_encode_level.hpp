@@ -1,9 +1,9 @@
 // The block walk of the quoted-printable encoder at one vector width. Included by
 // kernels/x86/qp_encode.hpp once per level, with
 //   MORLIX_QP_LEVEL   the namespace of the level
-//   MORLIX_QP_VEC     its vector wrapper type: 16, 32 or 64 bytes classified per block
-// inside the level's target region, so that the walk and everything it inlines are
-// compiled for that level.
+//   MORLIX_QP_TARGET  its target attribute
+//   MORLIX_QP_WIDTH   bytes classified per block: 16, 32 or 64
+// so that the walk and everything it inlines are compiled for that level.
 //
 // A block is classified into the bytes written as "=XX" and the line ends. The bytes
 // before the first line end form a segment of copied and encoded bytes only, whose
@@ -16,8 +16,7 @@
 
 namespace MORLIX_QP_LEVEL {
 
-using V = MORLIX_QP_VEC;
-inline constexpr std::size_t width = V::bytes;
+inline constexpr std::size_t width = MORLIX_QP_WIDTH;
 // The most a block writes: 4 bytes for each input byte (an LF after a blank in CR LF
 // mode), a soft line break per 16 bytes, and the vector stores past the end of what
 // it writes.
@@ -33,21 +32,50 @@ struct BlockMasks {
 // block); any other CR is copied. Outside text mode both are encoded.
 inline BlockMasks with_line_ends(const std::uint8_t* p, std::uint64_t copied, std::uint64_t lf, std::uint64_t cr,
                                  const ByteSets& sets) noexcept {
-    constexpr std::uint64_t all = ~std::uint64_t{0} >> (64 - width);
+    constexpr std::uint64_t all = width == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
     if (!sets.istext) return {~copied & all, 0};
     const std::uint64_t before_lf = (lf >> 1) | (p[width] == '\n' ? std::uint64_t{1} << (width - 1) : 0);
     const std::uint64_t line_ends = lf | (cr & before_lf);
     return {~(copied | cr | line_ends) & all, line_ends};
 }
 
-inline BlockMasks classify(const std::uint8_t* p, const ByteSets& sets) noexcept {
-    const V v = V::load(p);
-    // "!" to "~" as one unsigned range from 0.
-    const auto printable = le_u8_mask(sub8(v, V::splat(33)), V::splat(126 - 33));
-    const auto excluded = eq_mask(v, V::splat('=')) | eq_mask(v, V::splat(sets.excluded));
-    const auto blanks = eq_mask(v, V::splat(sets.tab)) | eq_mask(v, V::splat(sets.space));
-    return with_line_ends(p, bits(andnot(printable, excluded) | blanks), eq_bits(v, V::splat('\n')),
-                          eq_bits(v, V::splat('\r')), sets);
+MORLIX_QP_TARGET inline BlockMasks classify(const std::uint8_t* p, const ByteSets& sets) noexcept {
+#if MORLIX_QP_WIDTH == 64
+    const __m512i v = _mm512_loadu_si512(p);
+    const __mmask64 printable = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(33)),
+                                                       _mm512_set1_epi8(126 - 33));
+    const __mmask64 excluded = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('=')) |
+                               _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(sets.excluded)));
+    const __mmask64 blanks = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(sets.tab))) |
+                             _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(sets.space)));
+    const std::uint64_t lf = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\n'));
+    const std::uint64_t cr = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\r'));
+    return with_line_ends(p, (printable & ~excluded) | blanks, lf, cr, sets);
+#elif MORLIX_QP_WIDTH == 32
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i shifted = _mm256_sub_epi8(v, _mm256_set1_epi8(33));
+    const __m256i printable = _mm256_cmpeq_epi8(_mm256_min_epu8(shifted, _mm256_set1_epi8(126 - 33)), shifted);
+    const __m256i excluded = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('=')),
+                                             _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(sets.excluded))));
+    const __m256i blanks = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(sets.tab))),
+                                           _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(sets.space))));
+    const __m256i copied = _mm256_or_si256(_mm256_andnot_si256(excluded, printable), blanks);
+    const std::uint64_t lf = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))));
+    const std::uint64_t cr = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r'))));
+    return with_line_ends(p, static_cast<std::uint32_t>(_mm256_movemask_epi8(copied)), lf, cr, sets);
+#else
+    const __m128i v = load16(p);
+    const __m128i shifted = _mm_sub_epi8(v, _mm_set1_epi8(33));
+    const __m128i printable = _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(126 - 33)), shifted);
+    const __m128i excluded = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('=')),
+                                          _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(sets.excluded))));
+    const __m128i blanks = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(sets.tab))),
+                                        _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(sets.space))));
+    const __m128i copied = _mm_or_si128(_mm_andnot_si128(excluded, printable), blanks);
+    const std::uint64_t lf = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+    const std::uint64_t cr = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+    return with_line_ends(p, static_cast<std::uint32_t>(_mm_movemask_epi8(copied)), lf, cr, sets);
+#endif
 }
 
 // What decides whether a block without encoded bytes is its own encoding.
@@ -58,11 +86,31 @@ struct LineMasks {
     std::uint64_t dots;
 };
 
-inline LineMasks line_masks(const std::uint8_t* p, const ByteSets& sets) noexcept {
-    const V v = V::load(p);
-    return {eq_bits(v, V::splat('\n')), eq_bits(v, V::splat('\r')),
-            bits(eq_mask(v, V::splat(sets.copied_tab)) | eq_mask(v, V::splat(sets.copied_space))),
-            eq_bits(v, V::splat('.'))};
+MORLIX_QP_TARGET inline LineMasks line_masks(const std::uint8_t* p, const ByteSets& sets) noexcept {
+#if MORLIX_QP_WIDTH == 64
+    const __m512i v = _mm512_loadu_si512(p);
+    return {_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\n')), _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\r')),
+            _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(sets.copied_tab))) |
+                _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(sets.copied_space))),
+            _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('.'))};
+#elif MORLIX_QP_WIDTH == 32
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i lf = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'));
+    const __m256i cr = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r'));
+    const __m256i blanks = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(sets.copied_tab))),
+                                           _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(sets.copied_space))));
+    const __m256i dots = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('.'));
+    return {static_cast<std::uint32_t>(_mm256_movemask_epi8(lf)), static_cast<std::uint32_t>(_mm256_movemask_epi8(cr)),
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(blanks)), static_cast<std::uint32_t>(_mm256_movemask_epi8(dots))};
+#else
+    const __m128i v = load16(p);
+    return {static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))),
+            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))),
+            static_cast<std::uint32_t>(_mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(sets.copied_tab))),
+                             _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(sets.copied_space)))))),
+            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.'))))};
+#endif
 }
 
 // Whether a block without encoded bytes comes out as it stands but for at most one
@@ -76,7 +124,7 @@ struct Whole {
     bool lf_after;    // the LF after the block belongs to it
 };
 
-inline Whole take_whole(const std::uint8_t* p, const ByteSets& sets, bool crlf,
+MORLIX_QP_TARGET inline Whole take_whole(const std::uint8_t* p, const ByteSets& sets, bool crlf,
                                          runs::WalkState& s) noexcept {
     const LineMasks m = line_masks(p, sets);
     constexpr std::uint64_t last = std::uint64_t{1} << (width - 1);
@@ -120,20 +168,31 @@ inline Whole take_whole(const std::uint8_t* p, const ByteSets& sets, bool crlf,
 
 // Stores the block at p as copied bytes (a space as "_" in header mode); all width
 // bytes are stored, the caller keeps as many as it takes.
-inline void store_copied(const std::uint8_t* p, std::uint8_t* out, bool header) noexcept {
-    V v = V::load(p);
-    if (header) v = select(eq_mask(v, V::splat(' ')), v, V::splat('_'));
-    v.store(out);
+MORLIX_QP_TARGET inline void store_copied(const std::uint8_t* p, std::uint8_t* out, bool header) noexcept {
+#if MORLIX_QP_WIDTH == 64
+    __m512i v = _mm512_loadu_si512(p);
+    if (header) v = _mm512_mask_blend_epi8(_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(' ')), v, _mm512_set1_epi8('_'));
+    _mm512_storeu_si512(out, v);
+#elif MORLIX_QP_WIDTH == 32
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    if (header) {
+        const __m256i spaces = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(' '));
+        v = _mm256_blendv_epi8(v, _mm256_set1_epi8('_'), spaces);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+#else
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), copied16(p, header));
+#endif
 }
 
 // A run of `size` copied bytes, with a soft line break before the byte at `cut`
 // unless cut >= size.
-inline bool put_copied(runs::Counter& counter, const std::uint8_t*, std::size_t size,
+MORLIX_QP_TARGET inline bool put_copied(runs::Counter& counter, const std::uint8_t*, std::size_t size,
                                         std::size_t cut, bool) noexcept {
     return counter.add(size + (cut < size ? 1 + counter.break_size() : 0));
 }
 
-inline bool put_copied(runs::Writer& writer, const std::uint8_t* p, std::size_t size,
+MORLIX_QP_TARGET inline bool put_copied(runs::Writer& writer, const std::uint8_t* p, std::size_t size,
                                         std::size_t cut, bool header) noexcept {
     std::uint8_t*& out = writer.cursor();
     store_copied(p, out, header);
@@ -150,13 +209,13 @@ inline bool put_copied(runs::Writer& writer, const std::uint8_t* p, std::size_t 
 
 // A group of `size` <= 16 bytes whose encoded ones are the bits of `encoded`, with a
 // soft line break before the byte at `cut` unless cut >= size.
-inline bool put_group(runs::Counter& counter, const std::uint8_t*, std::size_t size,
+MORLIX_QP_TARGET inline bool put_group(runs::Counter& counter, const std::uint8_t*, std::size_t size,
                                        std::uint32_t encoded, std::size_t cut, bool) noexcept {
     return counter.add(size + 2 * static_cast<std::size_t>(std::popcount(encoded)) +
                        (cut < size ? 1 + counter.break_size() : 0));
 }
 
-inline bool put_group(runs::Writer& writer, const std::uint8_t* p, std::size_t size,
+MORLIX_QP_TARGET inline bool put_group(runs::Writer& writer, const std::uint8_t* p, std::size_t size,
                                        std::uint32_t encoded, std::size_t cut, bool header) noexcept {
     std::uint8_t*& out = writer.cursor();
     const std::size_t length = size + 2 * static_cast<std::size_t>(std::popcount(encoded));
@@ -184,7 +243,7 @@ struct Segment {
 
 // The `size` bytes at p, copied or encoded (the bits of `encoded`), none a line end.
 template <typename Sink>
-[[gnu::always_inline]] inline Segment segment(const std::uint8_t* p, std::size_t size, std::uint64_t encoded, bool header,
+[[gnu::always_inline]] MORLIX_QP_TARGET inline Segment segment(const std::uint8_t* p, std::size_t size, std::uint64_t encoded, bool header,
                                         runs::WalkState& s, Sink& sink) noexcept {
     std::size_t taken = size;
     if (encoded == 0) {
@@ -230,7 +289,7 @@ template <typename Sink>
 
 // The walk of qp_encode::walk with blocks; same results for every input.
 template <typename Sink>
-bool block_walk(std::span<const std::uint8_t> in, Mode mode, Sink& sink) noexcept {
+MORLIX_QP_TARGET bool block_walk(std::span<const std::uint8_t> in, Mode mode, Sink& sink) noexcept {
     const std::size_t n = in.size();
     const std::uint8_t* const data = in.data();
     const Flags flags = mode.flags;
@@ -288,7 +347,7 @@ bool block_walk(std::span<const std::uint8_t> in, Mode mode, Sink& sink) noexcep
 }
 
 // Same contract as qp_encode::measure.
-inline Measure measure(std::span<const std::uint8_t> in, Mode mode, std::size_t limit) noexcept {
+MORLIX_QP_TARGET inline Measure measure(std::span<const std::uint8_t> in, Mode mode, std::size_t limit) noexcept {
     runs::Counter counter(mode, limit);
     const bool fits = MORLIX_QP_LEVEL::block_walk(in, mode, counter);
     return {counter.count(), fits};
@@ -296,7 +355,7 @@ inline Measure measure(std::span<const std::uint8_t> in, Mode mode, std::size_t 
 
 // Same contract as qp_encode::encode. A block is taken only with room for all it
 // may store, so the writes stay inside the capacity whatever the input holds by now.
-inline Measure encode(std::span<const std::uint8_t> in, Mode mode, std::uint8_t* out,
+MORLIX_QP_TARGET inline Measure encode(std::span<const std::uint8_t> in, Mode mode, std::uint8_t* out,
                                        std::size_t capacity) noexcept {
     runs::Writer writer(mode, out, capacity);
     const bool fits = MORLIX_QP_LEVEL::block_walk(in, mode, writer);
