@@ -126,8 +126,6 @@ struct Vec128 {
     MORLIX_VEC_OP friend Vec128 eq_mask(Vec128 a, Vec128 b) noexcept { return eq8(a, b); }
     MORLIX_VEC_OP friend Vec128 le_u8_mask(Vec128 a, Vec128 b) noexcept { return eq8(min_u8(a, b), a); }
     MORLIX_VEC_OP friend std::uint64_t bits(Vec128 m) noexcept { return mask(m); }
-    // a and not b.
-    MORLIX_VEC_OP friend Vec128 andnot(Vec128 a, Vec128 b) noexcept { return {_mm_andnot_si128(b.v, a.v)}; }
     // Stores the bytes of `a` that `keep` marks side by side from out and returns
     // the end of them; writes 16 bytes from out. Two shuffles of 8 bytes each.
     MORLIX_VEC_OP friend std::uint8_t* compact(Vec128 a, std::uint64_t keep, std::uint8_t* out) noexcept {
@@ -213,7 +211,6 @@ struct Vec256 {
     MORLIX_VEC_OP friend Vec256 eq_mask(Vec256 a, Vec256 b) noexcept { return eq8(a, b); }
     MORLIX_VEC_OP friend Vec256 le_u8_mask(Vec256 a, Vec256 b) noexcept { return eq8(min_u8(a, b), a); }
     MORLIX_VEC_OP friend std::uint64_t bits(Vec256 m) noexcept { return mask(m); }
-    MORLIX_VEC_OP friend Vec256 andnot(Vec256 a, Vec256 b) noexcept { return {_mm256_andnot_si256(b.v, a.v)}; }
     // One lane after the other; writes 32 bytes from out.
     MORLIX_VEC_OP friend std::uint8_t* compact(Vec256 a, std::uint64_t keep, std::uint8_t* out) noexcept {
         out = compact(Vec128{_mm256_castsi256_si128(a.v)}, keep & 0xFFFF, out);
@@ -255,7 +252,6 @@ struct Mask512 {
     __mmask64 k;
     MORLIX_VEC_OP friend Mask512 operator&(Mask512 a, Mask512 b) noexcept { return {a.k & b.k}; }
     MORLIX_VEC_OP friend Mask512 operator|(Mask512 a, Mask512 b) noexcept { return {a.k | b.k}; }
-    MORLIX_VEC_OP friend Mask512 andnot(Mask512 a, Mask512 b) noexcept { return {a.k & ~b.k}; }
     MORLIX_VEC_OP friend std::uint64_t bits(Mask512 m) noexcept { return m.k; }
 };
 
@@ -294,10 +290,6 @@ struct Vec512 {
     MORLIX_VEC_OP friend Vec512 shr32(Vec512 a) noexcept { return {_mm512_srli_epi32(a.v, n)}; }
     template <int n>
     MORLIX_VEC_OP friend Vec512 shl16(Vec512 a) noexcept { return {_mm512_slli_epi16(a.v, n)}; }
-    // A bitwise select in one instruction.
-    MORLIX_VEC_OP friend Vec512 select(Vec512 m, Vec512 a, Vec512 b) noexcept {
-        return {_mm512_ternarylogic_epi32(m.v, b.v, a.v, 0xCA)};
-    }
     MORLIX_VEC_OP friend Vec512 mulhi_u16(Vec512 a, Vec512 b) noexcept { return {_mm512_mulhi_epu16(a.v, b.v)}; }
     MORLIX_VEC_OP friend Vec512 mullo16(Vec512 a, Vec512 b) noexcept { return {_mm512_mullo_epi16(a.v, b.v)}; }
     MORLIX_VEC_OP friend Vec512 maddubs(Vec512 a, Vec512 b) noexcept { return {_mm512_maddubs_epi16(a.v, b.v)}; }
