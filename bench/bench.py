@@ -410,6 +410,9 @@ def measure_cell(contenders, rounds, budget, calls=0):
                 firsts[name].append(times[0])
                 samples[name] += times
             else:
+                # One untimed call first, so that no contender pays for bringing the
+                # input back into cache after the one before it pushed it out.
+                timers[name].timeit(1)
                 samples[name].append(timers[name].timeit(numbers[name]) / numbers[name])
     cell = {name: {"median": statistics.median(values), "samples": values, "number": numbers[name]}
             for name, values in samples.items()}
