@@ -446,7 +446,9 @@ def run_row(row, scalar, rounds, budget, before=None, large=False, control=None)
         scope = dict(PEER_NAMES)
         scope.update(row.make(n))
         data = scope["data"]
-        big = n in LARGE_SIZES
+        # Single calls only for the rows about large results; a checksum at 16 MiB is
+        # an ordinary cell, timed in a loop like its smaller sizes.
+        big = row.large and n in LARGE_SIZES
         ours = dict(scope, f=getattr(morlix, row.function))
         result = eval(row.call, dict(ours))
         contenders = {"morlix": (row.call, ours)}
