@@ -12,7 +12,7 @@ MORLIX_VEC_OP typename V::Mask hex_digits(V v) noexcept {
 }
 
 // The values of the hexadecimal digits of v: the low four bits, plus 9 for the
-// letters (high four bits 4 or 6). Other bytes give 0 to 15 as well.
+// letters (high four bits 4 or 6). Other bytes give values that are never used.
 inline constexpr std::uint8_t letter_offsets[16] = {0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 template <class V>
@@ -63,7 +63,8 @@ inline Progress decode_blocks(const std::uint8_t* p, const std::uint8_t* end, st
         const Escapes escapes =
             escapes_of(equal_bits, bits(h1), bits(h2), eq_bits(v1, lf), eq_bits(v1, cr), eq_bits(v2, lf));
         const Plan block = plan<width>(escapes, skip);
-        // Values are 0 to 15, so the word shift moves nothing into the next byte.
+        // The word shift moves the top of byte k into byte k + 1. Where byte k + 1
+        // starts an escape, byte k of v1 is its "=", of value 13: nothing moves in.
         const V value = shl16<4>(digit_values(v1)) | digit_values(v2);
         v = select(eq & h1 & h2, v, value);
         out = compact(v, block.keep, out);
