@@ -6,8 +6,11 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # Debian packages the build needs: a C++20 compiler, zlib and libdeflate for CRC-32.
 ensure_apt_packages() {
     local missing=()
+    local native
+    native=$(dpkg --print-architecture)
     for pkg in g++ zlib1g-dev libdeflate-dev "$@"; do
-        dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
+        # With a package installed for a second architecture too, only NAME:ARCH is unambiguous.
+        dpkg -s "$pkg" >/dev/null 2>&1 || dpkg -s "$pkg:$native" >/dev/null 2>&1 || missing+=("$pkg")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     local sudo=""
