@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     static const Isa best = best_isa(detect_cpu());
     const Kernels& scalar = kernels_for(Isa::scalar);
-    for (Isa isa : {Isa::ssse3, Isa::avx2, Isa::avx512vbmi}) {
+    for (Isa isa : vector_levels) {
         if (isa > best) break;
         check_level(scalar, kernels_for(isa), in.bytes, newline, out_offset);
     }

@@ -39,11 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(whole == bitwise(in, start));
     FUZZ_CHECK(crc::ccitt(in, start) == whole);
     static const Isa best = best_isa(detect_cpu());
-    for (Isa isa : {Isa::scalar, Isa::ssse3, Isa::avx2}) {
-        if (isa > best) break;
-        const Kernels& level = kernels_for(isa);
+    const auto check_level = [&](const Kernels& level) {
         FUZZ_CHECK(level.crc_ccitt(in, start) == whole);
         FUZZ_CHECK(level.crc_ccitt(in.subspan(cut), level.crc_ccitt(in.first(cut), start)) == whole);
+    };
+    check_level(kernels_for(Isa::scalar));
+    for (Isa isa : vector_levels) {
+        if (isa > best) break;
+        check_level(kernels_for(isa));
     }
     return 0;
 }

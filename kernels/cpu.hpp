@@ -12,6 +12,13 @@
 #define MORLIX_X86_64 0
 #endif
 
+#if defined(__aarch64__)
+#define MORLIX_ARM64 1
+#include <sys/auxv.h>
+#else
+#define MORLIX_ARM64 0
+#endif
+
 namespace morlix {
 
 struct CpuFeatures {
@@ -20,6 +27,10 @@ struct CpuFeatures {
     bool avx2 = false;
     bool avx512bw = false;
     bool avx512vbmi = false;
+    // ARM64
+    bool asimd = false;  // NEON
+    bool pmull = false;  // 64-bit carry-less multiplication
+    bool sha3 = false;   // EOR3 among others
 };
 
 #if MORLIX_X86_64
@@ -57,6 +68,21 @@ inline CpuFeatures detect_cpu() noexcept {
         features.avx512bw = avx512f && ((ebx >> 30) & 1);
         features.avx512vbmi = features.avx512bw && ((ecx >> 1) & 1);
     }
+    return features;
+}
+
+#elif MORLIX_ARM64
+
+// The kernel's hardware capabilities, which list only what the kernel lets programs use.
+inline CpuFeatures detect_cpu() noexcept {
+    constexpr unsigned long asimd = 1ul << 1;   // HWCAP_ASIMD
+    constexpr unsigned long pmull = 1ul << 4;   // HWCAP_PMULL
+    constexpr unsigned long sha3 = 1ul << 17;   // HWCAP_SHA3
+    const unsigned long hwcap = getauxval(AT_HWCAP);
+    CpuFeatures features;
+    features.asimd = hwcap & asimd;
+    features.pmull = hwcap & pmull;
+    features.sha3 = hwcap & sha3;
     return features;
 }
 

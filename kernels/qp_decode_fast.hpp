@@ -1,5 +1,5 @@
 // Quoted-printable decoding that copies the stretches between escapes in bulk: SSE2
-// blocks where the target has them, else a byte loop that hands long stretches to
+// or NEON blocks where the target has them, else a byte loop that hands long stretches to
 // memchr or a word scan. It gives exactly the bytes of qp_decode::decode, which
 // stays the reference.
 #pragma once
@@ -11,6 +11,7 @@
 
 #include "core/qp_decode.hpp"
 #include "kernels/qp_scan.hpp"
+#include "kernels/arm/qp_decode_neon.hpp"
 #include "kernels/x86/qp_decode_sse2.hpp"
 
 namespace morlix::qp_decode::fast {
@@ -68,6 +69,9 @@ inline DecodeResult decode(std::span<const std::uint8_t> in, std::uint8_t* out,
 #if defined(__SSE2__)
     const auto reached = header ? sse2::decode_blocks<true>(in.data(), end, out, digit_values)
                                 : sse2::decode_blocks<false>(in.data(), end, out, digit_values);
+#elif defined(__ARM_NEON) && defined(__aarch64__)
+    const auto reached = header ? neon::decode_blocks<true>(in.data(), end, out, digit_values)
+                                : neon::decode_blocks<false>(in.data(), end, out, digit_values);
 #else
     const auto reached = decode_stretches(in.data(), end, out, digit_values, header);
 #endif

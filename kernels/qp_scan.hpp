@@ -1,7 +1,7 @@
 // The scans that let the quoted-printable codecs copy plain stretches in bulk: the
 // next byte the portable decoder has to look at (memchr, or 8-byte words), and the
-// length of a run of bytes the encoder copies as they are (SSE2 where the target has
-// it, else the class table).
+// length of a run of bytes the encoder copies as they are (SSE2 or NEON where the
+// target has it, else the class table).
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/qp_tables.hpp"
+#include "kernels/arm/qp_scan_neon.hpp"
 #include "kernels/x86/qp_scan_sse2.hpp"
 
 namespace morlix::qp_scan {
@@ -43,6 +44,8 @@ inline std::size_t plain_run(const std::uint8_t* p, const std::uint8_t* end, qp_
     if (p == end || table[*p] != qp_encode::fast::plain) return 0;
 #if defined(__SSE2__)
     p = sse2::skip_plain_blocks(p, end, sse2::plain_set(flags.quotetabs, flags.header));
+#elif defined(__ARM_NEON) && defined(__aarch64__)
+    p = neon::skip_plain_blocks(p, end, neon::plain_set(flags.quotetabs, flags.header));
 #else
     (void)flags;
     while (end - p >= 4 && (table[p[0]] | table[p[1]] | table[p[2]] | table[p[3]]) == 0) p += 4;

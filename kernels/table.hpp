@@ -21,10 +21,14 @@
 #include "core/hex.hpp"
 #include "kernels/x86/base64.hpp"
 #include "kernels/x86/hex.hpp"
+#include "kernels/arm/base64.hpp"
+#include "kernels/arm/crc.hpp"
+#include "kernels/arm/hex.hpp"
 
 namespace morlix {
 
-enum class Isa : std::uint8_t { scalar, ssse3, avx2, avx512vbmi };
+// Each architecture's levels in order, each including the one before it.
+enum class Isa : std::uint8_t { scalar, ssse3, avx2, avx512vbmi, neon, neon_pmull, neon_sha3 };
 
 // One job of a table and the instruction set its kernel uses, for reporting.
 struct KernelName {
@@ -129,7 +133,62 @@ inline constexpr Kernels avx512vbmi_kernels = [] {
 }();
 #endif
 
+
+#if MORLIX_ARM64
+inline constexpr KernelName neon_jobs[] = {
+    {"hex_encode", "neon"}, {"hex_encode_grouped", "neon"}, {"hex_decode", "neon"},
+    {"crc_ccitt", "scalar"}, {"base64_encode", "neon"}, {"base64_decode", "neon"}, {}};
+
+inline constexpr Kernels neon_kernels = {
+    .isa = Isa::neon,
+    .name = "neon",
+    .jobs = neon_jobs,
+    .hex_encode = hex::arm::encode_neon,
+    .hex_encode_grouped = hex::arm::encode_grouped_neon,
+    .hex_decode = hex::arm::decode_neon,
+    .crc_ccitt = crc::ccitt,
+    .base64_encode = base64::arm::encode_neon,
+    .base64_decode = base64::arm::decode_neon,
+};
+
+// PMULL comes with the cryptographic extension, which not every ARM64 processor has.
+inline constexpr KernelName neon_pmull_jobs[] = {
+    {"hex_encode", "neon"}, {"hex_encode_grouped", "neon"}, {"hex_decode", "neon"},
+    {"crc_ccitt", "pmull"}, {"base64_encode", "neon"}, {"base64_decode", "neon"}, {}};
+
+inline constexpr Kernels neon_pmull_kernels = [] {
+    Kernels kernels = neon_kernels;
+    kernels.isa = Isa::neon_pmull;
+    kernels.name = "neon_pmull";
+    kernels.jobs = neon_pmull_jobs;
+    kernels.crc_ccitt = crc::arm::ccitt_pmull;
+    return kernels;
+}();
+
+inline constexpr KernelName neon_sha3_jobs[] = {
+    {"hex_encode", "neon"}, {"hex_encode_grouped", "neon"}, {"hex_decode", "neon"},
+    {"crc_ccitt", "pmull_eor3"}, {"base64_encode", "neon"}, {"base64_decode", "neon"}, {}};
+
+inline constexpr Kernels neon_sha3_kernels = [] {
+    Kernels kernels = neon_pmull_kernels;
+    kernels.isa = Isa::neon_sha3;
+    kernels.name = "neon_sha3";
+    kernels.jobs = neon_sha3_jobs;
+    kernels.crc_ccitt = crc::arm::ccitt_pmull_eor3;
+    return kernels;
+}();
+#endif
+
 }  // namespace kernel_tables
+
+// This architecture's vector levels, lowest first: what the every-level checks run.
+#if MORLIX_X86_64
+inline constexpr std::array vector_levels{Isa::ssse3, Isa::avx2, Isa::avx512vbmi};
+#elif MORLIX_ARM64
+inline constexpr std::array vector_levels{Isa::neon, Isa::neon_pmull, Isa::neon_sha3};
+#else
+inline constexpr std::array<Isa, 0> vector_levels{};
+#endif
 
 // The table of one level, or the scalar table for a level this build lacks.
 inline const Kernels& kernels_for(Isa isa) noexcept {
@@ -139,7 +198,17 @@ inline const Kernels& kernels_for(Isa isa) noexcept {
         case Isa::avx512vbmi: return avx512vbmi_kernels;
         case Isa::avx2: return avx2_kernels;
         case Isa::ssse3: return ssse3_kernels;
-        case Isa::scalar: break;
+        case Isa::scalar:
+        case Isa::neon:
+        case Isa::neon_pmull:
+        case Isa::neon_sha3: break;
+    }
+#elif MORLIX_ARM64
+    switch (isa) {
+        case Isa::neon_sha3: return neon_sha3_kernels;
+        case Isa::neon_pmull: return neon_pmull_kernels;
+        case Isa::neon: return neon_kernels;
+        default: break;
     }
 #else
     (void)isa;
@@ -153,13 +222,19 @@ inline Isa best_isa(const CpuFeatures& cpu) noexcept {
     if (cpu.avx512vbmi && cpu.avx2 && cpu.ssse3 && cpu.pclmulqdq) return Isa::avx512vbmi;
     if (cpu.avx2 && cpu.ssse3 && cpu.pclmulqdq) return Isa::avx2;
     if (cpu.ssse3) return Isa::ssse3;
+#elif MORLIX_ARM64
+    if (cpu.asimd && cpu.pmull && cpu.sha3) return Isa::neon_sha3;
+    if (cpu.asimd && cpu.pmull) return Isa::neon_pmull;
+    if (cpu.asimd) return Isa::neon;
 #else
     (void)cpu;
 #endif
     return Isa::scalar;
 }
 
-// The level named "scalar", "ssse3", "avx2" or "avx512vbmi"; false for any other name.
+// The level named "scalar", "ssse3", "avx2", "avx512vbmi", "neon", "neon_pmull" or
+// "neon_sha3" of this architecture; false for any other name, another
+// architecture's level included.
 inline bool isa_from_name(const char* name, Isa& isa) noexcept {
     static constexpr struct {
         const char* name;
@@ -167,12 +242,21 @@ inline bool isa_from_name(const char* name, Isa& isa) noexcept {
     } levels[] = {{"scalar", Isa::scalar},
                   {"ssse3", Isa::ssse3},
                   {"avx2", Isa::avx2},
-                  {"avx512vbmi", Isa::avx512vbmi}};
+                  {"avx512vbmi", Isa::avx512vbmi},
+                  {"neon", Isa::neon},
+                  {"neon_pmull", Isa::neon_pmull},
+                  {"neon_sha3", Isa::neon_sha3}};
     for (const auto& level : levels) {
-        if (std::strcmp(name, level.name) == 0) {
-            isa = level.isa;
-            return true;
+        if (std::strcmp(name, level.name) != 0) continue;
+        for (Isa own : vector_levels) {
+            if (own == level.isa) {
+                isa = level.isa;
+                return true;
+            }
         }
+        if (level.isa != Isa::scalar) return false;
+        isa = level.isa;
+        return true;
     }
     return false;
 }

@@ -16,13 +16,16 @@ const CpuFeatures& processor() noexcept {
 bool flag_set(const char* value) noexcept { return value && *value && std::strcmp(value, "0") != 0; }
 
 PyObject* feature_names(const CpuFeatures& cpu) noexcept {
-    const char* names[5];
+    const char* names[8];
     Py_ssize_t count = 0;
     if (cpu.ssse3) names[count++] = "ssse3";
     if (cpu.pclmulqdq) names[count++] = "pclmulqdq";
     if (cpu.avx2) names[count++] = "avx2";
     if (cpu.avx512bw) names[count++] = "avx512bw";
     if (cpu.avx512vbmi) names[count++] = "avx512vbmi";
+    if (cpu.asimd) names[count++] = "asimd";
+    if (cpu.pmull) names[count++] = "pmull";
+    if (cpu.sha3) names[count++] = "sha3";
     PyObject* tuple = PyTuple_New(count);
     for (Py_ssize_t k = 0; tuple && k < count; ++k) {
         PyObject* name = PyUnicode_FromString(names[k]);

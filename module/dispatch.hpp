@@ -11,8 +11,9 @@ namespace morlix {
 // __dispatch__ attribute. -1 with an exception set on failure.
 //   MORLIX_FORCE_SCALAR=1   the scalar reference cores only, also in place of the
 //                           portable fast paths
-//   MORLIX_MAX_ISA=NAME     no level above NAME (scalar, ssse3, avx2, avx512vbmi); an unknown
-//                           name counts as scalar
+//   MORLIX_MAX_ISA=NAME     no level above NAME (scalar; ssse3, avx2, avx512vbmi on x86-64;
+//                           neon, neon_pmull, neon_sha3 on ARM64); an unknown name, or
+//                           another architecture's, counts as scalar
 int install_kernels(PyObject* module, ModuleState& state) noexcept;
 
 // The table of the module object a function was called on.

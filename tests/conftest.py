@@ -46,7 +46,7 @@ def _levels():
     """One module object per instruction-set level this processor runs, the scalar
     reference first; a level the processor lacks falls back and is left out."""
     modules = {"scalar": load_morlix(MORLIX_FORCE_SCALAR="1")}
-    for name in ["ssse3", "avx2", "avx512vbmi"]:
+    for name in ["ssse3", "avx2", "avx512vbmi", "neon", "neon_pmull", "neon_sha3"]:
         module = load_morlix(MORLIX_MAX_ISA=name)
         if module.__dispatch__["isa"] == name:
             modules[name] = module

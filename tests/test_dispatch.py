@@ -101,12 +101,20 @@ def test_environment_variables(env, isa):
     assert info["max_isa"] == (env.get("MORLIX_MAX_ISA") or None)
 
 
+# The levels of each processor architecture, lowest first.
+CHAINS = [["scalar", "ssse3", "avx2", "avx512vbmi"], ["scalar", "neon", "neon_pmull", "neon_sha3"]]
+
+
 def test_a_cap_never_raises_the_level():
     best = load_morlix().__dispatch__["isa"]
-    order = ["scalar", "ssse3", "avx2", "avx512vbmi"]
-    for cap in order:
-        chosen = load_morlix(MORLIX_MAX_ISA=cap).__dispatch__["isa"]
-        assert order.index(chosen) == min(order.index(cap), order.index(best))
+    for order in CHAINS:
+        for cap in order:
+            chosen = load_morlix(MORLIX_MAX_ISA=cap).__dispatch__["isa"]
+            if best in order:
+                assert order.index(chosen) == min(order.index(cap), order.index(best))
+            else:
+                # Another architecture's level is no level here: the lowest is taken.
+                assert chosen == "scalar", (cap, chosen)
 
 
 def test_module_objects_keep_their_own_choice():
