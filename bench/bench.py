@@ -1,6 +1,7 @@
 """Throughput of every morlix function against its peers, measured in one process.
 
     python bench.py [--rounds N] [--only WORD] [--json PATH] [--quick]
+                    [--against-library PATH --against-name NAME]
 
 Each row of ROWS names a morlix function, the sizes to run it at, how to make its
 input and the peers that do the same job. A row whose function this build lacks is
@@ -11,10 +12,19 @@ a number of rounds; the median of the rounds is reported. Contenders:
   morlix       the installed module, with the kernels its dispatcher chose
   scalar       a second module object from the same library, executed with
                MORLIX_FORCE_SCALAR=1
+  before       with --against-library, the module built from another revision
+               (bench/run --against REV builds it), loaded from its own path
+  control      with --control, a byte-identical copy of the installed library
+               loaded from another file: the same code at other addresses, so
+               its ratio shows how far placement alone moves a cell (at 16 B it
+               can be 20%)
   peers        other modules doing the same job (bytes.hex(), zlib.crc32, ...)
   copy floor   bytes(memoryview(x)) for an x of the output's size (the input's
                for checksums): what it costs to make a bytes object that big
 A ratio is the contender's time over morlix's: above 1 morlix is faster.
+Rows marked large also run at 64 MiB and 256 MiB (not with --quick), with fewer
+rounds of a few single calls each, without the scalar module, on inputs tiled
+from a few MiB of pattern; the first call of each round is reported apart.
 """
 import argparse
 import gc
@@ -23,8 +33,10 @@ import json
 import os
 import platform
 import random
+import shutil
 import statistics
 import sys
+import tempfile
 import time
 import timeit
 import warnings
@@ -32,16 +44,48 @@ import zlib
 
 import morlix
 
-try:  # a timing peer for crc_hqx only, where it is installed (bench/run installs it)
+# Timing peers of the checksums, where installed (bench/run installs them). Each is
+# bound as a user would call it; a missing one leaves its column out.
+try:
     import crcmod.predefined
 
     xmodem = crcmod.predefined.mkCrcFun("xmodem")
+    crcmod_crc32 = crcmod.predefined.mkCrcFun("crc-32")
 except ImportError:
-    xmodem = None
+    xmodem = crcmod_crc32 = None
+try:
+    from isal import isal_zlib
+
+    isal_crc32 = isal_zlib.crc32
+except ImportError:
+    isal_crc32 = None
+try:
+    import fastcrc
+
+    fastcrc_crc32, fastcrc_xmodem = fastcrc.crc32.iso_hdlc, fastcrc.crc16.xmodem
+except ImportError:
+    fastcrc_crc32 = fastcrc_xmodem = None
+try:
+    import anycrc
+
+    anycrc_crc32, anycrc_xmodem = anycrc.Model("CRC32-ISO-HDLC").calc, anycrc.Model("CRC16-XMODEM").calc
+except ImportError:
+    anycrc_crc32 = anycrc_xmodem = None
+
+PEER_NAMES = {"fromhex": bytes.fromhex, "crc32": zlib.crc32, "xmodem": xmodem, "crcmod_crc32": crcmod_crc32,
+              "isal_crc32": isal_crc32, "fastcrc_crc32": fastcrc_crc32, "fastcrc_xmodem": fastcrc_xmodem,
+              "anycrc_crc32": anycrc_crc32, "anycrc_xmodem": anycrc_xmodem}
 
 KIB = 1 << 10
 MIB = 1 << 20
 SIZES = (16, KIB, MIB)
+CRC_SIZES = (16, 64, KIB, 64 * KIB, MIB, 16 * MIB)
+LARGE_SIZES = (64 * MIB, 256 * MIB)
+LARGE_ROUNDS = 3
+LARGE_CALLS = 3  # single calls per round at the large sizes
+# Inputs above this are tiled from a pattern of this size: making 256 MiB of
+# prose word by word would take minutes.
+PATTERN = 4 * MIB
 
 warnings.simplefilter("ignore", DeprecationWarning)  # the BinHex functions warn on every call
 
@@ -51,23 +95,56 @@ def scalar_module():
     saved = os.environ.get("MORLIX_FORCE_SCALAR")
     os.environ["MORLIX_FORCE_SCALAR"] = "1"
     try:
-        spec = importlib.util.spec_from_file_location("morlix", morlix.__file__)
-        module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(module)
+        return load_library(morlix.__file__)
     finally:
         if saved is None:
             del os.environ["MORLIX_FORCE_SCALAR"]
         else:
             os.environ["MORLIX_FORCE_SCALAR"] = saved
+
+
+def load_library(path):
+    """A module object named morlix made from the extension library at `path`,
+    beside the installed one (each library is its own shared object)."""
+    spec = importlib.util.spec_from_file_location("morlix", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
     return module
+
+
+def control_module(directory):
+    """The installed library copied to `directory` and loaded from there."""
+    copy = os.path.join(directory, os.path.basename(morlix.__file__))
+    shutil.copyfile(morlix.__file__, copy)
+    return load_library(copy)
+
+
+def before_module(path):
+    """The module of another revision, with the dispatch variables of this run."""
+    if os.path.samefile(path, morlix.__file__):
+        raise SystemExit(f"--against-library {path} is the installed module itself")
+    return load_library(path)
 
 
 # ------------------------------------------------------------------ inputs
 
+def tiled(make):
+    """`make` for sizes up to PATTERN; above it, its PATTERN-byte output repeated."""
+    def tiled_make(n, *args, **kwargs):
+        if n <= PATTERN:
+            return make(n, *args, **kwargs)
+        unit = make(PATTERN, *args, **kwargs)
+        return (unit * -(-n // PATTERN))[:n]
+    tiled_make.__doc__ = make.__doc__
+    return tiled_make
+
+
+@tiled
 def random_bytes(n, seed=1):
     return random.Random(seed).getrandbits(8 * n).to_bytes(n, "little") if n else b""
 
 
+@tiled
 def text_bytes(n, seed=2):
     """Mail-like text: words, punctuation, a few bytes beyond ASCII, CRLF line ends."""
     rng = random.Random(seed)
@@ -99,10 +176,14 @@ PROSE_WORDS = (
     "end put home read hand port large spell add even land here must big high such follow act why "
     "ask men change went light kind off need house picture try us again animal point mother world"
 ).split()
+# Text as mail programs send it in quoted-printable: lines longer than the 76
+# characters an encoded line may have, so the encoder breaks most of them.
+PROSE_WIDTH = 110
 
 
-def prose_bytes(n, line_end=b"\n", seed=4):
-    """Ordinary ASCII prose: sentences of common words in lines of at most 72
+@tiled
+def prose_bytes(n, line_end=b"\n", seed=4, width=PROSE_WIDTH):
+    """Ordinary ASCII prose: sentences of common words in lines of at most `width`
     characters, with a blank line between paragraphs now and then."""
     rng = random.Random(seed)
     out = bytearray()
@@ -115,7 +196,7 @@ def prose_bytes(n, line_end=b"\n", seed=4):
         if rng.random() < 0.08:
             word += rng.choice(".,,;?!.")
             capital = word[-1] in ".?!"
-        if len(line) + 1 + len(word) > 72:
+        if len(line) + 1 + len(word) > width:
             out += line.encode() + line_end
             if rng.random() < 0.1:
                 out += line_end
@@ -125,6 +206,7 @@ def prose_bytes(n, line_end=b"\n", seed=4):
     return bytes(out[:n])
 
 
+@tiled
 def runs_bytes(n, seed=3):
     """Data with runs, as the run-length coder meets it."""
     rng = random.Random(seed)
@@ -134,8 +216,8 @@ def runs_bytes(n, seed=3):
     return bytes(out[:n])
 
 
-def wrap(text, width=76):
-    return b"\n".join(text[k:k + width] for k in range(0, len(text), width)) + b"\n"
+def wrap(text, width=76, line_end=b"\n"):
+    return line_end.join(text[k:k + width] for k in range(0, len(text), width)) + line_end
 
 
 def hex_text(n):
@@ -148,15 +230,23 @@ def encoded_by(encoder, make, n, *, per_output=1.0, **kwargs):
     return getattr(morlix, encoder)(raw, **kwargs)
 
 
+def base64_lines(n, width=76, line_end=b"\n"):
+    """About n bytes of Base64 text of random bytes in lines of `width` characters."""
+    text = encoded_by("b2a_base64", random_bytes, n, per_output=0.75 * width / (width + len(line_end)),
+                      newline=False)
+    return wrap(text, width, line_end)
+
+
 # ------------------------------------------------------------------- rows
 
 class Row:
     """One job: `call` is the statement timed for morlix (and the scalar module),
     with `f` bound to the function and the names from `make(n)` in scope; `peers`
-    maps a peer's label to its statement in the same scope."""
+    maps a peer's label to its statement in the same scope (a peer whose module
+    is not installed is left out). A large row also runs at LARGE_SIZES."""
 
     def __init__(self, label, function, make, call="f(data)", peers=None, sizes=SIZES,
-                 floor="output", needs=()):
+                 floor="output", needs=(), large=False):
         self.label = label
         self.function = function
         self.make = make
@@ -165,6 +255,7 @@ class Row:
         self.sizes = sizes
         self.floor = floor
         self.needs = (function,) + tuple(needs)
+        self.large = large
 
     def available(self):
         return all(hasattr(morlix, name) for name in self.needs)
@@ -172,7 +263,7 @@ class Row:
 
 ROWS = [
     Row("b2a_hex", "b2a_hex", lambda n: {"data": random_bytes(n)},
-        peers={"bytes.hex()": "data.hex()"}),
+        peers={"bytes.hex()": "data.hex()"}, large=True),
     Row("hexlify", "hexlify", lambda n: {"data": random_bytes(n)},
         peers={"bytes.hex()": "data.hex()"}),
     Row("b2a_hex sep=':'", "b2a_hex", lambda n: {"data": random_bytes(n)}, call="f(data, ':')",
@@ -180,15 +271,18 @@ ROWS = [
     Row("b2a_hex sep=' ' bytes_per_sep=4", "b2a_hex", lambda n: {"data": random_bytes(n)},
         call="f(data, ' ', 4)", peers={"bytes.hex(' ', 4)": "data.hex(' ', 4)"}),
     Row("a2b_hex", "a2b_hex", lambda n: {"data": hex_text(n)},
-        peers={"bytes.fromhex()": "fromhex(data)"}),
+        peers={"bytes.fromhex()": "fromhex(data)"}, large=True),
     Row("unhexlify", "unhexlify", lambda n: {"data": hex_text(n)},
         peers={"bytes.fromhex()": "fromhex(data)"}),
-    Row("b2a_base64", "b2a_base64", lambda n: {"data": random_bytes(n)}),
+    Row("b2a_base64", "b2a_base64", lambda n: {"data": random_bytes(n)}, large=True),
     Row("a2b_base64", "a2b_base64",
         lambda n: {"data": encoded_by("b2a_base64", random_bytes, n, per_output=0.75, newline=False)},
         needs=("b2a_base64",)),
-    Row("a2b_base64 76-char lines", "a2b_base64",
-        lambda n: {"data": wrap(encoded_by("b2a_base64", random_bytes, n, per_output=0.75, newline=False))},
+    Row("a2b_base64 76-char lines", "a2b_base64", lambda n: {"data": base64_lines(n)},
+        needs=("b2a_base64",), large=True),
+    Row("a2b_base64 76-char CRLF lines", "a2b_base64", lambda n: {"data": base64_lines(n, line_end=b"\r\n")},
+        needs=("b2a_base64",)),
+    Row("a2b_base64 64-char lines", "a2b_base64", lambda n: {"data": base64_lines(n, width=64)},
         needs=("b2a_base64",)),
     Row("b2a_uu", "b2a_uu", lambda n: {"data": random_bytes(n)}, sizes=(16, 45)),
     Row("a2b_uu", "a2b_uu", lambda n: {"data": encoded_by("b2a_uu", random_bytes, n, per_output=0.7)},
@@ -196,30 +290,39 @@ ROWS = [
     Row("b2a_qp", "b2a_qp", lambda n: {"data": text_bytes(n)}),
     Row("a2b_qp", "a2b_qp", lambda n: {"data": encoded_by("b2a_qp", text_bytes, n, per_output=0.85)},
         needs=("b2a_qp",)),
-    Row("b2a_qp prose LF", "b2a_qp", lambda n: {"data": prose_bytes(n)}),
+    Row("b2a_qp prose LF", "b2a_qp", lambda n: {"data": prose_bytes(n)}, large=True),
     Row("b2a_qp prose CRLF", "b2a_qp", lambda n: {"data": prose_bytes(n, b"\r\n")}),
     Row("b2a_qp random bytes", "b2a_qp", lambda n: {"data": random_bytes(n)}),
-    Row("a2b_qp prose LF", "a2b_qp", lambda n: {"data": encoded_by("b2a_qp", prose_bytes, n)},
-        needs=("b2a_qp",)),
+    Row("a2b_qp prose LF", "a2b_qp", lambda n: {"data": encoded_by("b2a_qp", prose_bytes, n, per_output=0.97)},
+        needs=("b2a_qp",), large=True),
     Row("a2b_qp prose CRLF", "a2b_qp",
-        lambda n: {"data": encoded_by("b2a_qp", lambda k: prose_bytes(k, b"\r\n"), n)}, needs=("b2a_qp",)),
-    Row("a2b_qp random bytes", "a2b_qp", lambda n: {"data": encoded_by("b2a_qp", random_bytes, n, per_output=0.4)},
+        lambda n: {"data": encoded_by("b2a_qp", lambda k: prose_bytes(k, b"\r\n"), n, per_output=0.97)},
         needs=("b2a_qp",)),
-    Row("b2a_hqx", "b2a_hqx", lambda n: {"data": random_bytes(n)}),
+    # Binary data as quoted-printable: "=XX" for about five bytes in eight, a soft
+    # line break every 76 characters.
+    Row("a2b_qp random bytes", "a2b_qp",
+        lambda n: {"data": encoded_by("b2a_qp", random_bytes, n, per_output=0.43, istext=False)},
+        needs=("b2a_qp",)),
+    Row("b2a_hqx", "b2a_hqx", lambda n: {"data": random_bytes(n)}, large=True),
     Row("a2b_hqx", "a2b_hqx",
         lambda n: {"data": encoded_by("b2a_hqx", random_bytes, n, per_output=0.75) + b":"},
         needs=("b2a_hqx",)),
     Row("rlecode_hqx", "rlecode_hqx", lambda n: {"data": runs_bytes(n)}),
+    Row("rlecode_hqx random bytes", "rlecode_hqx", lambda n: {"data": random_bytes(n)}, large=True),
     Row("rledecode_hqx", "rledecode_hqx", lambda n: {"data": encoded_by("rlecode_hqx", runs_bytes, n)},
         needs=("rlecode_hqx",)),
     Row("crc_hqx", "crc_hqx", lambda n: {"data": random_bytes(n)}, call="f(data, 0)", floor="input",
-        peers={"crcmod xmodem": "xmodem(data)"} if xmodem else {}),
-    Row("crc32", "crc32", lambda n: {"data": random_bytes(n)},
-        peers={"zlib.crc32": "crc32(data)"}, floor="input"),
+        sizes=CRC_SIZES,
+        peers={"fastcrc": "fastcrc_xmodem(data)", "anycrc": "anycrc_xmodem(data)", "crcmod": "xmodem(data)"}),
+    Row("crc32", "crc32", lambda n: {"data": random_bytes(n)}, floor="input", sizes=CRC_SIZES,
+        peers={"isal": "isal_crc32(data)", "fastcrc": "fastcrc_crc32(data)", "anycrc": "anycrc_crc32(data)",
+               "crcmod": "crcmod_crc32(data)", "zlib.crc32": "crc32(data)"}),
 ]
 
 # (row, size, contender, least ratio). A contender "row:LABEL" compares with another
-# row's morlix time on its own input, as throughput per input byte.
+# row's morlix time on its own input, as throughput per input byte; "peers:A,B"
+# with the fastest of those peers that are installed; "before" with the revision
+# given to --against.
 TARGETS = [
     ("b2a_hex", MIB, "bytes.hex()", 4.0),
     ("hexlify", MIB, "bytes.hex()", 4.0),
@@ -229,19 +332,41 @@ TARGETS = [
     ("unhexlify", MIB, "bytes.fromhex()", 4.0),
     ("b2a_base64", MIB, "scalar", 8.0),
     ("a2b_base64", MIB, "scalar", 8.0),
-    ("a2b_base64 76-char lines", MIB, "row:a2b_base64", 0.7),
+    # Base64 in lines against clean Base64, per input byte.
+    ("a2b_base64 76-char lines", MIB, "row:a2b_base64", 0.85),
+    ("a2b_base64 76-char CRLF lines", MIB, "row:a2b_base64", 0.85),
+    ("a2b_base64 64-char lines", MIB, "row:a2b_base64", 0.85),
     ("b2a_qp prose LF", MIB, "scalar", 5.0),
     ("b2a_qp prose CRLF", MIB, "scalar", 5.0),
     ("b2a_qp random bytes", MIB, "scalar", 1.0),
     ("a2b_qp prose LF", MIB, "scalar", 5.0),
     ("a2b_qp prose CRLF", MIB, "scalar", 5.0),
     ("a2b_qp random bytes", MIB, "scalar", 1.0),
-    ("crc_hqx", MIB, "crcmod xmodem", 10.0),
-    ("crc_hqx", MIB, "copy floor", 0.3),
-    ("crc32", MIB, "zlib.crc32", 3.0),
+    # Quoted-printable kernels for mail-shaped text and escaped binary, against the
+    # revision before them.
+    ("b2a_qp prose LF", MIB, "before", 3.0),
+    ("b2a_qp prose CRLF", MIB, "before", 3.0),
+    ("b2a_qp random bytes", MIB, "before", 3.0),
+    ("a2b_qp random bytes", MIB, "before", 3.0),
 ]
-# Per call on 16 bytes: morlix at most this factor above the best peer's time.
-PER_CALL_LIMIT = 1.1
+for _size in (64 * KIB, MIB, 16 * MIB):
+    TARGETS += [("crc32", _size, "peers:isal,fastcrc,anycrc", 1.0),
+                ("crc_hqx", _size, "peers:fastcrc,anycrc", 1.0)]
+TARGETS += [("crc32", MIB, "copy floor", 1.0), ("crc_hqx", MIB, "copy floor", 1.0),
+            ("crc32", MIB, "zlib.crc32", 3.0), ("crc_hqx", MIB, "crcmod", 10.0)]
+# Large results against the revision before the work on them.
+for _label, _least in (("b2a_base64", 4.0), ("a2b_base64 76-char lines", 4.0), ("b2a_hex", 4.0),
+                       ("a2b_qp prose LF", 4.0), ("a2b_hex", 3.0), ("b2a_hqx", 2.0),
+                       ("rlecode_hqx random bytes", 2.0),
+                       ("b2a_qp prose LF", 1.5)):
+    TARGETS += [(_label, _size, "before", _least) for _size in LARGE_SIZES]
+
+# Per call on small inputs: morlix at most this factor above the best peer's time,
+# for every row with peers; the checksums are held to their peers' time.
+PER_CALL_LIMITS = {16: 1.1}
+PER_CALL_LIMITS_BY_ROW = {"crc32": {16: 1.0, 64: 1.0}, "crc_hqx": {16: 1.0, 64: 1.0}}
+# A cell this much slower than the revision before is listed after the table.
+SLOWER_THAN_BEFORE = 0.9
 
 
 # ----------------------------------------------------------------- timing
@@ -265,18 +390,31 @@ def warm_up(seconds=0.5):
             data.hex()
 
 
-def measure_cell(contenders, rounds, budget):
-    """Median seconds per call of each contender, timed in turn for `rounds` rounds."""
+def measure_cell(contenders, rounds, budget, calls=0):
+    """Median seconds per call of each contender, timed in turn for `rounds` rounds.
+    With `calls`, each round times that many single calls back to back instead of
+    a calibrated loop, and the first call of each round is also kept apart: it
+    meets memory the others left, while the rest meet its own freed memory."""
     timers = {name: timeit.Timer(stmt, globals=scope) for name, (stmt, scope) in contenders.items()}
-    numbers = {name: calibrate(timer, budget) for name, timer in timers.items()}
+    numbers = {name: 1 if calls else calibrate(timer, budget) for name, timer in timers.items()}
     samples = {name: [] for name in timers}
+    firsts = {name: [] for name in timers}
     names = list(timers)
     for r in range(rounds):
         order = names[r % len(names):] + names[:r % len(names)]
         for name in order:
-            samples[name].append(timers[name].timeit(numbers[name]) / numbers[name])
-    return {name: {"median": statistics.median(values), "samples": values, "number": numbers[name]}
+            if calls:
+                times = [timers[name].timeit(1) for _ in range(calls)]
+                firsts[name].append(times[0])
+                samples[name] += times
+            else:
+                samples[name].append(timers[name].timeit(numbers[name]) / numbers[name])
+    cell = {name: {"median": statistics.median(values), "samples": values, "number": numbers[name]}
             for name, values in samples.items()}
+    if calls:
+        for name, values in firsts.items():
+            cell[name]["first_median"] = statistics.median(values)
+    return cell
 
 
 def input_size(value):
@@ -291,25 +429,62 @@ def output_size(result):
     return len(result) if isinstance(result, (bytes, bytearray)) else 0
 
 
-def run_row(row, scalar, rounds, budget):
+def sizes_of(row, large):
+    return tuple(row.sizes) + (LARGE_SIZES if row.large and large else ())
+
+
+def run_row(row, scalar, rounds, budget, before=None, large=False, control=None):
+    """Every cell of one row. Large cells take LARGE_ROUNDS rounds at most and
+    leave the scalar module out."""
     cells = []
-    for n in row.sizes:
-        scope = dict(row.make(n))
-        scope.update(fromhex=bytes.fromhex, crc32=zlib.crc32, xmodem=xmodem)
+    for n in sizes_of(row, large):
+        scope = dict(PEER_NAMES)
+        scope.update(row.make(n))
         data = scope["data"]
+        big = n in LARGE_SIZES
         ours = dict(scope, f=getattr(morlix, row.function))
-        reference = dict(scope, f=getattr(scalar, row.function))
         result = eval(row.call, dict(ours))
-        if eval(row.call, dict(reference)) != result:
-            raise SystemExit(f"{row.label} at {n} bytes: the scalar module disagrees")
-        floor_size = input_size(data) if row.floor == "input" else output_size(result)
-        floor = {"x": bytes(floor_size)}
-        contenders = {"morlix": (row.call, ours), "scalar": (row.call, reference)}
-        contenders.update({label: (stmt, scope) for label, stmt in row.peers.items()})
-        contenders["copy floor"] = ("bytes(memoryview(x))", floor)
-        timings = measure_cell(contenders, rounds, budget)
-        cells.append({"size": n, "input_bytes": input_size(data), "output_bytes": output_size(result),
-                      "floor_bytes": floor_size, "timings": timings})
+        contenders = {"morlix": (row.call, ours)}
+        notes = []
+        if not big:
+            reference = dict(scope, f=getattr(scalar, row.function))
+            if eval(row.call, dict(reference)) != result:
+                raise SystemExit(f"{row.label} at {n} bytes: the scalar module disagrees")
+            contenders["scalar"] = (row.call, reference)
+        if before is not None and hasattr(before, row.function):
+            earlier = dict(scope, f=getattr(before, row.function))
+            if eval(row.call, dict(earlier)) != result:
+                notes.append("before gives a different result")
+            contenders["before"] = (row.call, earlier)
+        if control is not None:
+            contenders["control"] = (row.call, dict(scope, f=getattr(control, row.function)))
+        for label, stmt in row.peers.items():
+            try:
+                value = eval(stmt, dict(scope))
+            except TypeError:  # its module is not installed: the name is None
+                continue
+            if row.floor == "input" and value != result:  # a checksum peer computing another job
+                notes.append(f"{label} gives a different value")
+                continue
+            contenders[label] = (stmt, scope)
+        out_size = output_size(result)
+        del result
+        floor_size = input_size(data) if row.floor == "input" else out_size
+        # Written bytes, not bytes(n): a never-written zero region would be read
+        # from one shared page, far faster than memory at large sizes.
+        contenders["copy floor"] = ("bytes(memoryview(x))", {"x": b"\x5a" * floor_size})
+        if big:
+            timings = measure_cell(contenders, min(rounds, LARGE_ROUNDS), budget, calls=LARGE_CALLS)
+            first = timings["morlix"]["first_median"]
+            notes.append(f"first call of a round {rate(input_size(data), first)}"
+                         + (f", before {rate(input_size(data), timings['before']['first_median'])}"
+                            if "before" in timings else ""))
+        else:
+            timings = measure_cell(contenders, rounds, budget)
+        cells.append({"size": n, "input_bytes": input_size(data), "output_bytes": out_size,
+                      "floor_bytes": floor_size, "timings": timings, "notes": notes})
+        del contenders, scope, ours, data
+        gc.collect()
     return cells
 
 
@@ -331,7 +506,10 @@ def rate(n, seconds):
 
 
 def print_table(results):
-    header = f"{'function':34} {'size':>7}  {'morlix':>22}   contenders: time, ratio (their time / morlix's)"
+    with_before = any("before" in cell["timings"] for row in results for cell in row["cells"])
+    before_head = f"{'before, ratio':>22}  " if with_before else ""
+    header = (f"{'function':34} {'size':>7}  {'morlix':>22}  {before_head}"
+              f"contenders: time, ratio (their time / morlix's)")
     print(header)
     print("-" * len(header))
     for row in results:
@@ -340,44 +518,61 @@ def print_table(results):
             ours = t["morlix"]["median"]
             parts = []
             for name, timing in t.items():
-                if name == "morlix":
+                if name in ("morlix", "before"):
                     continue
                 parts.append(f"{name} {human_time(timing['median'])} {timing['median'] / ours:.2f}x")
             speed = f"{human_time(ours)} {rate(cell['input_bytes'], ours)}"
-            print(f"{row['label']:34} {human_size(cell['size']):>7}  {speed:>22}   " + " | ".join(parts))
+            before = ""
+            if with_before:
+                if "before" in t:
+                    then = t["before"]["median"]
+                    before = f"{rate(cell['input_bytes'], then)} {then / ours:.2f}x"
+                before = f"{before:>22}  "
+            notes = f"   ({'; '.join(cell['notes'])})" if cell.get("notes") else ""
+            print(f"{row['label']:34} {human_size(cell['size']):>7}  {speed:>22}  {before}" + " | ".join(parts)
+                  + notes)
+
+
+def peer_names(cell):
+    return [name for name in cell["timings"] if name not in ("morlix", "scalar", "before", "control", "copy floor")]
 
 
 def check_targets(results):
     by_label = {row["label"]: {cell["size"]: cell for cell in row["cells"]} for row in results}
     verdicts = []
     for label, size, contender, least in TARGETS:
-        cell = by_label.get(label, {}).get(size)
-        if cell is None:
-            verdicts.append({"target": f"{label} {human_size(size)} vs {contender}", "least": least,
-                             "ratio": None, "met": None})
+        if label not in by_label:  # a row left out by --only
             continue
-        ours = cell["timings"]["morlix"]["median"]
-        if contender.startswith("row:"):
-            other = by_label.get(contender[4:], {}).get(size)
-            if other is None:
-                ratio = None
-            else:  # throughput on each row's own input
-                ratio = (cell["input_bytes"] / ours) / (other["input_bytes"] / other["timings"]["morlix"]["median"])
-        elif contender in cell["timings"]:
-            ratio = cell["timings"][contender]["median"] / ours
-        else:  # a peer that is not installed
-            ratio = None
+        cell = by_label[label].get(size)
+        ratio = None
+        if cell is not None:
+            ours = cell["timings"]["morlix"]["median"]
+            if contender.startswith("row:"):
+                other = by_label.get(contender[4:], {}).get(size)
+                if other is not None:  # throughput on each row's own input
+                    ratio = ((cell["input_bytes"] / ours)
+                             / (other["input_bytes"] / other["timings"]["morlix"]["median"]))
+            elif contender.startswith("peers:"):
+                times = [cell["timings"][name]["median"] for name in contender[6:].split(",")
+                         if name in cell["timings"]]
+                if times:
+                    ratio = min(times) / ours
+            elif contender in cell["timings"]:
+                ratio = cell["timings"][contender]["median"] / ours
+            # otherwise a peer that is not installed, or no --against
         verdicts.append({"target": f"{label} {human_size(size)} vs {contender}", "least": least,
                          "ratio": ratio, "met": None if ratio is None else ratio >= least})
     for row in results:
-        cell = next((c for c in row["cells"] if c["size"] == 16), None)
-        peers = [name for name in cell["timings"] if name not in ("morlix", "scalar", "copy floor")] if cell else []
-        if not peers:
-            continue
-        best = min(cell["timings"][name]["median"] for name in peers)
-        factor = cell["timings"]["morlix"]["median"] / best
-        verdicts.append({"target": f"{row['label']} 16 B per call vs best peer", "most": PER_CALL_LIMIT,
-                         "factor": factor, "met": factor <= PER_CALL_LIMIT})
+        limits = PER_CALL_LIMITS_BY_ROW.get(row["label"], PER_CALL_LIMITS)
+        for cell in row["cells"]:
+            limit = limits.get(cell["size"])
+            peers = peer_names(cell)
+            if limit is None or not peers:
+                continue
+            best = min(peers, key=lambda name: cell["timings"][name]["median"])
+            factor = cell["timings"]["morlix"]["median"] / cell["timings"][best]["median"]
+            verdicts.append({"target": f"{row['label']} {human_size(cell['size'])} per call vs best peer ({best})",
+                             "most": limit, "factor": factor, "met": factor <= limit})
     print("\ntargets")
     for v in verdicts:
         if "least" in v:
@@ -385,20 +580,65 @@ def check_targets(results):
         else:
             shown = f"{v['factor']:.2f}x the best peer's time (at most {v['most']}x)"
         mark = {True: "met", False: "MISSED", None: "-"}[v["met"]]
-        print(f"  {mark:7} {v['target']:55} {shown}")
+        print(f"  {mark:7} {v['target']:62} {shown}")
     return verdicts
 
 
-def machine():
-    model = ""
+def compare_with_before(results, name="before"):
+    """Cells slower than the revision before (or the control copy) by more than
+    noise, and the spread of the ratios over every cell."""
+    ratios = [(row["label"], cell["size"], cell["timings"][name]["median"] / cell["timings"]["morlix"]["median"])
+              for row in results for cell in row["cells"] if name in cell["timings"]]
+    if not ratios:
+        return None
+    values = sorted(r for _, _, r in ratios)
+    slower = [(label, size, r) for label, size, r in ratios if r < SLOWER_THAN_BEFORE]
+    print(f"\nagainst {name}: {len(values)} cells, ratio {name}/now median {statistics.median(values):.2f}x, "
+          f"lowest {values[0]:.2f}x, highest {values[-1]:.2f}x")
+    for label, size, r in slower:
+        print(f"  slower than {name}: {label} {human_size(size)} {r:.2f}x")
+    if not slower:
+        print(f"  no cell below {SLOWER_THAN_BEFORE}x")
+    return {"median": statistics.median(values), "lowest": values[0], "highest": values[-1],
+            "slower": [{"label": label, "size": size, "ratio": r} for label, size, r in slower]}
+
+
+def cpu_model():
     try:
         with open("/proc/cpuinfo") as info:
-            model = next((line.split(":", 1)[1].strip() for line in info if line.startswith("model name")), "")
+            return next((line.split(":", 1)[1].strip() for line in info if line.startswith("model name")), "")
     except OSError:
-        pass
+        return ""
+
+
+def transparent_huge_pages():
+    """The kernel's transparent-huge-page mode (the bracketed word), or None."""
+    try:
+        with open("/sys/kernel/mm/transparent_hugepage/enabled") as f:
+            words = f.read().split()
+    except OSError:
+        return None
+    return next((w[1:-1] for w in words if w.startswith("[")), None)
+
+
+def machine():
     return {"python": sys.version.split()[0], "implementation": platform.python_implementation(),
-            "platform": platform.platform(), "cpu_model": model, "cpus": os.cpu_count(),
-            "dispatch": morlix.__dispatch__}
+            "platform": platform.platform(), "cpu_model": cpu_model(), "cpus": os.cpu_count(),
+            "usable_cpus": len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count(),
+            "thp": transparent_huge_pages(), "dispatch": morlix.__dispatch__}
+
+
+def describe(label, module):
+    d = getattr(module, "__dispatch__", None)
+    print(f"{label} {module.__file__}")
+    if not d:
+        print("  (no __dispatch__)")
+        return
+    print(f"  CPU features found: {' '.join(d.get('cpu', ())) or 'none'}; dispatcher chose {d.get('isa')}"
+          f"{' (forced scalar)' if d.get('forced_scalar') else ''}"
+          f"{' (capped at ' + d['max_isa'] + ')' if d.get('max_isa') else ''}")
+    if d.get("kernels"):
+        print("  kernels: " + ", ".join(f"{job}={isa}" for job, isa in d["kernels"].items()))
 
 
 def main():
@@ -406,22 +646,34 @@ def main():
     parser.add_argument("--rounds", type=int, default=9, help="timed rounds per contender (median taken)")
     parser.add_argument("--budget", type=float, default=0.02, help="seconds per timed sample")
     parser.add_argument("--only", action="append", default=[], help="rows whose label contains WORD")
-    parser.add_argument("--quick", action="store_true", help="3 rounds of shorter samples")
+    parser.add_argument("--quick", action="store_true", help="3 rounds of shorter samples, no large sizes")
+    parser.add_argument("--against-library", metavar="PATH", help="the morlix library of another revision")
+    parser.add_argument("--against-name", metavar="NAME", help="what to call that revision")
+    parser.add_argument("--control", action="store_true",
+                        help="also time a copy of the installed library loaded from another file")
     parser.add_argument("--json", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "results.json"))
     args = parser.parse_args()
     if args.quick:
         args.rounds, args.budget = 3, 0.005
 
     info = machine()
-    d = info["dispatch"]
-    print(f"morlix {morlix.__file__}")
-    print(f"Python {info['python']} on {info['platform']}; {info['cpu_model']} ({info['cpus']} CPUs)")
-    print(f"CPU features found: {' '.join(d['cpu']) or 'none'}; dispatcher chose {d['isa']}"
-          f"{' (forced scalar)' if d['forced_scalar'] else ''}{' (capped at ' + d['max_isa'] + ')' if d['max_isa'] else ''}")
-    print("kernels: " + ", ".join(f"{job}={isa}" for job, isa in d["kernels"].items()))
+    print(f"Python {info['python']} on {info['platform']}")
+    print(f"{info['cpu_model'] or 'unknown processor'}, {info['cpus']} CPUs ({info['usable_cpus']} usable), "
+          f"transparent huge pages: {info['thp'] or 'unknown'}")
+    describe("morlix", morlix)
+    before = None
+    if args.against_library:
+        before = before_module(args.against_library)
+        name = args.against_name or args.against_library
+        describe(f"before ({name})", before)
+        info["against"] = {"name": name, "library": args.against_library,
+                           "dispatch": getattr(before, "__dispatch__", None)}
     print()
 
     scalar = scalar_module()
+    control = None
+    if args.control:
+        control = control_module(tempfile.mkdtemp(prefix="morlix-control-"))
     rows = [row for row in ROWS if not args.only or any(word in row.label for word in args.only)]
     absent = [row.label for row in rows if not row.available()]
     results = []
@@ -431,16 +683,23 @@ def main():
     for row in rows:
         if row.available():
             results.append({"label": row.label, "function": row.function, "call": row.call,
-                            "cells": run_row(row, scalar, args.rounds, args.budget)})
+                            "cells": run_row(row, scalar, args.rounds, args.budget, before,
+                                             large=not args.quick, control=control)})
     print_table(results)
     if absent:
         print(f"\nnot in this build: {', '.join(absent)}")
     verdicts = check_targets(results)
+    summary = compare_with_before(results)
+    control_summary = compare_with_before(results, "control")
+    if control is not None:
+        shutil.rmtree(os.path.dirname(control.__file__), ignore_errors=True)
     elapsed = time.perf_counter() - started
-    print(f"\n{args.rounds} rounds per contender, median shown; measured in {elapsed:.0f} s")
+    print(f"\n{args.rounds} rounds per contender ({LARGE_ROUNDS} of {LARGE_CALLS} single calls at "
+          f"{' and '.join(map(human_size, LARGE_SIZES))}), median shown; measured in {elapsed:.0f} s")
     with open(args.json, "w") as out:
-        json.dump({"machine": info, "rounds": args.rounds, "budget": args.budget, "rows": results,
-                   "absent": absent, "targets": verdicts}, out, indent=1)
+        json.dump({"machine": info, "rounds": args.rounds, "large_rounds": LARGE_ROUNDS, "budget": args.budget,
+                   "rows": results, "absent": absent, "targets": verdicts, "against_before": summary,
+                   "against_control": control_summary}, out, indent=1)
     print(f"results written to {args.json}")
 
 

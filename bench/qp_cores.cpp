@@ -75,7 +75,8 @@ Bytes encode_with(const Bytes& in, bool fast, qp_encode::Flags flags = {}) {
     const auto mode = qp_encode::mode_for(in, flags);
     const auto size = fast ? qp_encode::fast::measure(in, mode, SIZE_MAX) : qp_encode::measure(in, mode, SIZE_MAX);
     Bytes out(size.count);
-    out.resize(fast ? qp_encode::fast::encode(in, mode, out.data()) : qp_encode::encode(in, mode, out.data()));
+    out.resize(fast ? qp_encode::fast::encode(in, mode, out.data(), size.count).count
+                    : qp_encode::encode(in, mode, out.data(), size.count).count);
     return out;
 }
 

@@ -3,7 +3,8 @@
 // The encoding is made in two passes over the same walk: one that counts, so the
 // caller can allocate once, and one that writes. Both take every decision through
 // classify(), so they place the same items and the same soft line breaks, and the
-// count is exactly the number of bytes written.
+// count is exactly the number of bytes written. The writing pass checks its room
+// all the same: the caller's buffer may change between the passes.
 #pragma once
 
 #include <cstddef>
@@ -161,25 +162,32 @@ private:
     std::size_t count_ = 0;
 };
 
+// Writes into `capacity` bytes and never past them: each item checks its room, so
+// that an input changed since it was measured ends the walk instead of overrunning.
 class Writer {
 public:
-    constexpr Writer(Mode mode, std::uint8_t* out) noexcept : crlf_(mode.crlf), start_(out), out_(out) {}
+    constexpr Writer(Mode mode, std::uint8_t* out, std::size_t capacity) noexcept
+        : crlf_(mode.crlf), start_(out), out_(out), end_(out + capacity) {}
 
     constexpr bool soft_break() noexcept {
+        if (!room(2 + crlf_)) return false;
         *out_++ = '=';
         put_break();
         return true;
     }
     constexpr bool encoded(std::uint8_t b) noexcept {
+        if (!room(3)) return false;
         *out_++ = '=';
         put_digits(b);
         return true;
     }
     constexpr bool copied(std::uint8_t c) noexcept {
+        if (!room(1)) return false;
         *out_++ = c;
         return true;
     }
     constexpr bool line_end(bool rewrite_blank) noexcept {
+        if (!room(1 + crlf_ + (rewrite_blank ? 2 : 0))) return false;
         if (rewrite_blank) {
             const std::uint8_t blank = out_[-1];
             out_[-1] = '=';
@@ -191,6 +199,7 @@ public:
     constexpr std::size_t written() const noexcept { return static_cast<std::size_t>(out_ - start_); }
 
 private:
+    constexpr bool room(std::size_t size) const noexcept { return static_cast<std::size_t>(end_ - out_) >= size; }
     constexpr void put_break() noexcept {
         if (crlf_) *out_++ = '\r';
         *out_++ = '\n';
@@ -202,6 +211,7 @@ private:
     bool crlf_;
     std::uint8_t* start_;
     std::uint8_t* out_;
+    std::uint8_t* end_;
 };
 
 struct Measure {
@@ -216,12 +226,16 @@ constexpr Measure measure(std::span<const std::uint8_t> in, Mode mode, std::size
     return {counter.count(), fits};
 }
 
-// Writes the encoding of `in` into out, which holds measure(in, mode, ...).count
-// bytes, and returns the number of bytes written (that same count).
-constexpr std::size_t encode(std::span<const std::uint8_t> in, Mode mode, std::uint8_t* out) noexcept {
-    Writer writer(mode, out);
-    walk(in, mode, writer);
-    return writer.written();
+// Writes the encoding of `in` into out, which holds `capacity` bytes (the count
+// measure() gave), and never past them. The result is the number of bytes written,
+// and `fits` is false when the encoding did not fit. For the input that was
+// measured it fits and fills the capacity exactly; anything else means the input
+// changed in between.
+constexpr Measure encode(std::span<const std::uint8_t> in, Mode mode, std::uint8_t* out,
+                         std::size_t capacity) noexcept {
+    Writer writer(mode, out, capacity);
+    const bool fits = walk(in, mode, writer);
+    return {writer.written(), fits};
 }
 
 }  // namespace morlix::qp_encode

@@ -96,8 +96,13 @@ inline std::size_t encode(std::span<const std::uint8_t> in, std::uint8_t* out) n
         words::store(out + 16, escapes);
         words::store(out + 24, escapes);
         if (row < 15) {
-            out += (is_marker & (2 * row)) | (~is_marker & 3);
-            p += row;
+            // A row is at least 1 byte and a run at least 4 as measured above, unless
+            // the bytes changed since: a step still takes at least 1 byte, and 2 for
+            // the 3 of a run, so that the output never outgrows twice the input.
+            const std::size_t least = 2 - (b == marker);
+            const std::size_t taken = row > least ? row : least;
+            out += (is_marker & (2 * taken)) | (~is_marker & 3);
+            p += taken;
             continue;
         }
         const std::uint8_t* e = p + 15;
@@ -136,6 +141,7 @@ enum class DecodeStatus {
     orphaned,    // the first item is a repeat: there is no byte to repeat
     incomplete,  // the input ends with a marker whose count is missing
     too_large,   // the output would exceed the caller's limit
+    changed,     // decode_growing(): the input changed between sizing and decoding
 };
 
 struct DecodedSize {
@@ -210,18 +216,11 @@ inline BlockItems items_in_block(const std::uint8_t* p) noexcept {
     return {items & zero_after, items & ~zero_after, block_bytes + (items >> 63)};
 }
 
-// The exact decoded size of `in`, or the first fault met reading it front to back:
-// a leading repeat, an output beyond `limit` bytes, a trailing marker.
-inline DecodedSize decoded_size(std::span<const std::uint8_t> in, std::size_t limit) noexcept {
-    const std::uint8_t* p = in.data();
-    const std::uint8_t* const end = p + in.size();
-    std::size_t size = 0;
-    if (p != end && *p == marker) {
-        if (end - p == 1) return {0, DecodeStatus::incomplete};
-        if (p[1] != 0) return {0, DecodeStatus::orphaned};
-        size = 1;
-        p += 2;
-    }
+namespace detail {
+
+// The decoded size of the items from p on, added to `size`.
+inline DecodedSize count_items(const std::uint8_t* p, const std::uint8_t* const end, std::size_t size,
+                               std::size_t limit) noexcept {
     // Every byte of a block counts one, then each item corrects for its two bytes: an
     // escape is one byte out, a repeat with count c is c - 1.
     while (end - p > static_cast<std::ptrdiff_t>(block_bytes)) {
@@ -247,6 +246,29 @@ inline DecodedSize decoded_size(std::span<const std::uint8_t> in, std::size_t li
     }
     if (size > limit) return {size, DecodeStatus::too_large};
     return {size, DecodeStatus::ok};
+}
+
+}  // namespace detail
+
+// The exact decoded size of `in`, or the first fault met reading it front to back:
+// a leading repeat, an output beyond `limit` bytes, a trailing marker.
+inline DecodedSize decoded_size(std::span<const std::uint8_t> in, std::size_t limit) noexcept {
+    const std::uint8_t* p = in.data();
+    const std::uint8_t* const end = p + in.size();
+    std::size_t size = 0;
+    if (p != end && *p == marker) {
+        if (end - p == 1) return {0, DecodeStatus::incomplete};
+        if (p[1] != 0) return {0, DecodeStatus::orphaned};
+        size = 1;
+        p += 2;
+    }
+    return detail::count_items(p, end, size, limit);
+}
+
+// As decoded_size() for the rest of a stream from an item's first byte on, where a
+// repeat may come first: it repeats the byte decoded before.
+inline DecodedSize decoded_size_of_rest(std::span<const std::uint8_t> rest, std::size_t limit) noexcept {
+    return detail::count_items(rest.data(), rest.data() + rest.size(), 0, limit);
 }
 
 // A repeat or a row of escapes is written as this many words at least, so that the
@@ -280,6 +302,7 @@ inline DecodeProgress decode(std::span<const std::uint8_t> in, std::size_t read,
     const auto progress = [&](DecodeStatus status) {
         return DecodeProgress{static_cast<std::size_t>(p - begin), static_cast<std::size_t>(o - out), status};
     };
+    if (written > capacity) return progress(DecodeStatus::too_large);
     if (read == 0 && p != end && *p == marker) {
         if (end - p == 1) return progress(DecodeStatus::incomplete);
         if (p[1] != 0) return progress(DecodeStatus::orphaned);
@@ -354,12 +377,41 @@ inline DecodeProgress decode(std::span<const std::uint8_t> in, std::size_t read,
         if (count == 0) {
             *o = marker;
         } else {
+            // Nothing to repeat: the first item was a repeat after all, read again.
+            if (o == out) return progress(DecodeStatus::orphaned);
             std::memset(o, o[-1], adds);
         }
         o += adds;
         p += 2;
     }
     return progress(DecodeStatus::ok);
+}
+
+struct Decoded {
+    std::uint8_t* out;  // where the output is now; null when grow() failed
+    std::size_t written;
+    DecodeStatus status;
+};
+
+// Decodes the whole of `in` into `out`, which holds capacity + decode_slack bytes, as
+// a first guess at the size. When the guess runs out, the rest of the input is sized
+// (no more than `limit` bytes out in all), grow(out, written, bytes) must return the
+// output moved to hold `bytes`, its first `written` kept, or null, and the decoding
+// resumes. That second pass stops at the size found; if it does not end exactly there
+// the input changed between the two passes, and the status is `changed`.
+template <class Grow>
+Decoded decode_growing(std::span<const std::uint8_t> in, std::uint8_t* out, std::size_t capacity,
+                       std::size_t limit, Grow&& grow) noexcept {
+    DecodeProgress progress = decode(in, 0, out, 0, capacity);
+    if (progress.status != DecodeStatus::too_large) return {out, progress.written, progress.status};
+    const DecodedSize rest = decoded_size_of_rest(in.subspan(progress.read), limit - progress.written);
+    if (rest.status != DecodeStatus::ok) return {out, progress.written, rest.status};
+    const std::size_t size = progress.written + rest.size;
+    out = grow(out, progress.written, size + decode_slack);
+    if (!out) return {nullptr, 0, DecodeStatus::too_large};
+    progress = decode(in, progress.read, out, progress.written, size);
+    const bool exact = progress.status == DecodeStatus::ok && progress.written == size;
+    return {out, progress.written, exact ? DecodeStatus::ok : DecodeStatus::changed};
 }
 
 }  // namespace morlix::rle

@@ -67,11 +67,13 @@ constexpr bool is_trailing_filler(std::uint8_t c) noexcept {
     return c == ' ' || c == grave_accent || c == '\n' || c == '\r';
 }
 
-// Fills `out` with exactly decoded_size(in) bytes. Data positions past the end of
-// the input count as zero values; the bits that remain after the last byte are
-// dropped unlooked-at. After the data only space, grave accent, CR and LF may follow.
-inline DecodeStatus decode(std::span<const std::uint8_t> in, std::uint8_t* out) noexcept {
-    const std::size_t length = decoded_size(in);
+// Fills `out` with exactly `length` bytes, the decoded_size(in) that the caller
+// allocated: taken as an argument rather than read again, so that a length
+// character changed since cannot make the line longer than its buffer. Data
+// positions past the end of the input count as zero values; the bits that remain
+// after the last byte are dropped unlooked-at. After the data only space, grave
+// accent, CR and LF may follow.
+inline DecodeStatus decode(std::span<const std::uint8_t> in, std::size_t length, std::uint8_t* out) noexcept {
     const std::span<const std::uint8_t> data = in.empty() ? in : in.subspan(1);
     std::size_t position = 0;
     std::uint32_t accumulator = 0;

@@ -22,15 +22,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto measured = qp_encode::measure(in, mode, SIZE_MAX);
     FUZZ_CHECK(measured.fits);
     auto out = fuzz::exact(measured.count);
-    const std::size_t written = qp_encode::encode(in, mode, out.data());
-    FUZZ_CHECK(written <= measured.count);
+    const auto encoded = qp_encode::encode(in, mode, out.data(), measured.count);
+    FUZZ_CHECK(encoded.fits && encoded.count == measured.count);
+    const std::size_t written = encoded.count;
     const fuzz::Bytes text(out.data(), written);
 
     const auto fast_measured = qp_encode::fast::measure(in, mode, SIZE_MAX);
     FUZZ_CHECK(fast_measured.fits && fast_measured.count == measured.count);
     auto fast_out = fuzz::exact(fast_measured.count);
-    const std::size_t fast_written = qp_encode::fast::encode(in, mode, fast_out.data());
-    FUZZ_CHECK(fast_written == fast_measured.count);
+    const auto fast_encoded = qp_encode::fast::encode(in, mode, fast_out.data(), fast_measured.count);
+    FUZZ_CHECK(fast_encoded.fits && fast_encoded.count == fast_measured.count);
+    const std::size_t fast_written = fast_encoded.count;
     FUZZ_CHECK(fuzz::same(fuzz::Bytes(fast_out.data(), fast_written), text));
     // A limit one short of the count must be refused by both walks.
     if (measured.count > 0) {

@@ -25,9 +25,11 @@ void check(fuzz::Bytes in, qp_encode::Flags flags) {
     FUZZ_CHECK(measured.fits && fast_measured.fits && measured.count == fast_measured.count);
     auto out = fuzz::exact(measured.count);
     auto fast_out = fuzz::exact(measured.count);
-    const std::size_t written = qp_encode::encode(in, mode, out.data());
-    FUZZ_CHECK(written == measured.count);
-    FUZZ_CHECK(qp_encode::fast::encode(in, mode, fast_out.data()) == written);
+    const auto encoded = qp_encode::encode(in, mode, out.data(), measured.count);
+    FUZZ_CHECK(encoded.fits && encoded.count == measured.count);
+    const std::size_t written = encoded.count;
+    const auto fast_encoded = qp_encode::fast::encode(in, mode, fast_out.data(), measured.count);
+    FUZZ_CHECK(fast_encoded.fits && fast_encoded.count == written);
     FUZZ_CHECK(out == fast_out);
 
     // The decoder on the raw input (which holds "=" and "_" wherever the recipe put

@@ -20,12 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         auto back = fuzz::exact(uu::decoded_size(line));
         FUZZ_CHECK(back.size() == in.size());
-        FUZZ_CHECK(uu::decode(line, back.data()) == uu::DecodeStatus::ok);
+        FUZZ_CHECK(uu::decode(line, back.size(), back.data()) == uu::DecodeStatus::ok);
         FUZZ_CHECK(fuzz::same(back, in));
     }
 
     auto out = fuzz::exact(uu::decoded_size(in));
     FUZZ_CHECK(out.size() == (in.empty() ? 32 : (in[0] - 0x20u) & 0x3F));
-    uu::decode(in, out.data());
+    uu::decode(in, out.size(), out.data());
     return 0;
 }

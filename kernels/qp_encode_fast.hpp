@@ -69,25 +69,32 @@ private:
     std::size_t count_ = 0;
 };
 
+// Writes into `capacity` bytes and never past them, as qp_encode::Writer. One
+// compare per item or run: the bound of each is known before it is written.
 class Writer {
 public:
-    Writer(Mode mode, std::uint8_t* out) noexcept : crlf_(mode.crlf), start_(out), out_(out) {}
+    Writer(Mode mode, std::uint8_t* out, std::size_t capacity) noexcept
+        : crlf_(mode.crlf), start_(out), out_(out), end_(out + capacity) {}
 
     bool soft_break() noexcept {
+        if (!room(2 + crlf_)) return false;
         *out_++ = '=';
         put_break();
         return true;
     }
     bool encoded(std::uint8_t b) noexcept {
+        if (!room(3)) return false;
         *out_++ = '=';
         put_digits(b);
         return true;
     }
     bool copied(std::uint8_t c) noexcept {
+        if (!room(1)) return false;
         *out_++ = c;
         return true;
     }
     bool run(const std::uint8_t* p, std::size_t size) noexcept {
+        if (!room(size)) return false;
         // Short runs are common in binary data, where a call would cost more.
         if (size < 16) {
             for (std::size_t k = 0; k < size; ++k) out_[k] = p[k];
@@ -100,6 +107,7 @@ public:
     // A byte copied (encoded 0) or written as "=XX" (encoded 1), with room for 4
     // bytes.
     bool item(std::uint8_t b, std::size_t encoded) noexcept {
+        if (!room(4)) return false;
         std::memcpy(out_, escape_codes[b].data(), 4);
         const unsigned keep = static_cast<unsigned>(encoded) - 1;  // all ones when copied
         out_[0] = static_cast<std::uint8_t>((b & keep) | ('=' & ~keep));
@@ -107,6 +115,7 @@ public:
         return true;
     }
     bool line_end(bool rewrite_blank) noexcept {
+        if (!room(1 + crlf_ + (rewrite_blank ? 2 : 0))) return false;
         if (rewrite_blank) {
             const std::uint8_t blank = out_[-1];
             out_[-1] = '=';
@@ -118,6 +127,7 @@ public:
     std::size_t written() const noexcept { return static_cast<std::size_t>(out_ - start_); }
 
 private:
+    bool room(std::size_t size) const noexcept { return static_cast<std::size_t>(end_ - out_) >= size; }
     void put_break() noexcept {
         if (crlf_) *out_++ = '\r';
         *out_++ = '\n';
@@ -129,6 +139,7 @@ private:
     bool crlf_;
     std::uint8_t* start_;
     std::uint8_t* out_;
+    std::uint8_t* end_;
 };
 
 template <typename Sink>
@@ -224,10 +235,11 @@ inline Measure measure(std::span<const std::uint8_t> in, Mode mode, std::size_t 
 }
 
 // Same contract as qp_encode::encode.
-inline std::size_t encode(std::span<const std::uint8_t> in, Mode mode, std::uint8_t* out) noexcept {
-    Writer writer(mode, out);
-    fast::walk(in, mode, writer);
-    return writer.written();
+inline Measure encode(std::span<const std::uint8_t> in, Mode mode, std::uint8_t* out,
+                      std::size_t capacity) noexcept {
+    Writer writer(mode, out, capacity);
+    const bool fits = fast::walk(in, mode, writer);
+    return {writer.written(), fits};
 }
 
 }  // namespace morlix::qp_encode::fast

@@ -52,7 +52,7 @@ PyObject* morlix_b2a_base64(PyObject* module, PyObject* const* args, Py_ssize_t 
     if (n > base64::max_encode_input) return raise_error(module, too_much_data_message);
     // The size is exact, so the result is created at it and written in place.
     const auto size = static_cast<Py_ssize_t>(base64::encoded_size(n, newline != 0));
-    PyObject* result = PyBytes_FromStringAndSize(nullptr, size);
+    PyObject* result = host::new_bytes(size);
     if (!result) return nullptr;
     kernels_of(module).base64_encode(data.bytes(), reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result)),
                                      newline != 0);

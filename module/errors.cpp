@@ -23,4 +23,9 @@ PyObject* raise_error_format(PyObject* module, const char* format, Py_ssize_t co
     return nullptr;
 }
 
+PyObject* raise_changed_input() noexcept {
+    PyErr_SetString(PyExc_BufferError, "input data changed during the call");
+    return nullptr;
+}
+
 }  // namespace morlix

@@ -21,4 +21,8 @@ PyObject* raise_error(PyObject* module, const char* message) noexcept;
 PyObject* raise_incomplete(PyObject* module, const char* message) noexcept;
 PyObject* raise_error_format(PyObject* module, const char* format, Py_ssize_t count) noexcept;
 
+// BufferError for a function whose passes over the input disagree: the bytes
+// changed while it read them.
+PyObject* raise_changed_input() noexcept;
+
 }  // namespace morlix

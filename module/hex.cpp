@@ -55,7 +55,7 @@ PyObject* encode(PyObject* module, const char* fname, host::KeywordParser& parse
     const std::size_t width = static_cast<std::size_t>(group < 0 ? -group : group);
     const std::size_t separators = width ? hex::separator_count(n, width) : 0;
     if (n > (static_cast<std::size_t>(PY_SSIZE_T_MAX) - separators) / 2) return PyErr_NoMemory();
-    PyObject* result = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(2 * n + separators));
+    PyObject* result = host::new_bytes(static_cast<Py_ssize_t>(2 * n + separators));
     if (!result) return nullptr;
     auto* out = reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result));
     if (separators) {
@@ -70,7 +70,7 @@ PyObject* decode(PyObject* module, PyObject* arg) {
     ByteView hexstr;
     if (!ascii_data_converter(arg, hexstr)) return nullptr;
     if (hexstr.size() % 2 != 0) return raise_error(module, "Odd-length string");
-    PyObject* result = PyBytes_FromStringAndSize(nullptr, hexstr.size() / 2);
+    PyObject* result = host::new_bytes(hexstr.size() / 2);
     if (!result) return nullptr;
     auto* out = reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result));
     if (kernels_of(module).hex_decode(hexstr.bytes(), out, host::digit_values()) != hex::DecodeStatus::ok) {

@@ -25,12 +25,19 @@ BytesWriter::~BytesWriter() {
 }
 
 std::uint8_t* BytesWriter::allocate(Py_ssize_t size) noexcept {
-    return static_cast<std::uint8_t*>(_PyBytesWriter_Alloc(&writer_, size));
+    auto* out = static_cast<std::uint8_t*>(_PyBytesWriter_Alloc(&writer_, size));
+    if (out) pages::prepare(out, static_cast<std::size_t>(size));
+    return out;
 }
 
 std::uint8_t* BytesWriter::grow(std::uint8_t* position, Py_ssize_t size) noexcept {
     if (size <= writer_.allocated) return position;
-    return static_cast<std::uint8_t*>(_PyBytesWriter_Resize(&writer_, position, size));
+    auto* out = static_cast<std::uint8_t*>(_PyBytesWriter_Resize(&writer_, position, size));
+    // Past its stack buffer the writer keeps a bytes object of the new size.
+    if (out && !writer_.use_small_buffer) {
+        pages::prepare(PyBytes_AS_STRING(writer_.buffer), static_cast<std::size_t>(size));
+    }
+    return out;
 }
 
 PyObject* BytesWriter::finish(std::uint8_t* end) noexcept {
@@ -45,7 +52,7 @@ BytesWriter::BytesWriter() noexcept = default;
 BytesWriter::~BytesWriter() { Py_XDECREF(bytes_); }
 
 std::uint8_t* BytesWriter::allocate(Py_ssize_t size) noexcept {
-    bytes_ = PyBytes_FromStringAndSize(nullptr, size);
+    bytes_ = new_bytes(size);
     return bytes_ ? reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(bytes_)) : nullptr;
 }
 
@@ -53,6 +60,7 @@ std::uint8_t* BytesWriter::grow(std::uint8_t* position, Py_ssize_t size) noexcep
     if (size <= PyBytes_GET_SIZE(bytes_)) return position;
     const Py_ssize_t used = position - reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(bytes_));
     if (_PyBytes_Resize(&bytes_, size) < 0) return nullptr;  // bytes_ is null now
+    pages::prepare(PyBytes_AS_STRING(bytes_), static_cast<std::size_t>(size));
     return reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(bytes_)) + used;
 }
 
@@ -68,38 +76,37 @@ PyObject* BytesWriter::finish(std::uint8_t* end) noexcept {
 
 // ------------------------------------------------------------ argument helpers
 
-#if MORLIX_HOST_ARG_HELPERS
+#if MORLIX_HOST_KEYWORD_RECORDS
 
 PyObject* const* KeywordParser::unpack(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
                                        int minpos, int maxpos, PyObject** slots) noexcept {
     return _PyArg_UnpackKeywords(args, nargs, nullptr, kwnames, &record_, minpos, maxpos, 0, slots);
 }
 
-int check_positional(const char* fname, Py_ssize_t nargs, Py_ssize_t min, Py_ssize_t max) noexcept {
-    return _PyArg_CheckPositional(fname, nargs, min, max);
-}
-
-void bad_argument(const char* fname, const char* label, const char* expected, PyObject* arg) noexcept {
-    _PyArg_BadArgument(fname, label, expected, arg);
-}
-
-int as_int(PyObject* obj) noexcept { return _PyLong_AsInt(obj); }
-
 #else
 
 namespace {
 
+// Keyword names are str objects; the module's own names are ASCII.
+bool same_name(PyObject* name, const char* keyword) {
+#if PY_VERSION_HEX >= 0x030D0000
+    return PyUnicode_EqualToUTF8(name, keyword);
+#else
+    return PyUnicode_CompareWithASCIIString(name, keyword) == 0;
+#endif
+}
+
 PyObject* find_keyword(PyObject* kwnames, PyObject* const* kwvalues, const char* name) {
     const Py_ssize_t count = PyTuple_GET_SIZE(kwnames);
     for (Py_ssize_t k = 0; k < count; ++k) {
-        if (PyUnicode_EqualToUTF8(PyTuple_GET_ITEM(kwnames, k), name)) return kwvalues[k];
+        if (same_name(PyTuple_GET_ITEM(kwnames, k), name)) return kwvalues[k];
     }
     return nullptr;
 }
 
 bool is_keyword(const char* const* keywords, int first, PyObject* name) {
     for (int k = first; keywords[k]; ++k) {
-        if (PyUnicode_EqualToUTF8(name, keywords[k])) return true;
+        if (same_name(name, keywords[k])) return true;
     }
     return false;
 }
@@ -167,6 +174,22 @@ PyObject* const* KeywordParser::unpack(PyObject* const* args, Py_ssize_t nargs, 
     }
     return slots;
 }
+
+#endif
+
+#if MORLIX_HOST_ARG_HELPERS
+
+int check_positional(const char* fname, Py_ssize_t nargs, Py_ssize_t min, Py_ssize_t max) noexcept {
+    return _PyArg_CheckPositional(fname, nargs, min, max);
+}
+
+void bad_argument(const char* fname, const char* label, const char* expected, PyObject* arg) noexcept {
+    _PyArg_BadArgument(fname, label, expected, arg);
+}
+
+int as_int(PyObject* obj) noexcept { return _PyLong_AsInt(obj); }
+
+#else
 
 int check_positional(const char* fname, Py_ssize_t nargs, Py_ssize_t min, Py_ssize_t max) noexcept {
     if (nargs < min) {
@@ -246,7 +269,7 @@ PyObject* strhex_bytes_with_sep(const char* data, Py_ssize_t length, PyObject* s
     const std::size_t separators = width ? hex::separator_count(n, width) : 0;
     if (length >= PY_SSIZE_T_MAX / 2 - static_cast<Py_ssize_t>(separators)) return PyErr_NoMemory();
 
-    PyObject* result = PyBytes_FromStringAndSize(nullptr, 2 * length + static_cast<Py_ssize_t>(separators));
+    PyObject* result = new_bytes(2 * length + static_cast<Py_ssize_t>(separators));
     if (!result) return nullptr;
     auto* out = reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result));
     const std::span<const std::uint8_t> in(reinterpret_cast<const std::uint8_t*>(data), n);

@@ -11,16 +11,38 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "module/pages.hpp"
+
 #if PY_VERSION_HEX < 0x030D0000
-#define MORLIX_HOST_ARG_HELPERS 1  // _PyArg_UnpackKeywords and friends, _PyBytesWriter
+#define MORLIX_HOST_ARG_HELPERS 1  // _PyArg_CheckPositional and friends, _PyBytesWriter
 #else
 #define MORLIX_HOST_ARG_HELPERS 0
 #endif
 
+// The interpreter's keyword parser records (_PyArg_Parser) cache objects made by
+// whichever interpreter completes them first. From 3.12 on, interpreters may each
+// have their own allocator, so such a record in static storage would hand one
+// interpreter's objects to another: there the module matches keywords itself.
+#if PY_VERSION_HEX < 0x030C0000
+#define MORLIX_HOST_KEYWORD_RECORDS 1
+#else
+#define MORLIX_HOST_KEYWORD_RECORDS 0
+#endif
+
 namespace morlix::host {
 
-// A bytes result allocated once at an upper bound and trimmed to what was written.
-// Discarded on destruction unless finish() handed it over.
+// A new bytes object of `size` bytes for a core to fill, or nullptr with MemoryError
+// set. Every result made at its exact size comes from here, so that a large one is
+// prepared for huge pages (module/pages.hpp) before it is written.
+inline PyObject* new_bytes(Py_ssize_t size) noexcept {
+    PyObject* bytes = PyBytes_FromStringAndSize(nullptr, size);
+    if (bytes) pages::prepare(PyBytes_AS_STRING(bytes), static_cast<std::size_t>(size));
+    return bytes;
+}
+
+// A bytes result allocated once at an upper bound and trimmed to what was written,
+// prepared for huge pages like new_bytes(). Discarded on destruction unless
+// finish() handed it over.
 class BytesWriter {
 public:
     BytesWriter() noexcept;
@@ -47,12 +69,13 @@ private:
 };
 
 // The static record of a keyword-taking function: its keyword list (null-terminated,
-// "" for a positional-only parameter) and its name. The interpreter completes it on
-// first use, under its lock.
+// "" for a positional-only parameter) and its name. Where the interpreter's records
+// are used, it completes one on first use, under its lock; elsewhere the record holds
+// nothing but these two constants.
 class KeywordParser {
 public:
     constexpr KeywordParser(const char* const* keywords, const char* fname) noexcept
-#if MORLIX_HOST_ARG_HELPERS
+#if MORLIX_HOST_KEYWORD_RECORDS
         : record_{.keywords = keywords, .fname = fname}
 #else
         : keywords_(keywords), fname_(fname)
@@ -67,13 +90,23 @@ public:
                             int minpos, int maxpos, PyObject** slots) noexcept;
 
 private:
-#if MORLIX_HOST_ARG_HELPERS
+#if MORLIX_HOST_KEYWORD_RECORDS
     _PyArg_Parser record_;
 #else
     const char* const* keywords_;
     const char* fname_;
 #endif
 };
+
+// The module definition's slot that declares support for sub-interpreters with their
+// own lock, where interpreters have one; elsewhere an end-of-list entry, so that it
+// may stand last in the slot list before the usual terminator. A macro: the slot's
+// value is a pointer made from an integer, which no constant expression may hold.
+#if PY_VERSION_HEX >= 0x030C0000
+#define MORLIX_HOST_INTERPRETERS_SLOT {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED}
+#else
+#define MORLIX_HOST_INTERPRETERS_SLOT {0, nullptr}
+#endif
 
 // 1 when min <= nargs <= max, else 0 with TypeError set.
 int check_positional(const char* fname, Py_ssize_t nargs, Py_ssize_t min, Py_ssize_t max) noexcept;

@@ -46,7 +46,7 @@ PyObject* morlix_b2a_hqx(PyObject*, PyObject* arg) {
     // The size is exact, so the result is created at it and written in place.
     const auto input = data.bytes();
     const auto size = static_cast<Py_ssize_t>(hqx::encoded_size(input.size()));
-    PyObject* result = PyBytes_FromStringAndSize(nullptr, size);
+    PyObject* result = host::new_bytes(size);
     if (!result) return nullptr;
     hqx::encode(input, reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result)));
     return result;

@@ -2,6 +2,7 @@
 #include "module/dispatch.hpp"
 #include "module/errors.hpp"
 #include "module/methods.hpp"
+#include "module/pages.hpp"
 
 namespace morlix {
 
@@ -14,8 +15,8 @@ ModuleState* state_of(PyObject* module) noexcept {
 // Creates one exception class, keeps it in the state and publishes it. The state's
 // reference stays put on failure; morlix_free drops it.
 int add_exception(PyObject* module, PyObject*& field, const char* qualname, const char* attr,
-                  PyObject* base) noexcept {
-    field = PyErr_NewException(qualname, base, nullptr);
+                  const char* doc, PyObject* base) noexcept {
+    field = PyErr_NewExceptionWithDoc(qualname, doc, base, nullptr);
     if (!field) return -1;
     Py_INCREF(field);
     if (PyModule_AddObject(module, attr, field) < 0) {
@@ -28,8 +29,18 @@ int add_exception(PyObject* module, PyObject*& field, const char* qualname, cons
 int morlix_exec(PyObject* module) {
     ModuleState* state = state_of(module);
     if (!state) return -1;
-    if (add_exception(module, state->Error, "morlix.Error", "Error", PyExc_ValueError) < 0) return -1;
-    if (add_exception(module, state->Incomplete, "morlix.Incomplete", "Incomplete", nullptr) < 0) return -1;
+    pages::configure();
+    if (add_exception(module, state->Error, "morlix.Error", "Error",
+                      "Data that cannot be converted: malformed input to a decoder, or more input\n"
+                      "than an encoder takes at once.",
+                      PyExc_ValueError) < 0)
+        return -1;
+    if (add_exception(module, state->Incomplete, "morlix.Incomplete", "Incomplete",
+                      "BinHex input that ends in the middle of a unit; more data would complete it.",
+                      nullptr) < 0)
+        return -1;
+    // From pyproject.toml, through the build.
+    if (PyModule_AddStringConstant(module, "__version__", MORLIX_VERSION) < 0) return -1;
     return install_kernels(module, *state);
 }
 
@@ -76,8 +87,11 @@ PyMethodDef morlix_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
+// The state is per module object and every table is constant, so each interpreter,
+// with its own lock or not, can have a module of its own.
 PyModuleDef_Slot morlix_slots[] = {
     {Py_mod_exec, reinterpret_cast<void*>(morlix_exec)},
+    MORLIX_HOST_INTERPRETERS_SLOT,
     {0, nullptr},
 };
 

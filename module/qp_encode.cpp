@@ -35,14 +35,17 @@ PyObject* morlix_b2a_qp(PyObject* module, PyObject* const* args, Py_ssize_t narg
     const qp_encode::Measure size = scalar ? qp_encode::measure(in, mode, PY_SSIZE_T_MAX)
                                            : qp_encode::fast::measure(in, mode, PY_SSIZE_T_MAX);
     if (!size.fits) return PyErr_NoMemory();
-    // The size is exact, so the result is created at it and written in place.
-    PyObject* result = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size.count));
+    // The size is exact, so the result is created at it and written in place. The
+    // writing pass stops at that size; any other outcome means the bytes changed
+    // after they were counted.
+    PyObject* result = host::new_bytes(static_cast<Py_ssize_t>(size.count));
     if (!result) return nullptr;
     auto* out = reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result));
-    if (scalar) {
-        qp_encode::encode(in, mode, out);
-    } else {
-        qp_encode::fast::encode(in, mode, out);
+    const qp_encode::Measure written = scalar ? qp_encode::encode(in, mode, out, size.count)
+                                              : qp_encode::fast::encode(in, mode, out, size.count);
+    if (!written.fits || written.count != size.count) {
+        Py_DECREF(result);
+        return raise_changed_input();
     }
     return result;
 }

@@ -30,32 +30,24 @@ PyObject* morlix_rledecode_hqx(PyObject* module, PyObject* arg) {
     ByteView data;
     if (!buffer_argument(arg, data, "rledecode_hqx", "argument")) return nullptr;
     if (!warn_deprecated("morlix.rledecode_hqx() is deprecated")) return nullptr;
-    if (data.size() == 0) return PyBytes_FromStringAndSize(nullptr, 0);
+    if (data.size() == 0) return host::new_bytes(0);
     if (data.size() > PY_SSIZE_T_MAX / 2) return PyErr_NoMemory();
 
     // One pass into a first guess at the size, twice the input. A stream that grows
     // more is sized exactly when the guess runs out, and the output grown once.
     const auto input = data.bytes();
     constexpr std::size_t most = PY_SSIZE_T_MAX - rle::decode_slack;
-    std::size_t capacity = 2 * input.size() < most ? 2 * input.size() : most;
+    const std::size_t capacity = 2 * input.size() < most ? 2 * input.size() : most;
     host::BytesWriter writer;
     std::uint8_t* out = writer.allocate(static_cast<Py_ssize_t>(capacity + rle::decode_slack));
     if (!out) return nullptr;
-    rle::DecodeProgress progress = rle::decode(input, 0, out, 0, capacity);
-    if (progress.status == rle::DecodeStatus::too_large) {
-        const rle::DecodedSize sized = rle::decoded_size(input, most);
-        if (sized.status == rle::DecodeStatus::ok) {
-            capacity = sized.size;
-            std::uint8_t* const position =
-                writer.grow(out + progress.written, static_cast<Py_ssize_t>(capacity + rle::decode_slack));
-            if (!position) return nullptr;
-            out = position - progress.written;
-            progress = rle::decode(input, progress.read, out, progress.written, capacity);
-        } else {
-            progress.status = sized.status;
-        }
-    }
-    switch (progress.status) {
+    const rle::Decoded decoded =
+        rle::decode_growing(input, out, capacity, most, [&](std::uint8_t* at, std::size_t written, std::size_t size) {
+            std::uint8_t* const position = writer.grow(at + written, static_cast<Py_ssize_t>(size));
+            return position ? position - written : nullptr;
+        });
+    if (!decoded.out) return nullptr;
+    switch (decoded.status) {
         case rle::DecodeStatus::ok:
             break;
         case rle::DecodeStatus::orphaned:
@@ -64,8 +56,10 @@ PyObject* morlix_rledecode_hqx(PyObject* module, PyObject* arg) {
             return raise_incomplete(module, incomplete_message);
         case rle::DecodeStatus::too_large:
             return PyErr_NoMemory();
+        case rle::DecodeStatus::changed:
+            return raise_changed_input();
     }
-    return writer.finish(out + progress.written);
+    return writer.finish(decoded.out + decoded.written);
 }
 
 const char rlecode_hqx_doc[] = "rlecode_hqx($module, data, /)\n--\n\nBinhex RLE-code binary data.";

@@ -23,10 +23,10 @@ PyObject* morlix_a2b_uu(PyObject* module, PyObject* arg) {
     if (!ascii_data_converter(arg, data)) return nullptr;
     // The length character fixes the size before any data character is read.
     const auto size = static_cast<Py_ssize_t>(uu::decoded_size(data.bytes()));
-    PyObject* result = PyBytes_FromStringAndSize(nullptr, size);
+    PyObject* result = host::new_bytes(size);
     if (!result) return nullptr;
     auto* out = reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result));
-    const uu::DecodeStatus status = uu::decode(data.bytes(), out);
+    const uu::DecodeStatus status = uu::decode(data.bytes(), static_cast<std::size_t>(size), out);
     if (status == uu::DecodeStatus::ok) return result;
     Py_DECREF(result);
     return raise_error(module, status == uu::DecodeStatus::illegal_char ? illegal_char_message
@@ -44,7 +44,7 @@ PyObject* morlix_b2a_uu(PyObject* module, PyObject* const* args, Py_ssize_t narg
     const auto n = static_cast<std::size_t>(data.size());
     if (n > uu::max_line_bytes) return raise_error(module, too_long_message);
     // The size is exact, so the result is created at it and written in place.
-    PyObject* result = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(uu::encoded_size(n)));
+    PyObject* result = host::new_bytes(static_cast<Py_ssize_t>(uu::encoded_size(n)));
     if (!result) return nullptr;
     uu::encode(data.bytes(), reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result)), backtick != 0);
     return result;

@@ -1,4 +1,5 @@
 """The benchmark harness's own logic, on tiny budgets: no time is asserted."""
+import copy
 import importlib.util
 import os
 
@@ -25,14 +26,19 @@ def test_rows_name_real_functions(bench):
     assert {row.function for row in bench.ROWS} == set(FUNCTIONS)
     labels = [row.label for row in bench.ROWS]
     assert len(labels) == len(set(labels))
-    for label, _, contender, _ in bench.TARGETS:
+    for label, size, contender, _ in bench.TARGETS:
         assert label in labels
+        row = next(r for r in bench.ROWS if r.label == label)
+        assert size in row.sizes or (row.large and size in bench.LARGE_SIZES), (label, size)
         if contender.startswith("row:"):
             assert contender[4:] in labels
-        elif contender not in ("scalar", "copy floor"):
-            row = next(r for r in bench.ROWS if r.label == label)
-            # A peer that is not installed here leaves its target unmeasured.
-            assert contender in row.peers or (contender == "crcmod xmodem" and bench.xmodem is None)
+        elif contender.startswith("peers:"):
+            assert set(contender[6:].split(",")) <= set(row.peers), label
+        elif contender not in ("scalar", "copy floor", "before"):
+            assert contender in row.peers, label
+    for label, limits in bench.PER_CALL_LIMITS_BY_ROW.items():
+        row = next(r for r in bench.ROWS if r.label == label)
+        assert set(limits) <= set(row.sizes)
 
 
 def test_scalar_module_is_forced(bench):
@@ -52,6 +58,57 @@ def test_a_row_measures_every_contender(bench):
         assert all(len(t["samples"]) == 2 and t["median"] > 0 for t in cell["timings"].values())
     verdicts = bench.check_targets([{"label": row.label, "cells": cells}])
     assert any(v["target"].startswith("b2a_hex sep=':' 16 B per call") for v in verdicts)
+
+
+def test_before_column_and_peers_that_are_missing(bench, monkeypatch):
+    # Another library file stands in for the revision before: the row gains its
+    # column, and a peer whose module is absent (its name None) drops out.
+    monkeypatch.setitem(bench.PEER_NAMES, "anycrc_crc32", None)
+    row = copy.copy(next(r for r in bench.ROWS if r.label == "crc32"))
+    row.sizes = (64,)
+    before = bench.scalar_module()
+    cells = bench.run_row(row, bench.scalar_module(), rounds=1, budget=1e-4, before=before)
+    (cell,) = cells
+    assert "before" in cell["timings"] and "anycrc" not in cell["timings"]
+    assert cell["notes"] == []
+    assert cell["floor_bytes"] == cell["input_bytes"] == 64
+    with pytest.raises(SystemExit):
+        bench.before_module(morlix.__file__)
+
+
+def test_targets_against_before_and_fastest_peer(bench):
+    def cell(size, **times):
+        return {"size": size, "input_bytes": size, "timings": {k: {"median": v} for k, v in times.items()}}
+
+    results = [{"label": "crc32", "cells": [cell(64, morlix=2.0, isal=1.0, zlib=9.0),
+                                             cell(bench.MIB, morlix=1.0, isal=3.0, fastcrc=2.0, before=1.0)]}]
+    verdicts = {v["target"]: v for v in bench.check_targets(results)}
+    fastest = verdicts["crc32 1 MiB vs peers:isal,fastcrc,anycrc"]
+    assert fastest["ratio"] == 2.0 and fastest["met"]
+    assert verdicts["crc32 64 B per call vs best peer (isal)"]["factor"] == 2.0
+    assert not verdicts["crc32 64 B per call vs best peer (isal)"]["met"]
+    # Targets of rows that did not run are not listed; those of a contender that did not run are.
+    assert not any(t.startswith("b2a_hex") for t in verdicts)
+    assert verdicts["crc32 16 MiB vs peers:isal,fastcrc,anycrc"]["met"] is None
+    summary = bench.compare_with_before(results)
+    assert summary["median"] == 1.0 and summary["slower"] == []
+
+
+def test_large_inputs_are_tiled_patterns(bench, monkeypatch):
+    monkeypatch.setattr(bench, "PATTERN", 1000)
+    small = bench.prose_bytes(1000)
+    large = bench.prose_bytes(2500)
+    assert len(large) == 2500 and large == (small * 3)[:2500]
+    assert bench.runs_bytes(999) == bench.runs_bytes(1000)[:999]
+
+
+def test_base64_lines_have_their_width(bench):
+    for width, end in ((76, b"\n"), (76, b"\r\n"), (64, b"\n")):
+        text = bench.base64_lines(10000, width, end)
+        lines = text.split(end)
+        assert lines[-1] == b"" and {len(line) for line in lines[:-2]} == {width}
+        assert abs(len(text) - 10000) < 2 * (width + 2)
+        assert morlix.b2a_base64(morlix.a2b_base64(text), newline=False) == b"".join(lines)
 
 
 def test_inputs_of_decoders_come_from_morlix(bench):

@@ -1,6 +1,7 @@
 """CRC-CCITT (crc_hqx) and CRC-32 (crc32), whole and in pieces."""
 import inspect
 import os
+import re
 import shutil
 import subprocess
 import zlib
@@ -145,7 +146,8 @@ def test_docstrings():
     assert str(inspect.signature(morlix.crc32)) == "(data, crc=0, /)"
 
 
-LIBRARIES = {"zlib": "libz.so", "libdeflate": "libdeflate.so"}
+# A repaired wheel carries libdeflate renamed with a hash: libdeflate-1a2b3c4d.so.0.
+LIBRARIES = {"zlib": re.compile(r"\blibz\.so"), "libdeflate": re.compile(r"\blibdeflate[-.]")}
 
 
 def linked_libraries():
@@ -160,7 +162,7 @@ def linked_libraries():
 
 def test_crc32_back_end():
     linked = linked_libraries()
-    found = [backend for backend, library in LIBRARIES.items() if library in linked]
+    found = [backend for backend, library in LIBRARIES.items() if library.search(linked)]
     chosen = os.environ.get("MORLIX_CRC32_BACKEND", "auto")
     # "auto" takes libdeflate where it is found at configure time, else zlib.
     assert found == [chosen] if chosen in LIBRARIES else len(found) == 1, linked

@@ -6,11 +6,14 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # Debian packages the build needs: a C++20 compiler, zlib and libdeflate for CRC-32.
 ensure_apt_packages() {
     local missing=()
-    local native
-    native=$(dpkg --print-architecture)
+    local arch
+    arch=$(dpkg --print-architecture)
+    # Named with the machine's architecture: once a foreign one is added, a bare name
+    # is ambiguous to dpkg and would count as missing. NAME:ARCH names stay as they are.
     for pkg in g++ zlib1g-dev libdeflate-dev "$@"; do
-        # With a package installed for a second architecture too, only NAME:ARCH is unambiguous.
-        dpkg -s "$pkg" >/dev/null 2>&1 || dpkg -s "$pkg:$native" >/dev/null 2>&1 || missing+=("$pkg")
+        local qualified=$pkg
+        [[ $pkg == *:* ]] || qualified=$pkg:$arch
+        dpkg -s "$qualified" >/dev/null 2>&1 || missing+=("$pkg")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     local sudo=""
@@ -19,12 +22,16 @@ ensure_apt_packages() {
     $sudo apt-get update -qq && $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
-# Python 3.9 first, then every newer CPython found; PYTHON overrides the search.
+# Python 3.9 first, then every newer CPython found; PYTHON overrides the
+# search. Fails without Python 3.9, unless called with --any (then it fails only
+# when no supported CPython is found).
 find_pythons() {
     if [ -n "${PYTHON:-}" ]; then
         echo "$PYTHON"
         return
     fi
+    local need_39=1
+    [ "${1:-}" = --any ] && need_39=0
     local base
     base=$(pyenv root 2>/dev/null || echo "$HOME/.pyenv")
     local found=0
@@ -37,8 +44,9 @@ find_pythons() {
         if [ -n "$candidate" ]; then
             echo "$candidate"
             found=1
-        elif [ "$minor" = 9 ]; then
-            echo "Python 3.9 not found (looked under $base/versions and on PATH)" >&2
+        elif [ "$minor" = 9 ] && [ "$need_39" = 1 ]; then
+            echo "Python 3.9 not found (looked under $base/versions and on PATH;" \
+                 "PYTHON=/path/to/python names one)" >&2
             return 1
         fi
     done
@@ -69,7 +77,7 @@ prepare_venv() {
         "$python" -m venv "$venv" >&2 || return 1
     fi
     pip_install "$venv" --upgrade pip || return 1
-    pip_install "$venv" "scikit-build-core>=0.10" cmake ninja pytest hypothesis || return 1
+    pip_install "$venv" "scikit-build-core>=0.11" cmake ninja pytest hypothesis || return 1
     pip_install "$venv" --no-build-isolation \
         --config-settings=build-dir="$root/build/py$version${MORLIX_BUILD_SUFFIX:-}" \
         "$@" "$root" || return 1

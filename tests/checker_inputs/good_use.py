@@ -1,0 +1,41 @@
+"""Correct use of morlix that a strict type checker accepts; the test also runs it."""
+import array
+from typing import List
+
+import morlix
+
+
+def encode_all(chunks: List[bytes]) -> List[bytes]:
+    lines = [morlix.b2a_base64(chunk, newline=False) for chunk in chunks]
+    lines.append(morlix.b2a_uu(bytearray(b"abc"), backtick=True))
+    lines.append(morlix.b2a_qp(memoryview(b"a b\n"), quotetabs=True, istext=False, header=True))
+    lines.append(morlix.hexlify(b"\x01\x02", ":", -1))
+    lines.append(morlix.b2a_hex(array.array("B", [1, 2, 3]), sep=b"-", bytes_per_sep=2))
+    return lines
+
+
+def decode_all(text: str) -> bytes:
+    return (morlix.a2b_base64(text) + morlix.a2b_uu("#86)C") + morlix.a2b_qp(text, header=True)
+            + morlix.a2b_hex("0aff") + morlix.unhexlify(b"00"))
+
+
+def checksums(data: bytes) -> int:
+    crc = morlix.crc32(data)
+    crc = morlix.crc32(data, crc)
+    return crc ^ morlix.crc_hqx(data, 0xFFFF)
+
+
+def careful(text: str) -> bytes:
+    try:
+        return morlix.a2b_hex(text)
+    except morlix.Error as error:
+        message: str = str(error)
+        return message.encode()
+
+
+version: str = morlix.__version__
+isa: object = morlix.__dispatch__["isa"]
+encode_all([b"morlix"])
+decode_all("bW9y")
+checksums(b"123456789")
+careful("0g")
