@@ -134,7 +134,7 @@ std::string uu_encode(const Bytes& in, bool backtick) {
 bool uu_decodes(std::string_view s, const Bytes& expected) {
     const Bytes in = bytes(s);
     Bytes out(uu::decoded_size(in));
-    return uu::decode(in, out.data()) == uu::DecodeStatus::ok && out == expected;
+    return uu::decode(in, out.size(), out.data()) == uu::DecodeStatus::ok && out == expected;
 }
 
 std::string hqx_encode(const Bytes& in) {
@@ -169,7 +169,9 @@ std::string qp_encode_text(const Bytes& in, qp_encode::Flags flags, bool fast) {
     const auto mode = qp_encode::mode_for(in, flags);
     const auto size = fast ? qp_encode::fast::measure(in, mode, SIZE_MAX) : qp_encode::measure(in, mode, SIZE_MAX);
     Bytes out(size.count);
-    out.resize(fast ? qp_encode::fast::encode(in, mode, out.data()) : qp_encode::encode(in, mode, out.data()));
+    const auto written = fast ? qp_encode::fast::encode(in, mode, out.data(), out.size())
+                              : qp_encode::encode(in, mode, out.data(), out.size());
+    out.resize(written.count);
     return text(out);
 }
 
