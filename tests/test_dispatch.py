@@ -39,11 +39,13 @@ def agree(name, *args):
     return expected
 
 
-def cpuinfo_flags():
+def cpuinfo_flags(key="flags"):
+    """The first processor's feature names in /proc/cpuinfo ("flags" on x86,
+    "Features" on ARM64), or None."""
     try:
         with open("/proc/cpuinfo") as info:
             for line in info:
-                if line.startswith("flags"):
+                if line.split(":", 1)[0].strip() == key:
                     return set(line.split(":", 1)[1].split())
     except OSError:
         pass
@@ -79,6 +81,21 @@ def test_detected_features_match_the_kernel():
         assert best == "avx512vbmi"
     else:
         assert best == ("avx2" if avx2 else "ssse3" if "ssse3" in flags else "scalar")
+
+
+# Under user-mode emulation /proc/cpuinfo is the host's, which has no "Features" line.
+@pytest.mark.skipif(platform.machine() not in ("aarch64", "arm64") or cpuinfo_flags("Features") is None,
+                    reason="compares with the kernel's ARM64 features")
+def test_detected_arm_features_match_the_kernel():
+    features = cpuinfo_flags("Features")
+    found = set(SCALAR.__dispatch__["cpu"])
+    for feature in ["asimd", "pmull", "sha3"]:
+        assert (feature in found) == (feature in features), feature
+    best = load_morlix().__dispatch__["isa"]
+    if {"asimd", "pmull", "sha3"} <= features:
+        assert best == "neon_sha3"
+    else:
+        assert best == ("neon_pmull" if {"asimd", "pmull"} <= features else "neon" if "asimd" in features else "scalar")
 
 
 @pytest.mark.parametrize(

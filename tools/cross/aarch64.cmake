@@ -6,4 +6,4 @@ set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 # Libraries come from /usr/lib/aarch64-linux-gnu; headers from /usr/include are shared.
 set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
 # Emulated, so that FindPython can ask the target interpreter for its configuration.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/aarch64-linux-gnu)
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64)
