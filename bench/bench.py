@@ -22,7 +22,7 @@ a number of rounds; the median of the rounds is reported. Contenders:
   copy floor   bytes(memoryview(x)) for an x of the output's size (the input's
                for checksums): what it costs to make a bytes object that big
 A ratio is the contender's time over morlix's: above 1 morlix is faster.
-Rows marked large also run at 64 MiB and 256 MiB (not with --quick), with fewer
+Rows marked large also run at 16, 64 and 256 MiB (not with --quick), with fewer
 rounds of a few single calls each, without the scalar module, on inputs tiled
 from a few MiB of pattern; the first call of each round is reported apart.
 """
@@ -80,7 +80,9 @@ KIB = 1 << 10
 MIB = 1 << 20
 SIZES = (16, KIB, MIB)
 CRC_SIZES = (16, 64, KIB, 64 * KIB, MIB, 16 * MIB)
-LARGE_SIZES = (64 * MIB, 256 * MIB)
+# 16 MiB shows where the fall starts without huge pages (results of twice the input
+# fall there already); the targets are set at 64 MiB and 256 MiB.
+LARGE_SIZES = (16 * MIB, 64 * MIB, 256 * MIB)
 LARGE_ROUNDS = 3
 LARGE_CALLS = 3  # single calls per round at the large sizes
 # Inputs above this are tiled from a pattern of this size: making 256 MiB of
@@ -359,7 +361,7 @@ for _label, _least in (("b2a_base64", 4.0), ("a2b_base64 76-char lines", 4.0), (
                        ("a2b_qp prose LF", 4.0), ("a2b_hex", 3.0), ("b2a_hqx", 2.0),
                        ("rlecode_hqx random bytes", 2.0),
                        ("b2a_qp prose LF", 1.5)):
-    TARGETS += [(_label, _size, "before", _least) for _size in LARGE_SIZES]
+    TARGETS += [(_label, _size, "before", _least) for _size in (64 * MIB, 256 * MIB)]
 
 # Per call on small inputs: morlix at most this factor above the best peer's time,
 # for every row with peers; the checksums are held to their peers' time.
@@ -625,7 +627,8 @@ def machine():
     return {"python": sys.version.split()[0], "implementation": platform.python_implementation(),
             "platform": platform.platform(), "cpu_model": cpu_model(), "cpus": os.cpu_count(),
             "usable_cpus": len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count(),
-            "thp": transparent_huge_pages(), "dispatch": morlix.__dispatch__}
+            "thp": transparent_huge_pages(), "hugepages_switch": os.environ.get("MORLIX_HUGEPAGES"),
+            "dispatch": morlix.__dispatch__}
 
 
 def describe(label, module):
@@ -659,7 +662,8 @@ def main():
     info = machine()
     print(f"Python {info['python']} on {info['platform']}")
     print(f"{info['cpu_model'] or 'unknown processor'}, {info['cpus']} CPUs ({info['usable_cpus']} usable), "
-          f"transparent huge pages: {info['thp'] or 'unknown'}")
+          f"transparent huge pages: {info['thp'] or 'unknown'}"
+          f"{' (MORLIX_HUGEPAGES=' + info['hugepages_switch'] + ')' if info['hugepages_switch'] is not None else ''}")
     describe("morlix", morlix)
     before = None
     if args.against_library:
@@ -695,7 +699,7 @@ def main():
         shutil.rmtree(os.path.dirname(control.__file__), ignore_errors=True)
     elapsed = time.perf_counter() - started
     print(f"\n{args.rounds} rounds per contender ({LARGE_ROUNDS} of {LARGE_CALLS} single calls at "
-          f"{' and '.join(map(human_size, LARGE_SIZES))}), median shown; measured in {elapsed:.0f} s")
+          f"{', '.join(map(human_size, LARGE_SIZES))}), median shown; measured in {elapsed:.0f} s")
     with open(args.json, "w") as out:
         json.dump({"machine": info, "rounds": args.rounds, "large_rounds": LARGE_ROUNDS, "budget": args.budget,
                    "rows": results, "absent": absent, "targets": verdicts, "against_before": summary,

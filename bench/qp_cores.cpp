@@ -1,5 +1,5 @@
 // Times the quoted-printable cores directly, without the interpreter: the reference
-// walk against the fast one, on the same inputs as bench/qp.py (prose with LF and
+// walks, the portable fast walks and the block kernels of every level, on the same inputs as bench/qp.py (prose with LF and
 // CR LF line ends, random bytes, and their encodings for the decoder).
 //   g++ -std=c++20 -O3 -I. bench/qp_cores.cpp -o build/qp_cores && build/qp_cores
 #include <algorithm>
@@ -11,10 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/qp_decode.hpp"
-#include "kernels/qp_decode_fast.hpp"
-#include "core/qp_encode.hpp"
-#include "kernels/qp_encode_fast.hpp"
+#include "kernels/qp.hpp"
 
 namespace {
 
@@ -71,27 +68,53 @@ double best_seconds(F&& run) {
 }
 
 
-Bytes encode_with(const Bytes& in, bool fast, qp_encode::Flags flags = {}) {
+// The cores of every level this processor runs, the reference first.
+std::vector<const QpKernels*> levels() {
+    const CpuFeatures cpu = detect_cpu();
+    std::vector<const QpKernels*> found = {&qp_kernel_tables::reference, &qp_kernel_tables::portable};
+#if MORLIX_X86_64
+    if (cpu.ssse3) found.push_back(&qp_kernel_tables::ssse3);
+    if (cpu.avx2) found.push_back(&qp_kernel_tables::avx2);
+    if (cpu.avx512vbmi) found.push_back(&qp_kernels_for(Isa::avx512vbmi, cpu, false));
+#endif
+    return found;
+}
+
+Bytes encode_with(const Bytes& in, const QpKernels& cores, qp_encode::Flags flags = {}) {
     const auto mode = qp_encode::mode_for(in, flags);
-    const auto size = fast ? qp_encode::fast::measure(in, mode, SIZE_MAX) : qp_encode::measure(in, mode, SIZE_MAX);
+    const auto size = cores.measure(in, mode, SIZE_MAX);
     Bytes out(size.count);
-    out.resize(fast ? qp_encode::fast::encode(in, mode, out.data(), size.count).count
-                    : qp_encode::encode(in, mode, out.data(), size.count).count);
+    out.resize(cores.encode(in, mode, out.data(), out.size()).count);
     return out;
 }
 
-Bytes decode_with(const Bytes& in, bool fast, bool header = false) {
+Bytes decode_with(const Bytes& in, const QpKernels& cores, bool header = false) {
     Bytes out(in.size());
-    const auto result = fast ? qp_decode::fast::decode(in, out.data(), digit_values.data(), header)
-                             : qp_decode::decode(in, out.data(), digit_values.data(), header);
-    out.resize(result.written);
+    out.resize(cores.decode(in, out.data(), digit_values.data(), header).written);
     return out;
+}
+
+// One row: the time of each level in microseconds, and the reference's time over
+// the fastest level's.
+template <typename Run>
+void row(const char* core, const std::string& label, std::size_t bytes, const std::vector<const QpKernels*>& cores,
+         Run&& run) {
+    std::printf("%-7s %-30s %8zu", core, label.c_str(), bytes);
+    double reference = 0, best = 1e9;
+    for (const QpKernels* level : cores) {
+        const double took = best_seconds([&] { run(*level); });
+        if (level == cores.front()) reference = took;
+        best = std::min(best, took);
+        std::printf(" %9.1f", took * 1e6);
+    }
+    std::printf(" %6.1fx\n", reference / best);
 }
 
 }  // namespace
 
 int main() {
     constexpr std::size_t size = 1 << 20;
+    const auto cores = levels();
     const std::pair<const char*, Bytes> inputs[] = {
         {"prose LF", prose(size, "\n")},
         {"prose CRLF", prose(size, "\r\n")},
@@ -103,28 +126,30 @@ int main() {
         {", quotetabs", {.quotetabs = true}},
         {", istext=0", {.istext = false}},
     };
-    std::printf("%-8s %-34s %9s %10s %9s %7s\n", "core", "input", "bytes", "scalar us", "fast us", "ratio");
+    std::printf("%-7s %-30s %8s", "core", "input (us per call)", "bytes");
+    for (const QpKernels* level : cores) std::printf(" %9.9s", level->encode_isa);
+    std::printf("  ref/best\n");
     for (const auto& [flag_name, flags] : flag_sets) {
         for (const auto& [name, data] : inputs) {
-            if (encode_with(data, true, flags) != encode_with(data, false, flags)) std::abort();
-            const double scalar = best_seconds([&] { encode_with(data, false, flags); });
-            const double fast = best_seconds([&] { encode_with(data, true, flags); });
-            const std::string label = std::string(name) + flag_name;
-            std::printf("%-8s %-34s %9zu %10.1f %9.1f %6.1fx\n", "encode", label.c_str(), data.size(),
-                        scalar * 1e6, fast * 1e6, scalar / fast);
+            const Bytes expected = encode_with(data, *cores.front(), flags);
+            for (const QpKernels* level : cores) {
+                if (encode_with(data, *level, flags) != expected) std::abort();
+            }
+            row("encode", std::string(name) + flag_name, data.size(), cores,
+                [&](const QpKernels& level) { encode_with(data, level, flags); });
         }
     }
     for (const auto& [flag_name, flags] : flag_sets) {
         for (const auto& [name, data] : inputs) {
             for (int raw = 0; raw < 2; ++raw) {
                 if (raw && (name[0] != 'r' || flag_name[0])) continue;
-                const Bytes text = raw ? data : encode_with(data, false, flags);
-                if (decode_with(text, true, flags.header) != decode_with(text, false, flags.header)) std::abort();
-                const double scalar = best_seconds([&] { decode_with(text, false, flags.header); });
-                const double fast = best_seconds([&] { decode_with(text, true, flags.header); });
-                const std::string label = std::string(name) + (raw ? ", raw" : ", encoded") + flag_name;
-                std::printf("%-8s %-34s %9zu %10.1f %9.1f %6.1fx\n", "decode", label.c_str(), text.size(),
-                            scalar * 1e6, fast * 1e6, scalar / fast);
+                const Bytes text = raw ? data : encode_with(data, *cores.front(), flags);
+                const Bytes expected = decode_with(text, *cores.front(), flags.header);
+                for (const QpKernels* level : cores) {
+                    if (decode_with(text, *level, flags.header) != expected) std::abort();
+                }
+                row("decode", std::string(name) + (raw ? ", raw" : ", encoded") + flag_name, text.size(), cores,
+                    [&](const QpKernels& level) { decode_with(text, level, flags.header); });
             }
         }
     }

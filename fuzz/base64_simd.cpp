@@ -5,8 +5,9 @@
 //
 // Input: byte 0 picks the newline flag and the input's alignment, byte 1 the output's
 // and how the data is read for decoding; the rest is the data. Decoding sees the data
-// as it is and mapped onto mostly alphabet characters with runs of line ends, "=" and
-// other bytes, so that stretches switch between clean and dirty at every offset.
+// as it is, mapped onto mostly alphabet characters with runs of line ends, "=" and
+// other bytes, so that stretches switch between clean and dirty at every offset, and
+// mapped onto lines with a rare "=" anywhere among them.
 #include "kernels/table.hpp"
 
 #include "fuzz/fuzz.hpp"
@@ -45,15 +46,54 @@ std::vector<std::uint8_t> mostly_alphabet(fuzz::Bytes in) {
     return text;
 }
 
-void check_decode(const Kernels& scalar, const Kernels& level, fuzz::Bytes text, std::size_t out_offset) {
+// Mail-shaped text: alphabet characters in lines whose ends come from the input
+// (LF, CRLF, a space before the end, long runs of blanks, "="), with a rare "=" or
+// other byte among them, so that long stretches of line-broken blocks meet padding
+// at any offset.
+std::vector<std::uint8_t> in_lines(fuzz::Bytes in) {
+    static constexpr const char* ends[] = {"\n", "\r\n", "\n", "\r\n", " \n", "\n\n", "                ", "="};
+    std::vector<std::uint8_t> text;
+    if (in.empty()) return text;
+    const std::size_t width = 1 + in[0] % 80;
+    std::size_t line = width;
+    std::size_t column = 0;
+    // The input again and again, each round's characters shifted, up to some 12000
+    // bytes: long enough for the kernels' loop for lines, and never periodic within
+    // a block.
+    for (unsigned round = 0; text.size() < 12000; ++round) {
+        for (std::uint8_t c : in) {
+            text.push_back(static_cast<std::uint8_t>(base64::alphabet[(c + 7 * round) % 64]));
+            if (c >= 0xFA && round == 0) text.push_back(c == 0xFF ? '=' : 0x80);
+            if (++column == line) {
+                for (const char* e = ends[c % 8]; *e; ++e) text.push_back(static_cast<std::uint8_t>(*e));
+                column = 0;
+                // Now and then a line longer than the loop for lines stays in.
+                line = c % 16 == 6 ? 4100 + c : width;
+            }
+        }
+    }
+    return text;
+}
+
+using Decoder = base64::DecodeResult (*)(std::span<const std::uint8_t>, std::uint8_t*) noexcept;
+
+void check_decoder(const Kernels& scalar, Decoder decoder, fuzz::Bytes text, std::size_t out_offset) {
     const std::size_t bound = base64::decoded_bound(text.size());
     Output expected(bound, 0);
     Output actual(bound, out_offset);
     const auto want = scalar.base64_decode(text, expected.data);
-    const auto got = level.base64_decode(text, actual.data);
+    const auto got = decoder(text, actual.data);
     FUZZ_CHECK(want.status == got.status && want.count == got.count && want.written == got.written);
     FUZZ_CHECK(got.written <= bound);
     FUZZ_CHECK(fuzz::same(fuzz::Bytes(expected.data, want.written), fuzz::Bytes(actual.data, got.written)));
+}
+
+void check_decode(const Kernels& scalar, const Kernels& level, fuzz::Bytes text, std::size_t out_offset) {
+    check_decoder(scalar, level.base64_decode, text, out_offset);
+#if MORLIX_X86_64
+    // The AVX-512 level without vpcompressb, which this processor may not need.
+    if (level.isa == Isa::avx512vbmi) check_decoder(scalar, base64::x86::decode_avx512_plain, text, out_offset);
+#endif
 }
 
 void check_level(const Kernels& scalar, const Kernels& level, fuzz::Bytes in, bool newline,
@@ -67,6 +107,7 @@ void check_level(const Kernels& scalar, const Kernels& level, fuzz::Bytes in, bo
 
     check_decode(scalar, level, in, out_offset);
     check_decode(scalar, level, mostly_alphabet(in), out_offset);
+    check_decode(scalar, level, in_lines(in), out_offset);
     // The encoding itself, and the same with every 76th character a line end.
     check_decode(scalar, level, fuzz::Bytes(expected.data, size), out_offset);
     std::vector<std::uint8_t> wrapped(expected.data, expected.data + size);

@@ -11,6 +11,7 @@
 #include "kernels/qp_encode_fast.hpp"
 
 #include "fuzz/fuzz.hpp"
+#include "fuzz/qp_levels.hpp"
 
 using namespace morlix;
 
@@ -19,11 +20,12 @@ namespace {
 void check_qp(fuzz::Bytes first, fuzz::Bytes second, qp_encode::Flags flags) {
     // The line break is chosen once, from what the first pass reads.
     const qp_encode::Mode mode = qp_encode::mode_for(first, flags);
-    for (const bool fast : {false, true}) {
-        const auto measured = fast ? qp_encode::fast::measure(first, mode, SIZE_MAX) : qp_encode::measure(first, mode, SIZE_MAX);
+    std::vector<const QpKernels*> levels = {&qp_kernel_tables::reference};
+    levels.insert(levels.end(), fuzz::qp_levels().begin(), fuzz::qp_levels().end());
+    for (const QpKernels* level : levels) {
+        const auto measured = level->measure(first, mode, SIZE_MAX);
         auto out = fuzz::exact(measured.count);
-        const auto written = fast ? qp_encode::fast::encode(second, mode, out.data(), measured.count)
-                                  : qp_encode::encode(second, mode, out.data(), measured.count);
+        const auto written = level->encode(second, mode, out.data(), measured.count);
         FUZZ_CHECK(written.count <= measured.count);
         const auto expected = qp_encode::measure(second, mode, SIZE_MAX);
         // Complete exactly when the second input's encoding has the first one's size.

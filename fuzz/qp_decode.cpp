@@ -1,10 +1,11 @@
 // Quoted-printable decoder core: any input decodes within the input's size, text
-// with no "=" (and no "_" in header mode) comes out unchanged, and the fast decoder
-// gives exactly the reference's bytes.
+// with no "=" (and no "_" in header mode) comes out unchanged, and the fast decoders
+// of every level give exactly the reference's bytes.
 #include "core/qp_decode.hpp"
 #include "kernels/qp_decode_fast.hpp"
 
 #include "fuzz/fuzz.hpp"
+#include "fuzz/qp_levels.hpp"
 
 using namespace morlix;
 
@@ -17,9 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto result = qp_decode::decode(in, out.data(), fuzz::digit_values.data(), header);
     FUZZ_CHECK(result.written <= out.size());
 
-    auto fast_out = fuzz::exact(qp_decode::output_bound(in.size()));
-    const auto fast = qp_decode::fast::decode(in, fast_out.data(), fuzz::digit_values.data(), header);
-    FUZZ_CHECK(fuzz::same(fuzz::Bytes(fast_out.data(), fast.written), fuzz::Bytes(out.data(), result.written)));
+    for (const morlix::QpKernels* level : fuzz::qp_levels()) {
+        auto fast_out = fuzz::exact(qp_decode::output_bound(in.size()));
+        const auto fast = level->decode(in, fast_out.data(), fuzz::digit_values.data(), header);
+        FUZZ_CHECK(fuzz::same(fuzz::Bytes(fast_out.data(), fast.written), fuzz::Bytes(out.data(), result.written)));
+    }
 
     bool plain = true;
     for (std::uint8_t c : in) plain &= c != '=' && !(header && c == '_');

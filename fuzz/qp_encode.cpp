@@ -1,13 +1,14 @@
 // Quoted-printable encoder core: the counting pass never falls short of the writing
 // pass, the output is printable ASCII in lines of at most 78 characters, and
 // decoding it with the same header flag gives the input back (in text mode with
-// every line end turned into the chosen line break). The fast walk counts and
-// writes exactly the reference's bytes.
+// every line end turned into the chosen line break). The fast walks of every level
+// count and write exactly the reference's bytes, into buffers of exactly that size.
 #include "core/qp_decode.hpp"
 #include "core/qp_encode.hpp"
 #include "kernels/qp_encode_fast.hpp"
 
 #include "fuzz/fuzz.hpp"
+#include "fuzz/qp_levels.hpp"
 
 using namespace morlix;
 
@@ -27,18 +28,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t written = encoded.count;
     const fuzz::Bytes text(out.data(), written);
 
-    const auto fast_measured = qp_encode::fast::measure(in, mode, SIZE_MAX);
-    FUZZ_CHECK(fast_measured.fits && fast_measured.count == measured.count);
-    auto fast_out = fuzz::exact(fast_measured.count);
-    const auto fast_encoded = qp_encode::fast::encode(in, mode, fast_out.data(), fast_measured.count);
-    FUZZ_CHECK(fast_encoded.fits && fast_encoded.count == fast_measured.count);
-    const std::size_t fast_written = fast_encoded.count;
-    FUZZ_CHECK(fuzz::same(fuzz::Bytes(fast_out.data(), fast_written), text));
-    // A limit one short of the count must be refused by both walks.
-    if (measured.count > 0) {
-        FUZZ_CHECK(!qp_encode::measure(in, mode, measured.count - 1).fits);
-        FUZZ_CHECK(!qp_encode::fast::measure(in, mode, measured.count - 1).fits);
+    for (const morlix::QpKernels* level : fuzz::qp_levels()) {
+        const auto fast_measured = level->measure(in, mode, SIZE_MAX);
+        FUZZ_CHECK(fast_measured.fits && fast_measured.count == measured.count);
+        auto fast_out = fuzz::exact(fast_measured.count);
+        const auto fast_encoded = level->encode(in, mode, fast_out.data(), fast_measured.count);
+        FUZZ_CHECK(fast_encoded.fits && fast_encoded.count == fast_measured.count);
+        FUZZ_CHECK(fuzz::same(fuzz::Bytes(fast_out.data(), fast_encoded.count), text));
+        // A limit one short of the count must be refused by every walk.
+        if (measured.count > 0) FUZZ_CHECK(!level->measure(in, mode, measured.count - 1).fits);
     }
+    if (measured.count > 0) FUZZ_CHECK(!qp_encode::measure(in, mode, measured.count - 1).fits);
 
     std::size_t line = 0;
     for (std::size_t k = 0; k < text.size(); ++k) {

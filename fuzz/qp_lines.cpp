@@ -1,6 +1,6 @@
-// The fast quoted-printable cores against the reference cores on long lines: runs of
-// plain text of any length around the 76-column limit with special bytes between
-// them. The fuzz input is a recipe: a flag byte, then pairs of (run length, byte).
+// The fast quoted-printable cores of every level against the reference cores on
+// long lines: runs of plain text of any length around the 76-column limit with
+// special bytes between them. The fuzz input is a recipe: a flag byte, then pairs of (run length, byte).
 // Before fuzzing, every run length from 0 to 160 is tried with each special byte
 // and each tail, under every flag set.
 #include <string_view>
@@ -11,6 +11,9 @@
 #include "kernels/qp_encode_fast.hpp"
 
 #include "fuzz/fuzz.hpp"
+#if defined(__SSE2__)
+#include "fuzz/qp_levels.hpp"
+#endif
 
 using namespace morlix;
 
@@ -31,6 +34,15 @@ void check(fuzz::Bytes in, qp_encode::Flags flags) {
     const auto fast_encoded = qp_encode::fast::encode(in, mode, fast_out.data(), measured.count);
     FUZZ_CHECK(fast_encoded.fits && fast_encoded.count == written);
     FUZZ_CHECK(out == fast_out);
+#if defined(__SSE2__)
+    for (const morlix::QpKernels* level : fuzz::qp_levels()) {
+        FUZZ_CHECK(level->measure(in, mode, SIZE_MAX).count == written);
+        auto level_out = fuzz::exact(written);
+        const auto level_encoded = level->encode(in, mode, level_out.data(), level_out.size());
+        FUZZ_CHECK(level_encoded.fits && level_encoded.count == written);
+        FUZZ_CHECK(out == level_out);
+    }
+#endif
 
     // The decoder on the raw input (which holds "=" and "_" wherever the recipe put
     // them) and on the encoding.
@@ -41,6 +53,14 @@ void check(fuzz::Bytes in, qp_encode::Flags flags) {
         const auto fast_decoded = qp_decode::fast::decode(text, fast_back.data(), fuzz::digit_values.data(), flags.header);
         FUZZ_CHECK(fuzz::same(fuzz::Bytes(back.data(), decoded.written),
                               fuzz::Bytes(fast_back.data(), fast_decoded.written)));
+#if defined(__SSE2__)
+        for (const morlix::QpKernels* level : fuzz::qp_levels()) {
+            auto level_back = fuzz::exact(text.size());
+            const auto level_decoded = level->decode(text, level_back.data(), fuzz::digit_values.data(), flags.header);
+            FUZZ_CHECK(fuzz::same(fuzz::Bytes(back.data(), decoded.written),
+                                  fuzz::Bytes(level_back.data(), level_decoded.written)));
+        }
+#endif
     }
 }
 

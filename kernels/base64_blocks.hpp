@@ -25,6 +25,46 @@ namespace morlix::base64::blocks {
 // mask with bit k set when in[k] is not an alphabet character ("=" included). The
 // three bytes of every group of four characters before the first set bit are
 // right; the rest of the store is scratch that later stores overwrite.
+//
+// A Block that can also move the alphabet characters of a block together (a
+// Compacting block) splits decode() into steps over a value of its own type Chars,
+// the characters of one block read once:
+//
+//   static Chars read(const std::uint8_t* in) noexcept;
+//   static std::uint64_t dirty(const Chars&) noexcept;            // as decode() returns
+//   static void store(const Chars&, std::uint8_t* out) noexcept;  // as decode() stores
+//   static std::uint64_t equals(const Chars&) noexcept;           // bit k: in[k] is "="
+//   // The six-bit values of the characters that `keep` marks (alphabet characters
+//   // only), side by side at `dst`, and their number; may write chars bytes there.
+//   static std::size_t stage(const Chars&, std::uint64_t keep, std::uint8_t* dst) noexcept;
+//   // chars six-bit values at `values` to their bytes, `stores` bytes at `out`.
+//   static void join(const std::uint8_t* values, std::uint8_t* out) noexcept;
+
+//
+// It also supplies the loop that runs on them, made by decode_staged below in its own
+// target region and out of line, so that its staging buffer is no cost to calls
+// that never reach it:
+//
+//   static Resumed staged(const std::uint8_t* p, const std::uint8_t* last,
+//                         const std::uint8_t* end, std::uint8_t* o, DecodeState state) noexcept;
+//
+// (Pointers and state go in and come back by value: were their addresses taken, the
+// loop that calls it would keep them in memory.)
+
+struct Resumed {
+    const std::uint8_t* in;
+    std::uint8_t* out;
+    DecodeState state;
+};
+
+template <class Block>
+concept Compacting = requires(const typename Block::Chars& block, std::uint8_t* out) {
+    Block::stage(block, 0, out);
+};
+
+// Below this much input left, a block with bytes outside the alphabet goes to feed()
+// as for a block that cannot compact: staging pays for itself over longer stretches.
+inline constexpr std::size_t staged_least = 4096;
 
 // Moves p and o past `clean` groups (fewer than N). A branch per count rather than
 // arithmetic on it: lines of one length repeat the count, so the processor predicts
@@ -84,11 +124,98 @@ template <class Block>
     return p;
 }
 
+// Six-bit values (fewer than a block) through the state machine, as their
+// characters, so that the state and its count are feed()'s own.
+[[gnu::noinline]] inline std::uint8_t* feed_values(const std::uint8_t* values, std::size_t n, std::uint8_t* o,
+                                                   DecodeState& state) noexcept {
+    std::uint8_t text[64];
+    for (std::size_t k = 0; k < n; ++k) text[k] = static_cast<std::uint8_t>(alphabet[values[k]]);
+    return feed(state, {text, n}, o);
+}
+
+// The vector loop of a Compacting block from the first block with bytes outside the
+// alphabet (at p) on. Every block is staged whatever it holds: the
+// values of its alphabet characters are put side by side after those of the blocks
+// before, and each time a block's worth has been staged it is joined into bytes.
+// The loop thus reads the input in steps of a whole block, which keeps the next
+// load independent of what this block holds. It ends at a block with "=" (the
+// characters before it are staged, all that is staged is decoded or fed to the
+// state machine, and feed() takes over at the "="), after a long run of blocks
+// without such bytes, or where fewer than `direct` bytes are left. Returns where
+// the input stands, with everything before it taken, and as the caller's loop
+// needs it: at a group's first character or at the end.
+//
+// Values are joined `lag` bytes after they are staged: a load of bytes that several
+// recent stores wrote waits until those stores are done, which holds each block up
+// by most of the pipeline if it reads what the block before has just written.
+// Counters and pointers are locals that stay in registers; as members of a struct
+// they would be reloaded after every byte store, which may alias them.
+template <class Block>
+[[gnu::always_inline]] inline Resumed decode_staged(const std::uint8_t* p, const std::uint8_t* last,
+                                                    const std::uint8_t* end, std::uint8_t* o,
+                                                    DecodeState state) noexcept {
+    auto block = Block::read(p);
+    constexpr std::size_t chars = Block::chars;
+    constexpr std::size_t lag = 24 * chars;
+    // Staged values move back to the front once `read` passes this.
+    constexpr std::size_t rewind = 64 * chars;
+    constexpr std::uint64_t every_char = chars >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << chars) - 1;
+    alignas(64) std::uint8_t values[rewind + lag + 3 * chars];
+    std::size_t read = 0;
+    std::size_t write = 0;
+    const std::uint8_t* equals_at = nullptr;
+    constexpr unsigned clean_return = 64;
+    unsigned clean_run = 0;
+    while (true) {
+        std::uint64_t keep = ~Block::dirty(block) & every_char;
+        const std::uint64_t equals = Block::equals(block);
+        if (equals != 0) {
+            keep &= (equals & (0 - equals)) - 1;  // before the first "="
+            equals_at = p + std::countr_zero(equals);
+        }
+        write += Block::stage(block, keep, values + write);
+        if (equals_at) break;
+        // A long run of clean blocks goes back to the plain loop, which is faster
+        // where line ends are far apart.
+        clean_run = keep == every_char ? clean_run + 1 : 0;
+        if (clean_run == clean_return) {
+            p += chars;
+            break;
+        }
+        if (write - read >= lag + chars) {  // a stage adds at most one block's worth
+            Block::join(values + read, o);
+            read += chars;
+            o += chars / 4 * 3;
+            if (read >= rewind) {
+                std::memcpy(values, values + read, write - read);
+                write -= read;
+                read = 0;
+            }
+        }
+        p += chars;
+        if (p > last) break;
+        block = Block::read(p);
+    }
+    for (; write - read >= chars; read += chars, o += chars / 4 * 3) Block::join(values + read, o);
+    o = feed_values(values + read, write - read, o, state);
+    // The caller's loop starts a block at a group of alphabet characters.
+    if (equals_at) {
+        p = feed_to_group(equals_at, end, o, state);
+    } else if (p != end && (state.position != 0 || decode_map[*p] >= 64)) {
+        p = feed_to_group(p, end, o, state);
+    }
+    return {p, o, state};
+}
+
 // base64::decode with the block kernel doing the groups that start at position 0 with
 // an alphabet character. Everything else (bytes outside the alphabet, "=", a group
 // broken by them, the last characters) goes through feed() a byte at a time until
 // such a group starts again. A group taken by the kernel leaves the state as feed()
 // would: position 0, nothing left over, no "=" counted since.
+//
+// A Compacting block also takes the blocks that hold bytes outside the alphabet but
+// no "=" (decode_staged), so that line ends, spaces and other such bytes never
+// leave the vector loop; only "=" and the end of the input go to feed().
 template <class Block>
 [[gnu::always_inline]] inline DecodeResult decode(std::span<const std::uint8_t> in,
                                                   std::uint8_t* out) noexcept {
@@ -96,8 +223,10 @@ template <class Block>
     constexpr std::size_t groups = chars / 4;
     // The output has room for three quarters of the input left (rounded down), as the
     // output bound counts every input byte as an alphabet character; stores go
-    // straight to it while that covers a whole store.
-    constexpr std::size_t direct = (4 * Block::stores + 2) / 3 > chars ? (4 * Block::stores + 2) / 3 : chars;
+    // straight to it while that covers a whole store, and a few bytes more for the
+    // rounding of that bound.
+    constexpr std::size_t direct =
+        ((4 * Block::stores + 2) / 3 > chars ? (4 * Block::stores + 2) / 3 : chars) + 4;
     static_assert(chars % 4 == 0 && Block::stores >= groups * 3 && direct < 2 * chars);
 
     const std::uint8_t* p = in.data();
@@ -110,16 +239,45 @@ template <class Block>
     // taken was: either way no "=" seen so far counts any more.
     if (in.size() >= direct) {
         const std::uint8_t* const last = end - direct;
-        while (p <= last) {
-            state.pads = 0;
-            const std::uint64_t dirty = Block::decode(p, o);
-            if (dirty == 0) {
-                p += chars;
-                o += 3 * groups;
-                continue;
+        if constexpr (Compacting<Block>) {
+            // Where the last block with bytes outside the alphabet began: staging
+            // starts at the second of two such blocks less than one and a half blocks
+            // apart, as in text in lines of up to some 90 characters. With line ends
+            // further apart the plain loop is faster.
+            std::ptrdiff_t dirty_at = -(std::ptrdiff_t{1} << 20);
+            while (p <= last) {
+                state.pads = 0;
+                const auto block = Block::read(p);
+                Block::store(block, o);
+                const std::uint64_t dirty = Block::dirty(block);
+                if (dirty == 0) {
+                    p += chars;
+                    o += 3 * groups;
+                } else if ((p - in.data()) - dirty_at <= static_cast<std::ptrdiff_t>(chars + chars / 2) &&
+                           static_cast<std::size_t>(last - p) >= staged_least) {
+                    const Resumed resumed = Block::staged(p, last, end, o, state);
+                    p = resumed.in;
+                    o = resumed.out;
+                    state = resumed.state;
+                } else {
+                    dirty_at = p - in.data();
+                    advance<groups>(static_cast<unsigned>(std::countr_zero(dirty)) / 4, p, o);
+                    p = feed_to_group(p, end, o, state);
+                }
             }
-            advance<groups>(static_cast<unsigned>(std::countr_zero(dirty)) / 4, p, o);
-            p = feed_to_group(p, end, o, state);
+            if (p != end && (state.position != 0 || decode_map[*p] >= 64)) p = feed_to_group(p, end, o, state);
+        } else {
+            while (p <= last) {
+                state.pads = 0;
+                const std::uint64_t dirty = Block::decode(p, o);
+                if (dirty == 0) {
+                    p += chars;
+                    o += 3 * groups;
+                    continue;
+                }
+                advance<groups>(static_cast<unsigned>(std::countr_zero(dirty)) / 4, p, o);
+                p = feed_to_group(p, end, o, state);
+            }
         }
     }
     while (p != end) {

@@ -27,6 +27,7 @@ struct CpuFeatures {
     bool avx2 = false;
     bool avx512bw = false;
     bool avx512vbmi = false;
+    bool avx512vbmi2 = false;  // byte compression (vpcompressb)
     // ARM64
     bool asimd = false;  // NEON
     bool pmull = false;  // 64-bit carry-less multiplication
@@ -67,6 +68,7 @@ inline CpuFeatures detect_cpu() noexcept {
         const bool avx512f = (ebx >> 16) & 1;
         features.avx512bw = avx512f && ((ebx >> 30) & 1);
         features.avx512vbmi = features.avx512bw && ((ecx >> 1) & 1);
+        features.avx512vbmi2 = features.avx512bw && ((ecx >> 6) & 1);
     }
     return features;
 }

@@ -57,13 +57,16 @@ public:
         return add(break_size_ + (rewrite_blank ? 2 : 0));
     }
     constexpr std::size_t count() const noexcept { return count_; }
-
-private:
+    // Counting never runs out of room, so the block paths always take it.
+    constexpr bool room(std::size_t) const noexcept { return true; }
+    constexpr std::size_t break_size() const noexcept { return break_size_; }
     constexpr bool add(std::size_t amount) noexcept {
         if (limit_ - count_ < amount) return false;
         count_ += amount;
         return true;
     }
+
+private:
     std::size_t break_size_;
     std::size_t limit_;
     std::size_t count_ = 0;
@@ -125,9 +128,13 @@ public:
         return true;
     }
     std::size_t written() const noexcept { return static_cast<std::size_t>(out_ - start_); }
+    // Whether `size` more bytes may be stored from the cursor: the block paths store
+    // whole vectors and ask for their worst case before each block.
+    bool room(std::size_t size) const noexcept { return static_cast<std::size_t>(end_ - out_) >= size; }
+    std::uint8_t*& cursor() noexcept { return out_; }
+    bool crlf() const noexcept { return crlf_; }
 
 private:
-    bool room(std::size_t size) const noexcept { return static_cast<std::size_t>(end_ - out_) >= size; }
     void put_break() noexcept {
         if (crlf_) *out_++ = '\r';
         *out_++ = '\n';
@@ -136,24 +143,34 @@ private:
         std::memcpy(out_, digit_pairs[b].data(), 2);
         out_ += 2;
     }
+private:
     bool crlf_;
     std::uint8_t* start_;
     std::uint8_t* out_;
     std::uint8_t* end_;
 };
 
+// Where a walk stands: the input position, the length of the current output line and
+// whether the last byte written is a space or a tab.
+struct WalkState {
+    std::size_t i = 0;
+    std::size_t line_length = 0;
+    bool blank_written_last = false;
+};
+
+// Walks the input from `state` to its end.
 template <typename Sink>
-bool walk(std::span<const std::uint8_t> in, Mode mode, Sink& sink) noexcept {
+bool walk_from(std::span<const std::uint8_t> in, Mode mode, Sink& sink, WalkState state) noexcept {
     const std::size_t n = in.size();
-    if (n == 0) return true;
+    if (state.i >= n) return true;
     const Flags flags = mode.flags;
     const ClassTable& table = class_tables[flag_index(flags)];
     const std::uint8_t* const data = in.data();
     // Runs and the short path stop before the last byte, which has rules of its own.
     const std::size_t last = n - 1;
-    std::size_t line_length = 0;
-    bool blank_written_last = false;
-    std::size_t i = 0;
+    std::size_t line_length = state.line_length;
+    bool blank_written_last = state.blank_written_last;
+    std::size_t i = state.i;
     while (i < n) {
         const std::uint8_t b = data[i];
         const std::uint8_t cls = table[b];
@@ -225,6 +242,11 @@ bool walk(std::span<const std::uint8_t> in, Mode mode, Sink& sink) noexcept {
         if (!qp_encode::step(in, flags, i, line_length, blank_written_last, sink)) return false;
     }
     return true;
+}
+
+template <typename Sink>
+bool walk(std::span<const std::uint8_t> in, Mode mode, Sink& sink) noexcept {
+    return walk_from(in, mode, sink, WalkState{});
 }
 
 // Same contract as qp_encode::measure.

@@ -127,8 +127,8 @@ inline constexpr Kernels avx512vbmi_kernels = [] {
     kernels.isa = Isa::avx512vbmi;
     kernels.name = "avx512vbmi";
     kernels.jobs = avx512vbmi_jobs.data();
-    kernels.base64_encode = base64::x86::encode_avx512vbmi;
-    kernels.base64_decode = base64::x86::decode_avx512vbmi;
+    kernels.base64_encode = base64::x86::encode_avx512;
+    kernels.base64_decode = base64::x86::decode_avx512;
     return kernels;
 }();
 #endif

@@ -5,6 +5,7 @@
 #include "module/dispatch.hpp"
 #include "module/errors.hpp"
 #include "module/methods.hpp"
+#include "module/unlocked.hpp"
 
 namespace morlix {
 
@@ -14,6 +15,10 @@ constexpr const char excess_character_message[] =
     "Invalid base64-encoded string: number of data characters (%zd) cannot be 1 more than a multiple of 4";
 constexpr const char incorrect_padding_message[] = "Incorrect padding";
 constexpr const char too_much_data_message[] = "Too much data for base64 line";
+
+// Inputs from which the lock is released around the kernel (module/unlocked.hpp).
+constexpr std::size_t a2b_base64_unlock_bytes = 32 * 1024;
+constexpr std::size_t b2a_base64_unlock_bytes = 64 * 1024;
 
 constexpr const char* b2a_base64_keywords[] = {"", "newline", nullptr};
 constinit host::KeywordParser b2a_base64_parser(b2a_base64_keywords, "b2a_base64");
@@ -27,7 +32,12 @@ PyObject* morlix_a2b_base64(PyObject* module, PyObject* arg) {
     const auto bound = base64::decoded_bound(static_cast<std::size_t>(data.size()));
     std::uint8_t* out = writer.allocate(static_cast<Py_ssize_t>(bound));
     if (!out) return nullptr;
-    const base64::DecodeResult result = kernels_of(module).base64_decode(data.bytes(), out);
+    const Kernels& kernels = kernels_of(module);
+    base64::DecodeResult result;
+    {
+        const Unlocked unlocked(static_cast<std::size_t>(data.size()) >= a2b_base64_unlock_bytes);
+        result = kernels.base64_decode(data.bytes(), out);
+    }
     switch (result.status) {
         case base64::DecodeStatus::ok:
             return writer.finish(out + result.written);
@@ -54,8 +64,9 @@ PyObject* morlix_b2a_base64(PyObject* module, PyObject* const* args, Py_ssize_t 
     const auto size = static_cast<Py_ssize_t>(base64::encoded_size(n, newline != 0));
     PyObject* result = host::new_bytes(size);
     if (!result) return nullptr;
-    kernels_of(module).base64_encode(data.bytes(), reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result)),
-                                     newline != 0);
+    const Kernels& kernels = kernels_of(module);
+    const Unlocked unlocked(n >= b2a_base64_unlock_bytes);
+    kernels.base64_encode(data.bytes(), reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result)), newline != 0);
     return result;
 }
 

@@ -4,6 +4,7 @@
 #include "module/arguments.hpp"
 #include "module/dispatch.hpp"
 #include "module/methods.hpp"
+#include "module/unlocked.hpp"
 
 #if MORLIX_CRC32_LIBDEFLATE
 #include <libdeflate.h>
@@ -14,6 +15,10 @@
 namespace morlix {
 
 namespace {
+
+// Inputs from which the lock is released around the checksum (module/unlocked.hpp).
+constexpr std::size_t crc_hqx_unlock_bytes = 32 * 1024;
+constexpr std::size_t crc32_unlock_bytes = 32 * 1024;
 
 // zlib's CRC-32 with its running-value convention: start at 0, feed each result back.
 std::uint32_t crc32_update(std::uint32_t crc, std::span<const std::uint8_t> data) noexcept {
@@ -40,7 +45,12 @@ PyObject* morlix_crc_hqx(PyObject* module, PyObject* const* args, Py_ssize_t nar
     if (!buffer_argument(args[0], data, "crc_hqx", "argument 1")) return nullptr;
     std::uint32_t start = 0;
     if (!crc_value_argument(args[1], start)) return nullptr;
-    const auto crc = kernels_of(module).crc_ccitt(data.bytes(), static_cast<std::uint16_t>(start));
+    const Kernels& kernels = kernels_of(module);
+    std::uint16_t crc;
+    {
+        const Unlocked unlocked(static_cast<std::size_t>(data.size()) >= crc_hqx_unlock_bytes);
+        crc = kernels.crc_ccitt(data.bytes(), static_cast<std::uint16_t>(start));
+    }
     return PyLong_FromUnsignedLong(crc);
 }
 
@@ -50,7 +60,12 @@ PyObject* morlix_crc32(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
     if (!buffer_argument(args[0], data, "crc32", "argument 1")) return nullptr;
     std::uint32_t start = 0;
     if (nargs == 2 && !crc_value_argument(args[1], start)) return nullptr;
-    return PyLong_FromUnsignedLong(crc32_update(start, data.bytes()));
+    std::uint32_t crc;
+    {
+        const Unlocked unlocked(static_cast<std::size_t>(data.size()) >= crc32_unlock_bytes);
+        crc = crc32_update(start, data.bytes());
+    }
+    return PyLong_FromUnsignedLong(crc);
 }
 
 const char crc_hqx_doc[] = "crc_hqx($module, data, crc, /)\n--\n\nCompute CRC-CCITT incrementally.";

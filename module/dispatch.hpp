@@ -1,6 +1,7 @@
 // The kernel table of each module object, chosen when the module is executed.
 #pragma once
 
+#include "kernels/qp.hpp"
 #include "kernels/table.hpp"
 #include "module/errors.hpp"
 
@@ -20,6 +21,12 @@ int install_kernels(PyObject* module, ModuleState& state) noexcept;
 inline const Kernels& kernels_of(PyObject* module) noexcept {
     const auto* state = static_cast<const ModuleState*>(PyModule_GetState(module));
     return state && state->kernels ? *state->kernels : kernels_for(Isa::scalar);
+}
+
+// The quoted-printable cores of the module object a function was called on.
+inline const QpKernels& qp_kernels_of(PyObject* module) noexcept {
+    const auto* state = static_cast<const ModuleState*>(PyModule_GetState(module));
+    return state && state->qp ? *state->qp : qp_kernel_tables::reference;
 }
 
 // Whether the module object a function was called on keeps to the reference cores.

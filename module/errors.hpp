@@ -6,12 +6,14 @@
 namespace morlix {
 
 struct Kernels;
+struct QpKernels;
 
 struct ModuleState {
     PyObject* Error;
     PyObject* Incomplete;
     // Both chosen at exec (module/dispatch.hpp); neither is an object.
     const Kernels* kernels;
+    const QpKernels* qp;  // the quoted-printable cores of the same level
     bool scalar_only;  // the reference cores, also where a portable fast path exists
 };
 

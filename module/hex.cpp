@@ -7,10 +7,16 @@
 #include "module/dispatch.hpp"
 #include "module/errors.hpp"
 #include "module/methods.hpp"
+#include "module/unlocked.hpp"
 
 namespace morlix {
 
 namespace {
+
+// Inputs from which the lock is released around the kernel (module/unlocked.hpp):
+// below them, releasing and taking it back costs more than a small share of the call.
+constexpr std::size_t hex_encode_unlock_bytes = 64 * 1024;
+constexpr std::size_t hex_decode_unlock_bytes = 64 * 1024;
 
 constexpr const char* hex_keywords[] = {"data", "sep", "bytes_per_sep", nullptr};
 constinit host::KeywordParser b2a_hex_parser(hex_keywords, "b2a_hex");
@@ -58,6 +64,7 @@ PyObject* encode(PyObject* module, const char* fname, host::KeywordParser& parse
     PyObject* result = host::new_bytes(static_cast<Py_ssize_t>(2 * n + separators));
     if (!result) return nullptr;
     auto* out = reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result));
+    const Unlocked unlocked(n >= hex_encode_unlock_bytes);
     if (separators) {
         kernels.hex_encode_grouped(data.bytes(), out, sep_byte, group);
     } else {
@@ -73,7 +80,13 @@ PyObject* decode(PyObject* module, PyObject* arg) {
     PyObject* result = host::new_bytes(hexstr.size() / 2);
     if (!result) return nullptr;
     auto* out = reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result));
-    if (kernels_of(module).hex_decode(hexstr.bytes(), out, host::digit_values()) != hex::DecodeStatus::ok) {
+    const Kernels& kernels = kernels_of(module);
+    hex::DecodeStatus status;
+    {
+        const Unlocked unlocked(static_cast<std::size_t>(hexstr.size()) >= hex_decode_unlock_bytes);
+        status = kernels.hex_decode(hexstr.bytes(), out, host::digit_values());
+    }
+    if (status != hex::DecodeStatus::ok) {
         Py_DECREF(result);
         return raise_error(module, "Non-hexadecimal digit found");
     }

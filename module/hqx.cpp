@@ -5,12 +5,17 @@
 #include "module/deprecation.hpp"
 #include "module/errors.hpp"
 #include "module/methods.hpp"
+#include "module/unlocked.hpp"
 
 namespace morlix {
 
 namespace {
 constexpr const char illegal_char_message[] = "Illegal char";
 constexpr const char incomplete_message[] = "String has incomplete number of bytes";
+
+// Inputs from which the lock is released around the core (module/unlocked.hpp).
+constexpr std::size_t a2b_hqx_unlock_bytes = 8 * 1024;
+constexpr std::size_t b2a_hqx_unlock_bytes = 8 * 1024;
 }  // namespace
 
 PyObject* morlix_a2b_hqx(PyObject* module, PyObject* arg) {
@@ -23,7 +28,11 @@ PyObject* morlix_a2b_hqx(PyObject* module, PyObject* arg) {
     const auto input = data.bytes();
     std::uint8_t* out = writer.allocate(static_cast<Py_ssize_t>(hqx::decoded_bound(input.size())));
     if (!out) return nullptr;
-    const hqx::DecodeResult result = hqx::decode(input, out);
+    hqx::DecodeResult result;
+    {
+        const Unlocked unlocked(input.size() >= a2b_hqx_unlock_bytes);
+        result = hqx::decode(input, out);
+    }
     switch (result.status) {
         case hqx::DecodeStatus::ok:
             break;
@@ -48,6 +57,7 @@ PyObject* morlix_b2a_hqx(PyObject*, PyObject* arg) {
     const auto size = static_cast<Py_ssize_t>(hqx::encoded_size(input.size()));
     PyObject* result = host::new_bytes(size);
     if (!result) return nullptr;
+    const Unlocked unlocked(input.size() >= b2a_hqx_unlock_bytes);
     hqx::encode(input, reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result)));
     return result;
 }

@@ -25,8 +25,8 @@ constexpr std::size_t off = 1;
 
 bool switched_off(const char* value) noexcept { return value && std::strcmp(value, "0") == 0; }
 
-// The kernel's transparent-huge-page mode allows madvise (not "never"), and the
-// size it would use; 0 where either cannot be read.
+// The huge-page size to align to, where the kernel's transparent-huge-page mode
+// takes advice (is not "never"); 0 where it does not or cannot be read.
 std::size_t kernel_huge_page_size() noexcept {
     char mode[128] = {};
     if (std::FILE* f = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r")) {
@@ -41,7 +41,8 @@ std::size_t kernel_huge_page_size() noexcept {
         std::fclose(f);
     }
     if (size == 0) size = std::size_t{2} << 20;  // kernels before 4.13 lack the file
-    // A power of two that an interior of a few results' worth can hold.
+    // 2 MiB on x86-64, up to 512 MiB on kernels with 64 KiB base pages; anything
+    // else is not a page size to align to.
     if ((size & (size - 1)) != 0 || size > (std::size_t{1} << 30)) return 0;
     return static_cast<std::size_t>(size);
 }

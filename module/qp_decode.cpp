@@ -6,10 +6,14 @@
 #include "module/dispatch.hpp"
 #include "module/errors.hpp"
 #include "module/methods.hpp"
+#include "module/unlocked.hpp"
 
 namespace morlix {
 
 namespace {
+
+// Inputs from which the lock is released around the core (module/unlocked.hpp).
+constexpr std::size_t a2b_qp_unlock_bytes = 32 * 1024;
 
 constexpr const char* a2b_qp_keywords[] = {"data", "header", nullptr};
 constinit host::KeywordParser a2b_qp_parser(a2b_qp_keywords, "a2b_qp");
@@ -28,8 +32,12 @@ PyObject* morlix_a2b_qp(PyObject* module, PyObject* const* args, Py_ssize_t narg
     host::BytesWriter writer;
     std::uint8_t* out = writer.allocate(static_cast<Py_ssize_t>(qp_decode::output_bound(in.size())));
     if (!out) return nullptr;
-    const auto decode = scalar_only(module) ? qp_decode::decode : qp_decode::fast::decode;
-    const auto result = decode(in, out, host::digit_values(), header != 0);
+    const QpKernels& cores = qp_kernels_of(module);
+    qp_decode::DecodeResult result;
+    {
+        const Unlocked unlocked(in.size() >= a2b_qp_unlock_bytes);
+        result = cores.decode(in, out, host::digit_values(), header != 0);
+    }
     return writer.finish(out + result.written);
 }
 

@@ -6,10 +6,14 @@
 #include "module/dispatch.hpp"
 #include "module/errors.hpp"
 #include "module/methods.hpp"
+#include "module/unlocked.hpp"
 
 namespace morlix {
 
 namespace {
+
+// Inputs from which the lock is released around each pass (module/unlocked.hpp).
+constexpr std::size_t b2a_qp_unlock_bytes = 16 * 1024;
 
 constexpr const char* b2a_qp_keywords[] = {"data", "quotetabs", "istext", "header", nullptr};
 constinit host::KeywordParser b2a_qp_parser(b2a_qp_keywords, "b2a_qp");
@@ -29,11 +33,20 @@ PyObject* morlix_b2a_qp(PyObject* module, PyObject* const* args, Py_ssize_t narg
     if (slots[3] && !int_flag_argument(slots[3], header)) return nullptr;
 
     const auto in = data.bytes();
-    const qp_encode::Mode mode =
-        qp_encode::mode_for(in, {.quotetabs = quotetabs != 0, .istext = istext != 0, .header = header != 0});
-    const bool scalar = scalar_only(module);
-    const qp_encode::Measure size = scalar ? qp_encode::measure(in, mode, PY_SSIZE_T_MAX)
-                                           : qp_encode::fast::measure(in, mode, PY_SSIZE_T_MAX);
+    const qp_encode::Flags flags{.quotetabs = quotetabs != 0, .istext = istext != 0, .header = header != 0};
+    // An input shorter than two blocks of the widest level goes all through the
+    // portable walk, which the block walks end with anyway: called directly it costs
+    // less per call.
+    const QpKernels& level = qp_kernels_of(module);
+    const bool portable = in.size() < 128 && &level != &qp_kernel_tables::reference;
+    const bool release = in.size() >= b2a_qp_unlock_bytes;
+    qp_encode::Mode mode;
+    qp_encode::Measure size;
+    {
+        const Unlocked unlocked(release);
+        mode = qp_encode::mode_for(in, flags);
+        size = portable ? qp_encode::fast::measure(in, mode, PY_SSIZE_T_MAX) : level.measure(in, mode, PY_SSIZE_T_MAX);
+    }
     if (!size.fits) return PyErr_NoMemory();
     // The size is exact, so the result is created at it and written in place. The
     // writing pass stops at that size; any other outcome means the bytes changed
@@ -41,8 +54,11 @@ PyObject* morlix_b2a_qp(PyObject* module, PyObject* const* args, Py_ssize_t narg
     PyObject* result = host::new_bytes(static_cast<Py_ssize_t>(size.count));
     if (!result) return nullptr;
     auto* out = reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result));
-    const qp_encode::Measure written = scalar ? qp_encode::encode(in, mode, out, size.count)
-                                              : qp_encode::fast::encode(in, mode, out, size.count);
+    qp_encode::Measure written;
+    {
+        const Unlocked unlocked(release);
+        written = portable ? qp_encode::fast::encode(in, mode, out, size.count) : level.encode(in, mode, out, size.count);
+    }
     if (!written.fits || written.count != size.count) {
         Py_DECREF(result);
         return raise_changed_input();

@@ -5,12 +5,17 @@
 #include "module/deprecation.hpp"
 #include "module/errors.hpp"
 #include "module/methods.hpp"
+#include "module/unlocked.hpp"
 
 namespace morlix {
 
 namespace {
 constexpr const char orphaned_message[] = "Orphaned RLE code at start";
 constexpr const char incomplete_message[] = "";
+
+// Inputs from which the lock is released around the core (module/unlocked.hpp).
+constexpr std::size_t rlecode_hqx_unlock_bytes = 8 * 1024;
+constexpr std::size_t rledecode_hqx_unlock_bytes = 8 * 1024;
 }  // namespace
 
 PyObject* morlix_rlecode_hqx(PyObject*, PyObject* arg) {
@@ -23,7 +28,12 @@ PyObject* morlix_rlecode_hqx(PyObject*, PyObject* arg) {
     const auto input = data.bytes();
     std::uint8_t* out = writer.allocate(static_cast<Py_ssize_t>(rle::encoded_bound(input.size())));
     if (!out) return nullptr;
-    return writer.finish(out + rle::encode(input, out));
+    std::size_t written;
+    {
+        const Unlocked unlocked(input.size() >= rlecode_hqx_unlock_bytes);
+        written = rle::encode(input, out);
+    }
+    return writer.finish(out + written);
 }
 
 PyObject* morlix_rledecode_hqx(PyObject* module, PyObject* arg) {
@@ -41,11 +51,19 @@ PyObject* morlix_rledecode_hqx(PyObject* module, PyObject* arg) {
     host::BytesWriter writer;
     std::uint8_t* out = writer.allocate(static_cast<Py_ssize_t>(capacity + rle::decode_slack));
     if (!out) return nullptr;
-    const rle::Decoded decoded =
-        rle::decode_growing(input, out, capacity, most, [&](std::uint8_t* at, std::size_t written, std::size_t size) {
-            std::uint8_t* const position = writer.grow(at + written, static_cast<Py_ssize_t>(size));
-            return position ? position - written : nullptr;
-        });
+    rle::Decoded decoded;
+    {
+        // The output grows with the lock held.
+        Unlocked unlocked(input.size() >= rledecode_hqx_unlock_bytes);
+        decoded = rle::decode_growing(input, out, capacity, most,
+                                      [&](std::uint8_t* at, std::size_t written, std::size_t size) {
+                                          return unlocked.locked([&]() -> std::uint8_t* {
+                                              std::uint8_t* const position =
+                                                  writer.grow(at + written, static_cast<Py_ssize_t>(size));
+                                              return position ? position - written : nullptr;
+                                          });
+                                      });
+    }
     if (!decoded.out) return nullptr;
     switch (decoded.status) {
         case rle::DecodeStatus::ok:

@@ -136,11 +136,11 @@ def main():
             for module in modules:
                 function = getattr(module, name)
                 for args, kwargs in calls:
+                    calls_made += 1
                     try:
                         result = function(view, *args, **kwargs)
                     except (module.Error, module.Incomplete, BufferError):
                         continue
-                    calls_made += 1
                     good = hex_check(args, kwargs, result, size) if check is None else check(result, size)
                     if not good:
                         print(f"{name}{args}{kwargs}: bad result {type(result).__name__} "

@@ -94,6 +94,19 @@ def test_targets_against_before_and_fastest_peer(bench):
     assert summary["median"] == 1.0 and summary["slower"] == []
 
 
+def test_large_cells_time_single_calls(bench, monkeypatch):
+    # Shrunk to a few KiB: the large sizes' path, with its first calls kept apart.
+    monkeypatch.setattr(bench, "LARGE_SIZES", (4096,))
+    row = copy.copy(next(r for r in bench.ROWS if r.label == "b2a_hex"))
+    row.sizes = ()
+    (cell,) = bench.run_row(row, bench.scalar_module(), rounds=2, budget=1e-4, large=True)
+    assert cell["size"] == 4096 and "scalar" not in cell["timings"]
+    for timing in cell["timings"].values():
+        assert len(timing["samples"]) == 2 * bench.LARGE_CALLS and timing["number"] == 1
+        assert timing["first_median"] > 0
+    assert cell["notes"][0].startswith("first call of a round")
+
+
 def test_large_inputs_are_tiled_patterns(bench, monkeypatch):
     monkeypatch.setattr(bench, "PATTERN", 1000)
     small = bench.prose_bytes(1000)

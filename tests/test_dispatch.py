@@ -5,6 +5,7 @@ conftest.LEVELS); every test here compares a level's results and errors with the
 scalar module object's, on the same inputs."""
 import os
 import platform
+import random
 
 import pytest
 from hypothesis import given, settings, strategies as st
@@ -59,7 +60,7 @@ def test_description_of_the_choice():
     info = morlix.__dispatch__
     assert set(info) == {"cpu", "isa", "forced_scalar", "max_isa", "kernels"}
     assert set(info["kernels"]) == {"hex_encode", "hex_encode_grouped", "hex_decode", "crc_ccitt",
-                                    "base64_encode", "base64_decode"}
+                                    "base64_encode", "base64_decode", "qp_encode", "qp_decode"}
     forced = os.environ.get("MORLIX_FORCE_SCALAR", "") not in ("", "0")
     assert info["forced_scalar"] is forced
     if forced:
@@ -428,3 +429,189 @@ def test_base64_large_input():
     assert agree("a2b_base64", line[:-2] + b"\n") == ("Error", "Incorrect padding")
     assert agree("a2b_base64", line[:-3] + b"Q") == ("Error", "Incorrect padding")
     assert agree("a2b_base64", line[:-4] + b"Q=") == ("Error", "Incorrect padding")
+
+
+def b64_random(n, seed=0):
+    """n alphabet characters that never repeat with a short period, so that a value
+    read from the wrong place of a long text shows."""
+    return bytes(random.Random(seed).choices(B64, k=n))
+
+
+def b64_lines(n, width, eols, seed=0):
+    """n alphabet characters in lines of `width`, the line ends taken in turn from eols."""
+    text = b64_random(n, seed)
+    lines = [text[k:k + width] for k in range(0, n, width)]
+    return b"".join(line + eols[k % len(eols)] for k, line in enumerate(lines))
+
+
+# Line ends and other skipped bytes, in runs short and long: a run longer than a
+# block leaves blocks with no alphabet character at all.
+B64_SKIPPED_RUNS = [b"\n", b"\r\n", b"\r", b" ", b"\t\n", b"\x80", b"\xff\xfe", b"-_",
+                    b" " * 63, b" " * 64, b" " * 65, b"\r\n" * 40, bytes(range(0x80, 0x100)), b"\n" * 200]
+
+
+@needs_simd
+@pytest.mark.parametrize("width", [1, 3, 57, 63, 64, 76])
+@pytest.mark.parametrize("eols", [[b"\n"], [b"\r\n"], [b"\n", b"\r\n"], [b"\r\n", b"\n", b" \n"]])
+def test_base64_decode_lines_of_every_length(width, eols):
+    # Lines of one width, LF, CRLF and the two mixed, with the data ending at every
+    # place of a group and of a block: the decoded bytes, the count of an excess
+    # character and the padding verdict, long after the first line end (and, for the
+    # longest, after the values waiting to be decoded have been moved back several
+    # times).
+    for n in list(range(3000, 3000 + 8)) + list(range(9000, 9000 + 72)) + [30000 + k for k in range(6)]:
+        text = b64_lines(n, width, eols, seed=n)
+        expected = agree("a2b_base64", text)
+        if n % 4 == 1:
+            assert expected[0] == "Error" and "(%d)" % n in expected[1]
+        elif n % 4:
+            assert expected == ("Error", "Incorrect padding")
+            agree("a2b_base64", text + b"=" * (4 - n % 4))
+            agree("a2b_base64", text + b"=\r\n=")
+        else:
+            assert len(expected) == n // 4 * 3
+
+
+@needs_simd
+@pytest.mark.parametrize("run", B64_SKIPPED_RUNS)
+def test_base64_decode_skipped_runs_at_every_offset(run):
+    # Lines, then a run of skipped bytes at every offset of a block and of a group,
+    # then more lines: the characters on both sides of the run join up.
+    head = b64_lines(6000, 76, [b"\n"])
+    for at in range(0, 140):
+        text = head + b64_random(at, seed=3) + run + b64_lines(300 + at % 5, 64, [b"\r\n"], seed=9)
+        agree("a2b_base64", text)
+        agree("a2b_base64", text + b"==")
+
+
+@needs_simd
+@pytest.mark.parametrize("pad", [b"=", b"==", b"=\n=", b"\n==\n", b"===="])
+def test_base64_decode_padding_after_lines(pad):
+    # "=" after a long stretch of lines, at every offset of a block, followed by
+    # nothing, a stray character or more lines: every group before it must have
+    # been decoded and the state handed on with the characters left over.
+    lines = b64_lines(6000, 76, [b"\r\n", b"\n"])
+    more = b64_lines(6000, 64, [b"\n"], seed=1)
+    for cut in range(len(lines) - 200, len(lines)):
+        for tail in (b"", b"\n", b"Q", more, b"Q" + more):
+            agree("a2b_base64", lines[:cut] + pad + tail)
+
+
+@needs_simd
+@pytest.mark.parametrize("clean", [4096, 4096 + 63, 4096 + 64, 4096 + 65, 20000])
+def test_base64_decode_lines_around_a_long_clean_stretch(clean):
+    # Lines, a stretch without line ends long enough to leave the loop for lines and
+    # come back, then lines again, at every alignment of the stretch.
+    for shift in range(0, 70, 3):
+        text = (b64_lines(6000 + shift, 76, [b"\r\n"]) + b64_random(clean, seed=2)
+                + b"\n" + b64_lines(6000, 64, [b"\n"], seed=4))
+        agree("a2b_base64", text)
+        agree("a2b_base64", text + b"=")
+
+
+@needs_simd
+@given(st.lists(st.tuples(st.integers(1, 200), st.sampled_from(B64_SKIPPED_RUNS + [b"="])), max_size=40),
+       st.integers(0, 63))
+def test_base64_decode_lines_and_runs(pieces, offset):
+    text = b"".join(b64_random(n, seed=n) + run for n, run in pieces)
+    agree("a2b_base64", memoryview(bytearray(offset) + text)[offset:])
+
+
+# ------------------------------------------------------------------- quoted-printable
+
+# The quoted-printable cores have a portable fast path below the vector levels; it
+# runs where the level is capped to scalar without forcing the reference.
+QP_LEVELS = dict(LEVELS, portable=load_morlix(MORLIX_MAX_ISA="scalar"))
+QP_FLAGS = [dict(quotetabs=q, istext=t, header=h) for q in (0, 1) for t in (0, 1) for h in (0, 1)]
+
+
+def qp_agree(name, data, **flags):
+    """Every quoted-printable path gives the reference's result."""
+    expected = getattr(SCALAR, name)(data, **flags)
+    for level, module in QP_LEVELS.items():
+        assert getattr(module, name)(data, **flags) == expected, (level, name, data, flags)
+    return expected
+
+
+def test_qp_levels_are_described():
+    assert SCALAR.__dispatch__["kernels"]["qp_encode"] == "scalar"
+    assert QP_LEVELS["portable"].__dispatch__["kernels"]["qp_encode"] == "portable"
+    for level in SIMD_LEVELS:
+        assert LEVELS[level].__dispatch__["kernels"]["qp_encode"] not in ("scalar", "portable")
+
+
+# Blocks are 16, 32 and 64 bytes and only run while two blocks remain; a line of
+# plain text at every starting column puts the soft line break at every place of a
+# block, and each special byte lands at every position after it.
+QP_SPECIALS = [b"=", b" \n", b"\t\r\n", b"\n.\n", b"\r", b"\r\n", b"\n", b"_", b" ", b"\x00", b"\xff",
+               b"a\n", b"\n\n", b".a", b"\x7f\x80"]
+
+
+@needs_simd
+@pytest.mark.parametrize("flags", QP_FLAGS, ids=lambda f: "q{quotetabs}t{istext}h{header}".format(**f))
+def test_qp_encode_special_bytes_at_every_column(flags):
+    for special in QP_SPECIALS:
+        for column in range(0, 150, 1 if special in (b"=", b" \n", b"\r\n") else 7):
+            data = b"x" * column + special + bytes(range(32, 127)) + special * 3 + b"y" * 130
+            qp_agree("b2a_qp", data, **flags)
+
+
+@needs_simd
+@pytest.mark.parametrize("n", sorted({n + d for n in (16, 32, 64, 128, 192, 256) for d in (-2, -1, 0, 1, 2)}))
+def test_qp_encode_lengths_around_blocks(n):
+    for data in (b"a" * n, bytes((k * 151 + 7) & 0xFF for k in range(n)), (b"Ab. c=\t_ " * n)[:n]):
+        for flags in QP_FLAGS:
+            qp_agree("b2a_qp", data, **flags)
+
+
+# Binary data: each byte is copied or encoded, so the soft line breaks fall inside
+# the mixed groups; text: words, blanks and line ends of either kind.
+QP_WORDS = st.sampled_from([b"a", b"word", b"x" * 70, b" ", b"\t", b".", b"=", b"_", b"\x00", b"\xe9", b"\r",
+                            b"\n", b"\r\n", b" \n", b"\t\r\n", b"\n."])
+
+
+@needs_simd
+@settings(max_examples=300, deadline=None)
+@given(st.one_of(st.binary(max_size=1500), st.lists(QP_WORDS, max_size=200).map(b"".join)),
+       st.sampled_from(QP_FLAGS), st.integers(0, 63))
+def test_qp_encode_agrees_at_every_alignment(data, flags, offset):
+    view = memoryview(bytearray(offset) + data)[offset:]
+    assert qp_agree("b2a_qp", view, **flags) == SCALAR.b2a_qp(data, **flags)
+
+
+# Escapes that reach over a block's end, soft line breaks of both kinds, and the
+# sequences that send a block to the reference rule ("==", "=4g", "=\r" alone, a
+# final "=").
+QP_PIECES = [b"=41", b"=e9", b"=Fa", b"=\n", b"=\r\n", b"==", b"=4g", b"=g4", b"=\r", b"=\rx", b"=", b"_",
+             b"= ", b"a", b"\n", b"\r\n"]
+
+
+@needs_simd
+@pytest.mark.parametrize("header", [0, 1])
+def test_qp_decode_pieces_at_every_position(header):
+    for piece in QP_PIECES:
+        for prefix in range(0, 70):
+            for filler in (b"=3D" * 30, b"p" * 90):
+                data = b"q" * prefix + piece + filler + piece + b"=20" * 40
+                qp_agree("a2b_qp", data, header=header)
+                qp_agree("a2b_qp", data[:prefix + len(piece) + 66], header=header)
+
+
+@needs_simd
+@settings(max_examples=300, deadline=None)
+@given(st.lists(st.one_of(st.sampled_from(QP_PIECES), st.binary(max_size=4)), max_size=300).map(b"".join),
+       st.booleans(), st.integers(0, 63))
+def test_qp_decode_agrees_at_every_alignment(data, header, offset):
+    view = memoryview(bytearray(offset) + data)[offset:]
+    qp_agree("a2b_qp", view, header=header)
+
+
+@needs_simd
+def test_qp_large_inputs():
+    data = os.urandom(1 << 20)
+    prose = b"The quick brown fox, jumps over the lazy dog. " * 30000
+    for flags in QP_FLAGS:
+        for source in (data, prose, prose.replace(b". ", b".\r\n")):
+            encoded = qp_agree("b2a_qp", source, **flags)
+            qp_agree("a2b_qp", encoded, header=flags["header"])
+    qp_agree("a2b_qp", data)

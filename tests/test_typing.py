@@ -54,6 +54,10 @@ def mypy(workdir, name):
 
 def pyright(workdir, name):
     need("pyright")
+    # The PyPI package runs its bundled checker on node; without node it would try to
+    # download one.
+    if shutil.which("node") is None:
+        pytest.skip("pyright needs node on PATH")
     result = run([sys.executable, "-m", "pyright", "--outputjson", "--pythonpath", sys.executable,
                   name], workdir)
     try:

@@ -1,0 +1,63 @@
+// Base64 steps over a vector wrapper type V (kernels/x86/vec.hpp and its kin):
+// written once, compiled once per level. No include guard: a level's kernel file
+// includes this inside its target region, in a namespace of its own, and gets that
+// level's copy of every step. It needs kernels/base64_tables.hpp included before and
+// uses nothing but the wrapper operations.
+
+// Groups spread by tables::spread_row to the four six-bit values, one per byte, in
+// text order.
+template <class V>
+MORLIX_VEC_OP V indices(V spread) noexcept {
+    using namespace base64::tables;
+    const V first_third = mulhi_u16(spread & V::splat32(first_third_bits), V::splat32(first_third_shift));
+    const V second_fourth = mullo16(spread & V::splat32(second_fourth_bits), V::splat32(second_fourth_shift));
+    return first_third | second_fourth;
+}
+
+// Six-bit values to their characters, by the classes of tables::encode_class.
+template <class V>
+MORLIX_VEC_OP V characters(V indices) noexcept {
+    const V cls = sub8(subs_u8(indices, V::splat(51)), gt_s8(indices, V::splat(25)));
+    return add8(indices, lookup16(V::table(base64::tables::encode_table.shift), cls));
+}
+
+// Groups of three bytes at the starts that `spread` names (tables::spread_row, one
+// row per lane) to their characters.
+template <class V>
+MORLIX_VEC_OP V encode_groups(V bytes, V spread) noexcept {
+    return characters(indices(lookup16(bytes, spread)));
+}
+
+// The six-bit values of the characters of c; `dirty` gets a bit for each character
+// outside the alphabet.
+template <class V>
+MORLIX_VEC_OP V values(V c, std::uint64_t& dirty) noexcept {
+    using base64::tables::decode_table;
+    const V nibble = V::splat(0x0F);
+    const V hi = shr32<4>(c) & nibble;
+    const V lo = c & nibble;
+    const V bad = lookup16(V::table(decode_table.invalid), lo) & lookup16(V::table(decode_table.class_bit), hi);
+    constexpr std::uint64_t every_byte = V::bytes >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << V::bytes) - 1;
+    dirty = ~mask(eq8(bad, V::zero())) & every_byte;
+    const V slot = add8(hi, eq8(c, V::splat(decode_table.odd)));
+    return add8(c, lookup16(V::table(decode_table.shift), slot));
+}
+
+// Values a b c d of each group to its three bytes, packed to the front.
+template <class V>
+MORLIX_VEC_OP V join_values(V values) noexcept {
+    using namespace base64::tables;
+    return pack24(madd16(maddubs(values, V::splat32(join_pairs)), V::splat32(join_halves)));
+}
+
+// A decoding block for base64::blocks::decode.
+template <class V>
+struct DecodeBlock {
+    static constexpr std::size_t chars = V::bytes;
+    static constexpr std::size_t stores = V::bytes;
+    static inline std::uint64_t decode(const std::uint8_t* in, std::uint8_t* out) noexcept {
+        std::uint64_t dirty;
+        join_values(values(V::load(in), dirty)).store(out);
+        return dirty;
+    }
+};

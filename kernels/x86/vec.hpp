@@ -1,0 +1,269 @@
+// Vector wrapper types for x86-64, one per width, and the target regions that the
+// kernels of each level are compiled in. The generic codec steps (kernels/*_steps.hpp)
+// are written against the operations below and nothing else, so that another
+// processor family supplies the same operations and reuses them.
+//
+// A region compiles everything defined inside it for its level, templates included:
+// a step header included inside a region, in a namespace of that level, yields the
+// level's own copy of each step, which the compiler can inline into the level's
+// kernels (a function compiled for fewer instructions than its caller can be inlined
+// into it, never the other way round). The file builds without -m flags; a kernel
+// runs only where the dispatcher found its instructions.
+//
+// Lane semantics: `lookup16` and the shifts, multiplications and comparisons work
+// within each 16-byte lane as the instructions do; the operations that move bytes
+// between lanes (`narrow16`, `zip`, `pack24`) give their results in memory order at
+// every width, whatever that costs the width.
+#pragma once
+
+#include "kernels/cpu.hpp"
+
+#if MORLIX_X86_64
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__clang__)
+#define MORLIX_TARGET_REGION(isa) \
+    _Pragma(MORLIX_TARGET_STR(clang attribute push(__attribute__((target(isa))), apply_to = function)))
+#define MORLIX_TARGET_END _Pragma("clang attribute pop")
+#else
+#define MORLIX_TARGET_REGION(isa) _Pragma("GCC push_options") _Pragma(MORLIX_TARGET_STR(GCC target(isa)))
+#define MORLIX_TARGET_END _Pragma("GCC pop_options")
+#endif
+#define MORLIX_TARGET_STR(x) #x
+
+// The instructions of each level. AVX-512 adds VBMI (byte permutations across the
+// whole register) to the byte and word instructions of BW.
+#define MORLIX_TARGET_SSSE3 MORLIX_TARGET_REGION("ssse3")
+#define MORLIX_TARGET_AVX2 MORLIX_TARGET_REGION("avx2")
+#define MORLIX_TARGET_AVX512 MORLIX_TARGET_REGION("avx512f,avx512bw,avx512vbmi")
+
+#define MORLIX_VEC_OP [[gnu::always_inline]] inline
+
+namespace morlix::x86 {
+
+// A 16-entry table as immediate bytes: a load from a table in memory would be
+// repeated after every store to an output that may alias it.
+#define MORLIX_VEC_ROW(t)                                                                              \
+    static_cast<char>(t[0]), static_cast<char>(t[1]), static_cast<char>(t[2]), static_cast<char>(t[3]),     \
+        static_cast<char>(t[4]), static_cast<char>(t[5]), static_cast<char>(t[6]), static_cast<char>(t[7]), \
+        static_cast<char>(t[8]), static_cast<char>(t[9]), static_cast<char>(t[10]),                         \
+        static_cast<char>(t[11]), static_cast<char>(t[12]), static_cast<char>(t[13]),                       \
+        static_cast<char>(t[14]), static_cast<char>(t[15])
+
+// ------------------------------------------------------------------ 128 bits
+
+MORLIX_TARGET_SSSE3
+
+struct Vec128 {
+    static constexpr std::size_t bytes = 16;
+    __m128i v;
+
+    MORLIX_VEC_OP static Vec128 load(const void* p) noexcept { return {_mm_loadu_si128(static_cast<const __m128i*>(p))}; }
+    MORLIX_VEC_OP void store(void* p) const noexcept { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+    MORLIX_VEC_OP static Vec128 zero() noexcept { return {_mm_setzero_si128()}; }
+    MORLIX_VEC_OP static Vec128 splat(std::uint8_t b) noexcept { return {_mm_set1_epi8(static_cast<char>(b))}; }
+    MORLIX_VEC_OP static Vec128 splat16(std::uint16_t w) noexcept { return {_mm_set1_epi16(static_cast<short>(w))}; }
+    MORLIX_VEC_OP static Vec128 splat32(std::uint32_t w) noexcept { return {_mm_set1_epi32(static_cast<int>(w))}; }
+    // The 16 entries of `t` in every lane.
+    template <class T>
+    MORLIX_VEC_OP static Vec128 table(const T (&t)[16]) noexcept { return {_mm_setr_epi8(MORLIX_VEC_ROW(t))}; }
+
+    MORLIX_VEC_OP friend Vec128 operator&(Vec128 a, Vec128 b) noexcept { return {_mm_and_si128(a.v, b.v)}; }
+    MORLIX_VEC_OP friend Vec128 operator|(Vec128 a, Vec128 b) noexcept { return {_mm_or_si128(a.v, b.v)}; }
+    MORLIX_VEC_OP friend Vec128 add8(Vec128 a, Vec128 b) noexcept { return {_mm_add_epi8(a.v, b.v)}; }
+    MORLIX_VEC_OP friend Vec128 sub8(Vec128 a, Vec128 b) noexcept { return {_mm_sub_epi8(a.v, b.v)}; }
+    MORLIX_VEC_OP friend Vec128 subs_u8(Vec128 a, Vec128 b) noexcept { return {_mm_subs_epu8(a.v, b.v)}; }
+    MORLIX_VEC_OP friend Vec128 min_u8(Vec128 a, Vec128 b) noexcept { return {_mm_min_epu8(a.v, b.v)}; }
+    // 0xFF where equal, 0 elsewhere; gt_s8 compares as signed bytes.
+    MORLIX_VEC_OP friend Vec128 eq8(Vec128 a, Vec128 b) noexcept { return {_mm_cmpeq_epi8(a.v, b.v)}; }
+    MORLIX_VEC_OP friend Vec128 gt_s8(Vec128 a, Vec128 b) noexcept { return {_mm_cmpgt_epi8(a.v, b.v)}; }
+    template <int n>
+    MORLIX_VEC_OP friend Vec128 shr16(Vec128 a) noexcept { return {_mm_srli_epi16(a.v, n)}; }
+    template <int n>
+    MORLIX_VEC_OP friend Vec128 shr32(Vec128 a) noexcept { return {_mm_srli_epi32(a.v, n)}; }
+    MORLIX_VEC_OP friend Vec128 mulhi_u16(Vec128 a, Vec128 b) noexcept { return {_mm_mulhi_epu16(a.v, b.v)}; }
+    MORLIX_VEC_OP friend Vec128 mullo16(Vec128 a, Vec128 b) noexcept { return {_mm_mullo_epi16(a.v, b.v)}; }
+    // Unsigned bytes of `a` times signed bytes of `b`, adjacent products summed to 16 bits.
+    MORLIX_VEC_OP friend Vec128 maddubs(Vec128 a, Vec128 b) noexcept { return {_mm_maddubs_epi16(a.v, b.v)}; }
+    // 16-bit words times words, adjacent products summed to 32 bits.
+    MORLIX_VEC_OP friend Vec128 madd16(Vec128 a, Vec128 b) noexcept { return {_mm_madd_epi16(a.v, b.v)}; }
+    // Entry idx & 15 of the lane's 16 bytes of `t`, or 0 where idx has its top bit set.
+    MORLIX_VEC_OP friend Vec128 lookup16(Vec128 t, Vec128 idx) noexcept { return {_mm_shuffle_epi8(t.v, idx.v)}; }
+    // Bit k for the top bit of byte k.
+    MORLIX_VEC_OP friend std::uint64_t mask(Vec128 a) noexcept {
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(a.v));
+    }
+    // The 16-bit words of a, then of b, narrowed to bytes with unsigned saturation.
+    MORLIX_VEC_OP friend Vec128 narrow16(Vec128 a, Vec128 b) noexcept { return {_mm_packus_epi16(a.v, b.v)}; }
+    // zip(zip_order(a), zip_order(b)) interleaves the bytes of a and b: a0 b0 a1 b1 ...
+    // into `first` and on into `second`. zip_order commutes with every operation on
+    // single bytes, so it can be applied once to the bytes that a and b come from.
+    MORLIX_VEC_OP friend Vec128 zip_order(Vec128 a) noexcept { return a; }
+    MORLIX_VEC_OP friend void zip(Vec128 a, Vec128 b, Vec128& first, Vec128& second) noexcept {
+        first = {_mm_unpacklo_epi8(a.v, b.v)};
+        second = {_mm_unpackhi_epi8(a.v, b.v)};
+    }
+    // Bytes 2, 1, 0 of each 32-bit lane, packed to the front in lane order; the last
+    // quarter of the vector is scratch.
+    MORLIX_VEC_OP friend Vec128 pack24(Vec128 a) noexcept {
+        return {_mm_shuffle_epi8(a.v, _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1))};
+    }
+};
+
+MORLIX_TARGET_END
+
+// ------------------------------------------------------------------ 256 bits
+
+MORLIX_TARGET_AVX2
+
+struct Vec256 {
+    static constexpr std::size_t bytes = 32;
+    __m256i v;
+
+    MORLIX_VEC_OP static Vec256 load(const void* p) noexcept {
+        return {_mm256_loadu_si256(static_cast<const __m256i*>(p))};
+    }
+    MORLIX_VEC_OP void store(void* p) const noexcept { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
+    MORLIX_VEC_OP static Vec256 zero() noexcept { return {_mm256_setzero_si256()}; }
+    MORLIX_VEC_OP static Vec256 splat(std::uint8_t b) noexcept { return {_mm256_set1_epi8(static_cast<char>(b))}; }
+    MORLIX_VEC_OP static Vec256 splat16(std::uint16_t w) noexcept {
+        return {_mm256_set1_epi16(static_cast<short>(w))};
+    }
+    MORLIX_VEC_OP static Vec256 splat32(std::uint32_t w) noexcept { return {_mm256_set1_epi32(static_cast<int>(w))}; }
+    template <class T>
+    MORLIX_VEC_OP static Vec256 table(const T (&t)[16]) noexcept {
+        return {_mm256_setr_epi8(MORLIX_VEC_ROW(t), MORLIX_VEC_ROW(t))};
+    }
+
+    MORLIX_VEC_OP friend Vec256 operator&(Vec256 a, Vec256 b) noexcept { return {_mm256_and_si256(a.v, b.v)}; }
+    MORLIX_VEC_OP friend Vec256 operator|(Vec256 a, Vec256 b) noexcept { return {_mm256_or_si256(a.v, b.v)}; }
+    MORLIX_VEC_OP friend Vec256 add8(Vec256 a, Vec256 b) noexcept { return {_mm256_add_epi8(a.v, b.v)}; }
+    MORLIX_VEC_OP friend Vec256 sub8(Vec256 a, Vec256 b) noexcept { return {_mm256_sub_epi8(a.v, b.v)}; }
+    MORLIX_VEC_OP friend Vec256 subs_u8(Vec256 a, Vec256 b) noexcept { return {_mm256_subs_epu8(a.v, b.v)}; }
+    MORLIX_VEC_OP friend Vec256 min_u8(Vec256 a, Vec256 b) noexcept { return {_mm256_min_epu8(a.v, b.v)}; }
+    MORLIX_VEC_OP friend Vec256 eq8(Vec256 a, Vec256 b) noexcept { return {_mm256_cmpeq_epi8(a.v, b.v)}; }
+    MORLIX_VEC_OP friend Vec256 gt_s8(Vec256 a, Vec256 b) noexcept { return {_mm256_cmpgt_epi8(a.v, b.v)}; }
+    template <int n>
+    MORLIX_VEC_OP friend Vec256 shr16(Vec256 a) noexcept { return {_mm256_srli_epi16(a.v, n)}; }
+    template <int n>
+    MORLIX_VEC_OP friend Vec256 shr32(Vec256 a) noexcept { return {_mm256_srli_epi32(a.v, n)}; }
+    MORLIX_VEC_OP friend Vec256 mulhi_u16(Vec256 a, Vec256 b) noexcept { return {_mm256_mulhi_epu16(a.v, b.v)}; }
+    MORLIX_VEC_OP friend Vec256 mullo16(Vec256 a, Vec256 b) noexcept { return {_mm256_mullo_epi16(a.v, b.v)}; }
+    MORLIX_VEC_OP friend Vec256 maddubs(Vec256 a, Vec256 b) noexcept { return {_mm256_maddubs_epi16(a.v, b.v)}; }
+    MORLIX_VEC_OP friend Vec256 madd16(Vec256 a, Vec256 b) noexcept { return {_mm256_madd_epi16(a.v, b.v)}; }
+    MORLIX_VEC_OP friend Vec256 lookup16(Vec256 t, Vec256 idx) noexcept { return {_mm256_shuffle_epi8(t.v, idx.v)}; }
+    MORLIX_VEC_OP friend std::uint64_t mask(Vec256 a) noexcept {
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(a.v));
+    }
+    // The pack works within lanes, giving quarters in the order 0, 2, 1, 3.
+    MORLIX_VEC_OP friend Vec256 narrow16(Vec256 a, Vec256 b) noexcept {
+        return {_mm256_permute4x64_epi64(_mm256_packus_epi16(a.v, b.v), 0xD8)};
+    }
+    // The unpacks work within lanes; with the quarters in the order 0, 2, 1, 3 the
+    // low halves of the two lanes are the first half of the input.
+    MORLIX_VEC_OP friend Vec256 zip_order(Vec256 a) noexcept { return {_mm256_permute4x64_epi64(a.v, 0xD8)}; }
+    MORLIX_VEC_OP friend void zip(Vec256 a, Vec256 b, Vec256& first, Vec256& second) noexcept {
+        first = {_mm256_unpacklo_epi8(a.v, b.v)};
+        second = {_mm256_unpackhi_epi8(a.v, b.v)};
+    }
+    // 12 bytes at the start of each lane, then the lanes side by side.
+    MORLIX_VEC_OP friend Vec256 pack24(Vec256 a) noexcept {
+        const __m256i gathered = _mm256_shuffle_epi8(
+            a.v, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4, 10, 9,
+                                  8, 14, 13, 12, -1, -1, -1, -1));
+        return {_mm256_permutevar8x32_epi32(gathered, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7))};
+    }
+};
+
+MORLIX_TARGET_END
+
+// ------------------------------------------------------------------ 512 bits
+
+MORLIX_TARGET_AVX512
+
+// The unmasked forms of the byte permutations leave their unused source undefined,
+// which GCC 12 reports as uninitialised; an all-ones zeroing mask gives the same
+// instruction.
+inline constexpr __mmask64 every_lane = ~__mmask64{0};
+
+struct Vec512 {
+    static constexpr std::size_t bytes = 64;
+    __m512i v;
+
+    MORLIX_VEC_OP static Vec512 load(const void* p) noexcept { return {_mm512_loadu_si512(p)}; }
+    MORLIX_VEC_OP void store(void* p) const noexcept { _mm512_storeu_si512(p, v); }
+    MORLIX_VEC_OP static Vec512 zero() noexcept { return {_mm512_setzero_si512()}; }
+    MORLIX_VEC_OP static Vec512 splat(std::uint8_t b) noexcept { return {_mm512_set1_epi8(static_cast<char>(b))}; }
+    MORLIX_VEC_OP static Vec512 splat16(std::uint16_t w) noexcept {
+        return {_mm512_set1_epi16(static_cast<short>(w))};
+    }
+    MORLIX_VEC_OP static Vec512 splat32(std::uint32_t w) noexcept { return {_mm512_set1_epi32(static_cast<int>(w))}; }
+    template <class T>
+    MORLIX_VEC_OP static Vec512 table(const T (&t)[16]) noexcept {
+        return {_mm512_broadcast_i32x4(_mm_setr_epi8(MORLIX_VEC_ROW(t)))};
+    }
+
+    MORLIX_VEC_OP friend Vec512 operator&(Vec512 a, Vec512 b) noexcept { return {_mm512_and_si512(a.v, b.v)}; }
+    MORLIX_VEC_OP friend Vec512 operator|(Vec512 a, Vec512 b) noexcept { return {_mm512_or_si512(a.v, b.v)}; }
+    MORLIX_VEC_OP friend Vec512 add8(Vec512 a, Vec512 b) noexcept { return {_mm512_add_epi8(a.v, b.v)}; }
+    MORLIX_VEC_OP friend Vec512 sub8(Vec512 a, Vec512 b) noexcept { return {_mm512_sub_epi8(a.v, b.v)}; }
+    MORLIX_VEC_OP friend Vec512 subs_u8(Vec512 a, Vec512 b) noexcept { return {_mm512_subs_epu8(a.v, b.v)}; }
+    MORLIX_VEC_OP friend Vec512 min_u8(Vec512 a, Vec512 b) noexcept { return {_mm512_min_epu8(a.v, b.v)}; }
+    MORLIX_VEC_OP friend Vec512 eq8(Vec512 a, Vec512 b) noexcept {
+        return {_mm512_movm_epi8(_mm512_cmpeq_epi8_mask(a.v, b.v))};
+    }
+    MORLIX_VEC_OP friend Vec512 gt_s8(Vec512 a, Vec512 b) noexcept {
+        return {_mm512_movm_epi8(_mm512_cmpgt_epi8_mask(a.v, b.v))};
+    }
+    template <int n>
+    MORLIX_VEC_OP friend Vec512 shr16(Vec512 a) noexcept { return {_mm512_srli_epi16(a.v, n)}; }
+    template <int n>
+    MORLIX_VEC_OP friend Vec512 shr32(Vec512 a) noexcept { return {_mm512_srli_epi32(a.v, n)}; }
+    MORLIX_VEC_OP friend Vec512 mulhi_u16(Vec512 a, Vec512 b) noexcept { return {_mm512_mulhi_epu16(a.v, b.v)}; }
+    MORLIX_VEC_OP friend Vec512 mullo16(Vec512 a, Vec512 b) noexcept { return {_mm512_mullo_epi16(a.v, b.v)}; }
+    MORLIX_VEC_OP friend Vec512 maddubs(Vec512 a, Vec512 b) noexcept { return {_mm512_maddubs_epi16(a.v, b.v)}; }
+    MORLIX_VEC_OP friend Vec512 madd16(Vec512 a, Vec512 b) noexcept { return {_mm512_madd_epi16(a.v, b.v)}; }
+    MORLIX_VEC_OP friend Vec512 lookup16(Vec512 t, Vec512 idx) noexcept { return {_mm512_shuffle_epi8(t.v, idx.v)}; }
+    MORLIX_VEC_OP friend std::uint64_t mask(Vec512 a) noexcept { return _mm512_movepi8_mask(a.v); }
+    MORLIX_VEC_OP friend Vec512 narrow16(Vec512 a, Vec512 b) noexcept {
+        return {_mm512_permutexvar_epi64(_mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7), _mm512_packus_epi16(a.v, b.v))};
+    }
+    MORLIX_VEC_OP friend Vec512 zip_order(Vec512 a) noexcept {
+        return {_mm512_permutexvar_epi64(_mm512_setr_epi64(0, 4, 1, 5, 2, 6, 3, 7), a.v)};
+    }
+    MORLIX_VEC_OP friend void zip(Vec512 a, Vec512 b, Vec512& first, Vec512& second) noexcept {
+        first = {_mm512_unpacklo_epi8(a.v, b.v)};
+        second = {_mm512_unpackhi_epi8(a.v, b.v)};
+    }
+    // One permutation across the whole register.
+    MORLIX_VEC_OP friend Vec512 pack24(Vec512 a) noexcept {
+        alignas(64) static constexpr std::uint8_t order[64] = {
+            2,  1,  0,  6,  5,  4,  10, 9,  8,  14, 13, 12, 18, 17, 16, 22, 21, 20, 26, 25, 24, 30,
+            29, 28, 34, 33, 32, 38, 37, 36, 42, 41, 40, 46, 45, 44, 50, 49, 48, 54, 53, 52, 58, 57,
+            56, 62, 61, 60, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
+        return {_mm512_maskz_permutexvar_epi8(every_lane, _mm512_load_si512(order), a.v)};
+    }
+};
+
+MORLIX_TARGET_END
+
+// AVX-512 with VBMI2, whose vpcompressb moves the bytes that a mask marks together
+// in one instruction. Its one extra operation is on Vec512.
+#define MORLIX_TARGET_AVX512_VBMI2 MORLIX_TARGET_REGION("avx512f,avx512bw,avx512vbmi,avx512vbmi2")
+
+MORLIX_TARGET_AVX512_VBMI2
+
+// The bytes of `a` that `keep` marks, side by side from byte 0; zeros after them.
+MORLIX_VEC_OP Vec512 compress(Vec512 a, std::uint64_t keep) noexcept { return {_mm512_maskz_compress_epi8(keep, a.v)}; }
+
+MORLIX_TARGET_END
+
+#undef MORLIX_VEC_ROW
+
+}  // namespace morlix::x86
+
+#endif
