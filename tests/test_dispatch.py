@@ -537,7 +537,10 @@ def test_qp_levels_are_described():
     assert SCALAR.__dispatch__["kernels"]["qp_encode"] == "scalar"
     assert QP_LEVELS["portable"].__dispatch__["kernels"]["qp_encode"] == "portable"
     for level in SIMD_LEVELS:
-        assert LEVELS[level].__dispatch__["kernels"]["qp_encode"] not in ("scalar", "portable")
+        kernel = LEVELS[level].__dispatch__["kernels"]["qp_encode"]
+        # The x86 levels have block kernels of their own; the ARM64 levels run the
+        # portable walks, whose scans are NEON there.
+        assert kernel not in (("scalar", "portable") if level in CHAINS[0] else ("scalar",)), (level, kernel)
 
 
 # Blocks are 16, 32 and 64 bytes and only run while two blocks remain; a line of
