@@ -698,8 +698,9 @@ def main():
     if control is not None:
         shutil.rmtree(os.path.dirname(control.__file__), ignore_errors=True)
     elapsed = time.perf_counter() - started
-    print(f"\n{args.rounds} rounds per contender ({LARGE_ROUNDS} of {LARGE_CALLS} single calls at "
-          f"{', '.join(map(human_size, LARGE_SIZES))}), median shown; measured in {elapsed:.0f} s")
+    large = "" if args.quick else (f" ({LARGE_ROUNDS} of {LARGE_CALLS} single calls at "
+                                    f"{', '.join(map(human_size, LARGE_SIZES))})")
+    print(f"\n{args.rounds} rounds per contender{large}, median shown; measured in {elapsed:.0f} s")
     with open(args.json, "w") as out:
         json.dump({"machine": info, "rounds": args.rounds, "large_rounds": LARGE_ROUNDS, "budget": args.budget,
                    "rows": results, "absent": absent, "targets": verdicts, "against_before": summary,

@@ -8,12 +8,11 @@ ensure_apt_packages() {
     local missing=()
     local arch
     arch=$(dpkg --print-architecture)
-    # Named with the machine's architecture: once a foreign one is added, a bare name
-    # is ambiguous to dpkg and would count as missing. NAME:ARCH names stay as they are.
+    # Asked with the machine's architecture first: once a foreign one is added, a bare
+    # name of a package installed for both is ambiguous to dpkg. A package for every
+    # architecture ("all") answers only to its bare name.
     for pkg in g++ zlib1g-dev libdeflate-dev "$@"; do
-        local qualified=$pkg
-        [[ $pkg == *:* ]] || qualified=$pkg:$arch
-        dpkg -s "$qualified" >/dev/null 2>&1 || missing+=("$pkg")
+        dpkg -s "$pkg:$arch" >/dev/null 2>&1 || dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     local sudo=""
