@@ -2,8 +2,9 @@
 // vectors of every codec and of CRC-CCITT, then inputs of every length up to a few
 // hundred bytes at every alignment, whose encodings are checked against small bitwise
 // models written here from the formats' definitions. The fast word-at-a-time paths
-// only start on longer inputs, and a fault of byte order shows there first. Each case
-// is one check; the last line is "vectors: P passed, F failed".
+// only start on longer inputs, and a fault of byte order shows there first. On ARM64
+// the generic vector steps also run over the NEON wrapper against the scalar cores.
+// Each case is one check; the last line is "vectors: P passed, F failed".
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,15 @@
 #include "kernels/qp_decode_fast.hpp"
 #include "kernels/qp_encode_fast.hpp"
 #include "kernels/table.hpp"
+
+#if MORLIX_ARM64
+#include "kernels/arm/vec.hpp"
+#include "kernels/base64_tables.hpp"
+namespace morlix::base64::arm::neon {
+using morlix::arm::Vec128;
+#include "kernels/base64_steps.hpp"
+}  // namespace morlix::base64::arm::neon
+#endif
 
 using namespace morlix;
 
@@ -308,11 +318,57 @@ void lengths_and_alignments() {
     }
 }
 
+#if MORLIX_ARM64
+// The generic codec steps over the NEON wrapper against the scalar cores: every
+// wrapper operation the steps use must give the x86 instruction's result, the
+// multiply-adds, the byte mask and the narrowing among them.
+void wrapper_steps() {
+    using arm::Vec128;
+    std::uint64_t state = 88172645463325252u;
+    const auto next = [&] {
+        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+        return static_cast<unsigned>(state);
+    };
+    for (int round = 0; round < 30000; ++round) {
+        std::uint8_t in[32];
+        for (auto& c : in) {
+            const unsigned r = next();
+            switch (round % 3) {
+                case 0: c = static_cast<std::uint8_t>(r); break;
+                case 1: c = static_cast<std::uint8_t>("0123456789abcdefABCDEF"[r % 22]); break;
+                default: c = r % 50 ? static_cast<std::uint8_t>(base64::alphabet[r % 64]) : static_cast<std::uint8_t>(r);
+            }
+        }
+        std::uint8_t got[32], want[33];
+        const bool decoded = hex::arm::neon::Block<Vec128>::decode(in, got);
+        const bool expected = hex::decode({in, 32}, want, digit_value_table.data()) == hex::DecodeStatus::ok;
+        check(decoded == expected && (!decoded || std::memcmp(got, want, 16) == 0), "generic hex decode on NEON", 32);
+
+        base64::arm::neon::encode_groups(Vec128::load(in), Vec128::table(base64::tables::spread_at_0.bytes)).store(got);
+        base64::encode({in, 12}, want, false);
+        check(std::memcmp(got, want, 16) == 0, "generic base64 encode on NEON", 12);
+
+        const std::uint64_t dirty = base64::arm::neon::DecodeBlock<Vec128>::decode(in, got);
+        std::uint64_t outside = 0;
+        for (int k = 0; k < 16; ++k) outside |= std::uint64_t{base64::decode_map[in[k]] >= 64} << k;
+        bool same = dirty == outside;
+        if (same && !dirty) {
+            base64::decode({in, 16}, want);
+            same = std::memcmp(got, want, 12) == 0;
+        }
+        check(same, "generic base64 decode on NEON", 16);
+    }
+}
+#endif
+
 }  // namespace
 
 int main() {
     fixed_vectors();
     lengths_and_alignments();
+#if MORLIX_ARM64
+    wrapper_steps();
+#endif
     std::printf("vectors: %llu passed, %llu failed\n", passed, failed);
     return failed ? 1 : 0;
 }
