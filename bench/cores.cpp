@@ -76,7 +76,7 @@ Bytes text_bytes(std::size_t n, unsigned seed = 2) {
 
 Bytes hqx_text(const Bytes& raw, std::size_t line) {
     Bytes text(hqx::encoded_size(raw.size()));
-    hqx::encode(raw, text.data());
+    hqx::portable::encode(raw, text.data());
     if (line) {
         Bytes broken;
         for (std::size_t k = 0; k < text.size(); k += line) {
@@ -91,7 +91,7 @@ Bytes hqx_text(const Bytes& raw, std::size_t line) {
 
 Bytes rle_coded(const Bytes& raw) {
     Bytes coded(rle::encoded_bound(raw.size()));
-    coded.resize(rle::encode(raw, coded.data()));
+    coded.resize(rle::portable::encode(raw, coded.data()));
     return coded;
 }
 
@@ -187,15 +187,15 @@ void check(bool ok, const std::string& what) {
 
 void crc_rows(std::size_t n) {
     const Bytes data = random_bytes(n);
-    const Kernels& best = kernels_for(best_isa(detect_cpu()));
+    const Kernels& best = *kernels_for(best_level(detect_cpu()));
     const auto expected = crc::reference::ccitt(data, 0x1D0F);
-    check(crc::ccitt(data, 0x1D0F) == expected && best.crc_ccitt(data, 0x1D0F) == expected, "crc_ccitt");
+    check(crc::portable::ccitt(data, 0x1D0F) == expected && best.crc_ccitt(data, 0x1D0F) == expected, "crc_ccitt");
     std::vector<Contender> contenders = {
         {"reference", [&] { sink = crc::reference::ccitt(data, 0x1D0F); }},
-        {"slicing", [&] { sink = crc::ccitt(data, 0x1D0F); }},
+        {"slicing", [&] { sink = crc::portable::ccitt(data, 0x1D0F); }},
     };
-    if (best.crc_ccitt != crc::ccitt) {
-        contenders.push_back({best.name, [&] { sink = best.crc_ccitt(data, 0x1D0F); }});
+    if (best.crc_ccitt.run != crc::portable::ccitt) {
+        contenders.push_back({best.crc_ccitt.name, [&] { sink = best.crc_ccitt(data, 0x1D0F); }});
     }
     report("crc_ccitt", n, n, contenders);
 }
@@ -204,41 +204,41 @@ void hqx_encode_row(std::size_t n) {
     const Bytes data = random_bytes(n);
     Bytes a(hqx::encoded_size(n)), b(hqx::encoded_size(n));
     hqx::reference::encode(data, a.data());
-    hqx::encode(data, b.data());
+    hqx::portable::encode(data, b.data());
     check(a == b, "b2a_hqx");
     report("b2a_hqx random", n, n,
            {{"reference", [&] { hqx::reference::encode(data, a.data()); }},
-            {"fast", [&] { hqx::encode(data, b.data()); }}});
+            {"fast", [&] { hqx::portable::encode(data, b.data()); }}});
 }
 
 void hqx_decode_row(const std::string& row, std::size_t n, std::size_t line) {
     const Bytes text = hqx_text(random_bytes(n * 3 / 4), line);
     Bytes a(hqx::decoded_bound(text.size())), b(hqx::decoded_bound(text.size()));
     const auto ra = hqx::reference::decode(text, a.data());
-    const auto rb = hqx::decode(text, b.data());
+    const auto rb = hqx::portable::decode(text, b.data());
     check(ra.written == rb.written && ra.status == rb.status && ra.done == rb.done && a == b, row);
     report(row, n, text.size(),
            {{"reference", [&] { sink = static_cast<std::uint32_t>(hqx::reference::decode(text, a.data()).written); }},
-            {"fast", [&] { sink = static_cast<std::uint32_t>(hqx::decode(text, b.data()).written); }}});
+            {"fast", [&] { sink = static_cast<std::uint32_t>(hqx::portable::decode(text, b.data()).written); }}});
 }
 
 void rle_encode_row(const std::string& row, const Bytes& data) {
     Bytes a(rle::encoded_bound(data.size())), b(rle::encoded_bound(data.size()));
     const std::size_t na = rle::reference::encode(data, a.data());
-    const std::size_t nb = rle::encode(data, b.data());
+    const std::size_t nb = rle::portable::encode(data, b.data());
     check(na == nb && std::equal(a.begin(), a.begin() + na, b.begin()), row);
     report(row, data.size(), data.size(),
            {{"reference", [&] { sink = static_cast<std::uint32_t>(rle::reference::encode(data, a.data())); }},
-            {"fast", [&] { sink = static_cast<std::uint32_t>(rle::encode(data, b.data())); }}});
+            {"fast", [&] { sink = static_cast<std::uint32_t>(rle::portable::encode(data, b.data())); }}});
 }
 
 // The run-length decoder as the binding runs it: into a guess of twice the input,
 // sized exactly and resumed when that runs out. `out` has room for either.
 std::size_t rle_decode_as_bound(const Bytes& coded, Bytes& out) {
-    auto progress = rle::decode(coded, 0, out.data(), 0, 2 * coded.size());
+    auto progress = rle::portable::decode(coded, 0, out.data(), 0, 2 * coded.size());
     if (progress.status == rle::DecodeStatus::too_large) {
-        const auto sized = rle::decoded_size(coded, SIZE_MAX);
-        progress = rle::decode(coded, progress.read, out.data(), progress.written, sized.size);
+        const auto sized = rle::portable::decoded_size(coded, SIZE_MAX);
+        progress = rle::portable::decode(coded, progress.read, out.data(), progress.written, sized.size);
     }
     return progress.written;
 }
@@ -246,11 +246,11 @@ std::size_t rle_decode_as_bound(const Bytes& coded, Bytes& out) {
 void rle_decode_row(const std::string& row, std::size_t n, const Bytes& raw) {
     const Bytes coded = rle_coded(raw);
     Bytes a(raw.size()), b(std::max(raw.size(), 2 * coded.size()) + rle::decode_slack);
-    const auto ra = rle::reference::decode(coded, a.data(), a.size());
+    const auto ra = rle::reference::decode(coded, 0, a.data(), 0, a.size());
     check(ra.status == rle::DecodeStatus::ok && a == raw, row);
     check(rle_decode_as_bound(coded, b) == raw.size() && std::equal(raw.begin(), raw.end(), b.begin()), row);
     report(row, n, coded.size(),
-           {{"reference", [&] { sink = static_cast<std::uint32_t>(rle::reference::decode(coded, a.data(), a.size()).size); }},
+           {{"reference", [&] { sink = static_cast<std::uint32_t>(rle::reference::decode(coded, 0, a.data(), 0, a.size()).written); }},
             {"fast", [&] { sink = static_cast<std::uint32_t>(rle_decode_as_bound(coded, b)); }}});
 }
 
@@ -266,7 +266,7 @@ int main(int argc, char** argv) {
     const std::size_t sizes[] = {16, 1024, 1u << 20};
     targets = {{"b2a_hqx random", "fast", 2.0},          {"a2b_hqx", "fast", 2.0},
                {"rlecode_hqx runs", "fast", 2.0},         {"rledecode_hqx runs", "fast", 2.0}};
-    std::printf("kernels of the level the dispatcher would choose: %s\n", kernels_for(best_isa(detect_cpu())).name);
+    std::printf("kernels of the level the dispatcher would choose: %s\n", level_name(best_level(detect_cpu())));
     std::printf("%d rounds per contender, median shown\n\n", rounds);
     for (std::size_t n : sizes) crc_rows(n);
     for (std::size_t n : sizes) hqx_encode_row(n);

@@ -1,7 +1,9 @@
 // Times the quoted-printable cores directly, without the interpreter: the reference
-// walks, the portable fast walks and the block kernels of every level, on the same inputs as bench/qp.py (prose with LF and
-// CR LF line ends, random bytes, and their encodings for the decoder).
-//   g++ -std=c++20 -O3 -I. bench/qp_cores.cpp -o build/qp_cores && build/qp_cores
+// walks, the portable fast walks and the block kernels of every level, on the same
+// inputs as bench/qp.py (prose with LF and CR LF line ends, random bytes, and their
+// encodings for the decoder).
+//   cmake -S . -B build/bench -DMORLIX_MODULE=OFF -DMORLIX_BENCH=ON && cmake --build build/bench
+//   build/bench/qp_cores
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -11,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "kernels/qp.hpp"
+#include "kernels/table.hpp"
 
 namespace {
 
@@ -68,40 +70,38 @@ double best_seconds(F&& run) {
 }
 
 
-// The cores of every level this processor runs, the reference first.
-std::vector<const QpKernels*> levels() {
+// The tables of every level this build has and this processor runs, the reference first.
+std::vector<const Kernels*> levels() {
     const CpuFeatures cpu = detect_cpu();
-    std::vector<const QpKernels*> found = {&qp_kernel_tables::reference, &qp_kernel_tables::portable};
-#if MORLIX_X86_64
-    if (cpu.ssse3) found.push_back(&qp_kernel_tables::ssse3);
-    if (cpu.avx2) found.push_back(&qp_kernel_tables::avx2);
-    if (cpu.avx512vbmi) found.push_back(&qp_kernels_for(Isa::avx512vbmi, cpu, false));
-#endif
+    std::vector<const Kernels*> found;
+    for (const Level level : level_chain) {
+        if (kernels_for(level) && runs_on(level, cpu)) found.push_back(kernels_for(level));
+    }
     return found;
 }
 
-Bytes encode_with(const Bytes& in, const QpKernels& cores, qp_encode::Flags flags = {}) {
+Bytes encode_with(const Bytes& in, const Kernels& cores, qp_encode::Flags flags = {}) {
     const auto mode = qp_encode::mode_for(in, flags);
-    const auto size = cores.measure(in, mode, SIZE_MAX);
+    const auto size = cores.qp_encode_size(in, mode, SIZE_MAX);
     Bytes out(size.count);
-    out.resize(cores.encode(in, mode, out.data(), out.size()).count);
+    out.resize(cores.qp_encode(in, mode, out.data(), out.size()).count);
     return out;
 }
 
-Bytes decode_with(const Bytes& in, const QpKernels& cores, bool header = false) {
+Bytes decode_with(const Bytes& in, const Kernels& cores, bool header = false) {
     Bytes out(in.size());
-    out.resize(cores.decode(in, out.data(), digit_values.data(), header).written);
+    out.resize(cores.qp_decode(in, out.data(), digit_values.data(), header).written);
     return out;
 }
 
 // One row: the time of each level in microseconds, and the reference's time over
 // the fastest level's.
 template <typename Run>
-void row(const char* core, const std::string& label, std::size_t bytes, const std::vector<const QpKernels*>& cores,
+void row(const char* core, const std::string& label, std::size_t bytes, const std::vector<const Kernels*>& cores,
          Run&& run) {
     std::printf("%-7s %-30s %8zu", core, label.c_str(), bytes);
     double reference = 0, best = 1e9;
-    for (const QpKernels* level : cores) {
+    for (const Kernels* level : cores) {
         const double took = best_seconds([&] { run(*level); });
         if (level == cores.front()) reference = took;
         best = std::min(best, took);
@@ -127,16 +127,16 @@ int main() {
         {", istext=0", {.istext = false}},
     };
     std::printf("%-7s %-30s %8s", "core", "input (us per call)", "bytes");
-    for (const QpKernels* level : cores) std::printf(" %9.9s", level->encode_isa);
+    for (const Kernels* level : cores) std::printf(" %9.9s", level_name(level->level));
     std::printf("  ref/best\n");
     for (const auto& [flag_name, flags] : flag_sets) {
         for (const auto& [name, data] : inputs) {
             const Bytes expected = encode_with(data, *cores.front(), flags);
-            for (const QpKernels* level : cores) {
+            for (const Kernels* level : cores) {
                 if (encode_with(data, *level, flags) != expected) std::abort();
             }
             row("encode", std::string(name) + flag_name, data.size(), cores,
-                [&](const QpKernels& level) { encode_with(data, level, flags); });
+                [&](const Kernels& level) { encode_with(data, level, flags); });
         }
     }
     for (const auto& [flag_name, flags] : flag_sets) {
@@ -145,11 +145,11 @@ int main() {
                 if (raw && (name[0] != 'r' || flag_name[0])) continue;
                 const Bytes text = raw ? data : encode_with(data, *cores.front(), flags);
                 const Bytes expected = decode_with(text, *cores.front(), flags.header);
-                for (const QpKernels* level : cores) {
+                for (const Kernels* level : cores) {
                     if (decode_with(text, *level, flags.header) != expected) std::abort();
                 }
                 row("decode", std::string(name) + (raw ? ", raw" : ", encoded") + flag_name, text.size(), cores,
-                    [&](const QpKernels& level) { decode_with(text, level, flags.header); });
+                    [&](const Kernels& level) { decode_with(text, level, flags.header); });
             }
         }
     }

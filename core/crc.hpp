@@ -69,7 +69,9 @@ constexpr std::array<std::array<std::uint16_t, 256>, slice_width> make_slices() 
 }
 inline constexpr auto ccitt_slices = make_slices();
 
-// The portable fast path: same results as reference::ccitt for every input and start.
+namespace portable {
+
+// Same results as reference::ccitt for every input and start.
 inline std::uint16_t ccitt(std::span<const std::uint8_t> data, std::uint16_t crc) noexcept {
     const std::uint8_t* p = data.data();
     std::size_t left = data.size();
@@ -81,7 +83,18 @@ inline std::uint16_t ccitt(std::span<const std::uint8_t> data, std::uint16_t crc
         for (std::size_t k = 2; k < slice_width; ++k) r ^= ccitt_slices[slice_width - 1 - k][p[k]];
         crc = static_cast<std::uint16_t>(r);
     }
+    // Eight of the last fifteen bytes by the first eight slices.
+    if (left >= 8) {
+        unsigned r = ccitt_slices[7][p[0] ^ (crc >> 8)] ^ ccitt_slices[6][p[1] ^ (crc & 0xFF)];
+#pragma GCC unroll 8
+        for (std::size_t k = 2; k < 8; ++k) r ^= ccitt_slices[7 - k][p[k]];
+        crc = static_cast<std::uint16_t>(r);
+        p += 8;
+        left -= 8;
+    }
     return reference::ccitt({p, left}, crc);
 }
+
+}  // namespace portable
 
 }  // namespace morlix::crc

@@ -59,6 +59,8 @@ inline void encode(std::span<const std::uint8_t> in, std::uint8_t* out) noexcept
 
 }  // namespace reference
 
+namespace portable {
+
 // The two characters of every twelve-bit value, the first in [0]: three bytes are
 // two lookups instead of four.
 inline constexpr auto pairs = [] {
@@ -98,6 +100,8 @@ inline void encode(std::span<const std::uint8_t> in, std::uint8_t* out) noexcept
     }
 }
 
+}  // namespace portable
+
 // No more than floor(6d / 8) bytes come out of d data characters, and d <= n.
 constexpr std::size_t decoded_bound(std::size_t n) noexcept { return n / 4 * 3 + n % 4 * 3 / 4; }
 
@@ -115,7 +119,7 @@ struct DecodeResult {
 
 namespace reference {
 
-// One lookup per byte, as decode() below but without its shortcuts.
+// One lookup per byte, as portable::decode but without its shortcuts.
 inline DecodeResult decode(std::span<const std::uint8_t> in, std::uint8_t* out) noexcept {
     std::uint8_t* const start = out;
     std::uint32_t bits = 0;
@@ -141,6 +145,8 @@ inline DecodeResult decode(std::span<const std::uint8_t> in, std::uint8_t* out) 
 }
 
 }  // namespace reference
+
+namespace portable {
 
 // Reads up to the first ":" and nothing after it; the bits left over at the ":" are
 // dropped. out holds decoded_bound(in.size()) bytes.
@@ -184,5 +190,7 @@ inline DecodeResult decode(std::span<const std::uint8_t> in, std::uint8_t* out) 
     const auto written = static_cast<std::size_t>(out - start);
     return {written, pending ? DecodeStatus::incomplete : DecodeStatus::ok, false};
 }
+
+}  // namespace portable
 
 }  // namespace morlix::hqx

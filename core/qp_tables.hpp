@@ -1,5 +1,5 @@
 // Byte classes of the quoted-printable encoder's fast walk, one table per flag set,
-// derived from the rules of qp_encode::must_encode.
+// derived from the rules of qp_encode::must_encode. Only the encoder uses them.
 #pragma once
 
 #include <array>
@@ -7,7 +7,7 @@
 
 #include "core/qp_encode.hpp"
 
-namespace morlix::qp_encode::fast {
+namespace morlix::qp_encode::runs {
 
 enum ByteClass : std::uint8_t {
     // Copied as itself, one column wide, wherever it stands except as the last byte
@@ -63,4 +63,4 @@ inline constexpr std::array<std::array<std::uint8_t, 2>, 256> digit_pairs = [] {
     return pairs;
 }();
 
-}  // namespace morlix::qp_encode::fast
+}  // namespace morlix::qp_encode::runs

@@ -23,7 +23,7 @@ namespace reference {
 // Every 0x90 is escaped on its own and never coded as a repeat. Any other byte starts
 // a run, cut at 255: runs of 4 or more become byte, 0x90, count, while shorter runs
 // stay literal. Returns the number of bytes written. A byte at a time, the
-// definition that encode() below is tested against.
+// definition that portable::encode is tested against.
 inline std::size_t encode(std::span<const std::uint8_t> in, std::uint8_t* out) noexcept {
     std::uint8_t* const start = out;
     const std::size_t n = in.size();
@@ -53,6 +53,8 @@ inline std::size_t encode(std::span<const std::uint8_t> in, std::uint8_t* out) n
 }
 
 }  // namespace reference
+
+namespace portable {
 
 // As reference::encode, eight bytes at a time where it can. A byte that is neither
 // 0x90 nor the first of four equal bytes comes out as it went in (a run of 1 to 3 is
@@ -136,6 +138,8 @@ inline std::size_t encode(std::span<const std::uint8_t> in, std::uint8_t* out) n
     return static_cast<std::size_t>(out - start) + reference::encode({p, static_cast<std::size_t>(end - p)}, out);
 }
 
+}  // namespace portable
+
 enum class DecodeStatus {
     ok,
     orphaned,    // the first item is a repeat: there is no byte to repeat
@@ -149,37 +153,83 @@ struct DecodedSize {
     DecodeStatus status;
 };
 
+// A repeat or a row of escapes is written as this many words at least, so that the
+// common short ones take no loop.
+inline constexpr std::size_t fill_words = 8;
+
+// Room that a decoder needs beyond the decoded size: portable::decode stores whole
+// words, up to 8 * fill_words bytes past the last byte it means to write.
+inline constexpr std::size_t decode_slack = 8 * fill_words;
+
+struct DecodeProgress {
+    std::size_t read;     // input bytes decoded: a whole number of items
+    std::size_t written;  // output bytes
+    // ok: the whole input is decoded. too_large: the next item might not fit in the
+    // capacity; call again from `read` and `written` with more. Or a fault.
+    DecodeStatus status;
+};
+
 namespace reference {
 
-// One item at a time in a single pass, writing at most `capacity` bytes to out: the
-// definition that decoded_size() and decode() are tested against. The size is the
-// number of bytes written, up to the fault if there is one.
-inline DecodedSize decode(std::span<const std::uint8_t> in, std::uint8_t* out, std::size_t capacity) noexcept {
+// Decodes in[read:] into out[written:], where out[:written] came from in[:read] (the
+// byte written last is the one a repeat copies), writing no more than `capacity`
+// bytes in all; out holds capacity + decode_slack bytes. One item at a time: the
+// definition that portable::decode is tested against.
+inline DecodeProgress decode(std::span<const std::uint8_t> in, std::size_t read, std::uint8_t* out,
+                             std::size_t written, std::size_t capacity) noexcept {
     const std::size_t n = in.size();
-    std::size_t size = 0;
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t i = read;
+    std::size_t size = written;
+    const auto progress = [&](DecodeStatus status) { return DecodeProgress{i, size, status}; };
+    if (written > capacity) return progress(DecodeStatus::too_large);
+    while (i < n) {
         const std::uint8_t b = in[i];
         if (b != marker) {
-            if (size == capacity) return {size, DecodeStatus::too_large};
+            if (size == capacity) return progress(DecodeStatus::too_large);
             out[size++] = b;
+            ++i;
             continue;
         }
-        if (i + 1 == n) return {size, DecodeStatus::incomplete};
-        const std::uint8_t count = in[++i];
+        if (i + 1 == n) return progress(DecodeStatus::incomplete);
+        const std::uint8_t count = in[i + 1];
         if (count == 0) {
-            if (size == capacity) return {size, DecodeStatus::too_large};
+            if (size == capacity) return progress(DecodeStatus::too_large);
             out[size++] = marker;
-        } else if (i == 1) {
-            return {size, DecodeStatus::orphaned};
+        } else if (size == 0) {
+            // Every item writes at least one byte except a repeat, so only a repeat
+            // that comes first finds nothing to repeat.
+            return progress(DecodeStatus::orphaned);
         } else {
-            if (count - 1u > capacity - size) return {size, DecodeStatus::too_large};
+            if (count - 1u > capacity - size) return progress(DecodeStatus::too_large);
             for (unsigned k = 1; k < count; ++k, ++size) out[size] = out[size - 1];
         }
+        i += 2;
+    }
+    return progress(DecodeStatus::ok);
+}
+
+// The decoded size of the items of `rest`, from an item's first byte on, or the first
+// fault met an item at a time: an output beyond `limit` bytes, a trailing marker. A
+// repeat may come first: it repeats the byte decoded before.
+inline DecodedSize decoded_size_of_rest(std::span<const std::uint8_t> rest, std::size_t limit) noexcept {
+    const std::size_t n = rest.size();
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (rest[i] == marker) {
+            if (i + 1 == n) return {size, DecodeStatus::incomplete};
+            const std::uint8_t count = rest[++i];
+            size += count == 0 ? 1 : count - 1u;
+        } else {
+            ++size;
+        }
+        if (size > limit) return {size, DecodeStatus::too_large};
     }
     return {size, DecodeStatus::ok};
 }
 
 }  // namespace reference
+
+namespace portable {
 
 // The items of the 64 bytes at p, p an item's first byte, as bit masks: bit j of
 // `escapes` is set when p[j] starts an escape (0x90 0x00), of `repeats` when it starts
@@ -270,22 +320,6 @@ inline DecodedSize decoded_size(std::span<const std::uint8_t> in, std::size_t li
 inline DecodedSize decoded_size_of_rest(std::span<const std::uint8_t> rest, std::size_t limit) noexcept {
     return detail::count_items(rest.data(), rest.data() + rest.size(), 0, limit);
 }
-
-// A repeat or a row of escapes is written as this many words at least, so that the
-// common short ones take no loop.
-inline constexpr std::size_t fill_words = 8;
-
-// Room that decode() needs beyond the decoded size: it stores whole words, up to
-// 8 * fill_words bytes past the last byte it means to write.
-inline constexpr std::size_t decode_slack = 8 * fill_words;
-
-struct DecodeProgress {
-    std::size_t read;     // input bytes decoded: a whole number of items
-    std::size_t written;  // output bytes
-    // ok: the whole input is decoded. too_large: the next item might not fit in the
-    // capacity; call again from `read` and `written` with more. Or a fault.
-    DecodeStatus status;
-};
 
 // Decodes in[read:] into out[written:], where out[:written] came from in[:read] (the
 // byte written last is the one a repeat copies), writing no more than `capacity`
@@ -387,6 +421,8 @@ inline DecodeProgress decode(std::span<const std::uint8_t> in, std::size_t read,
     return progress(DecodeStatus::ok);
 }
 
+}  // namespace portable
+
 struct Decoded {
     std::uint8_t* out;  // where the output is now; null when grow() failed
     std::size_t written;
@@ -394,17 +430,18 @@ struct Decoded {
 };
 
 // Decodes the whole of `in` into `out`, which holds capacity + decode_slack bytes, as
-// a first guess at the size. When the guess runs out, the rest of the input is sized
-// (no more than `limit` bytes out in all), grow(out, written, bytes) must return the
-// output moved to hold `bytes`, its first `written` kept, or null, and the decoding
-// resumes. That second pass stops at the size found; if it does not end exactly there
-// the input changed between the two passes, and the status is `changed`.
-template <class Grow>
-Decoded decode_growing(std::span<const std::uint8_t> in, std::uint8_t* out, std::size_t capacity,
-                       std::size_t limit, Grow&& grow) noexcept {
+// a first guess at the size, with `decode` (reference::decode or portable::decode).
+// When the guess runs out, the rest of the input is sized by `size_of_rest` (no more
+// than `limit` bytes out in all), grow(out, written, bytes) must return the output
+// moved to hold `bytes`, its first `written` kept, or null, and the decoding resumes.
+// That second pass stops at the size found; if it does not end exactly there the
+// input changed between the two passes, and the status is `changed`.
+template <class Decode, class SizeOfRest, class Grow>
+Decoded decode_growing(const Decode& decode, const SizeOfRest& size_of_rest, std::span<const std::uint8_t> in,
+                       std::uint8_t* out, std::size_t capacity, std::size_t limit, Grow&& grow) noexcept {
     DecodeProgress progress = decode(in, 0, out, 0, capacity);
     if (progress.status != DecodeStatus::too_large) return {out, progress.written, progress.status};
-    const DecodedSize rest = decoded_size_of_rest(in.subspan(progress.read), limit - progress.written);
+    const DecodedSize rest = size_of_rest(in.subspan(progress.read), limit - progress.written);
     if (rest.status != DecodeStatus::ok) return {out, progress.written, rest.status};
     const std::size_t size = progress.written + rest.size;
     out = grow(out, progress.written, size + decode_slack);

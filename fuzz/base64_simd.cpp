@@ -1,5 +1,5 @@
-// Base64 kernels against the scalar core: for every vector level the processor runs,
-// encoding gives the scalar core's bytes, and decoding its bytes, verdict and count,
+// Base64 kernels against the reference core: for every level the processor runs,
+// encoding gives the reference core's bytes, and decoding its bytes, verdict and count,
 // with output buffers of exactly the bound, at any alignment of the input and of the
 // output.
 //
@@ -8,9 +8,8 @@
 // as it is, mapped onto mostly alphabet characters with runs of line ends, "=" and
 // other bytes, so that stretches switch between clean and dirty at every offset, and
 // mapped onto lines with a rare "=" anywhere among them.
-#include "kernels/table.hpp"
-
 #include "fuzz/fuzz.hpp"
+#include "fuzz/levels.hpp"
 
 using namespace morlix;
 
@@ -89,10 +88,10 @@ void check_decoder(const Kernels& scalar, Decoder decoder, fuzz::Bytes text, std
 }
 
 void check_decode(const Kernels& scalar, const Kernels& level, fuzz::Bytes text, std::size_t out_offset) {
-    check_decoder(scalar, level.base64_decode, text, out_offset);
-#if MORLIX_X86_64
+    check_decoder(scalar, level.base64_decode.run, text, out_offset);
+#if MORLIX_X86_KERNELS
     // The AVX-512 level without vpcompressb, which this processor may not need.
-    if (level.isa == Isa::avx512vbmi) check_decoder(scalar, base64::x86::decode_avx512_plain, text, out_offset);
+    if (level.level == Level::avx512) check_decoder(scalar, base64::x86::decode_avx512_plain, text, out_offset);
 #endif
 }
 
@@ -125,11 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Placed in(fuzz::Bytes(data + 2, size - 2), data[0] & 63);
     const std::size_t out_offset = data[1] & 63;
 
-    static const Isa best = best_isa(detect_cpu());
-    const Kernels& scalar = kernels_for(Isa::scalar);
-    for (Isa isa : vector_levels) {
-        if (isa > best) break;
-        check_level(scalar, kernels_for(isa), in.bytes, newline, out_offset);
+    for (const Kernels* level : fuzz::fast_levels()) {
+        check_level(fuzz::reference_kernels(), *level, in.bytes, newline, out_offset);
     }
     return 0;
 }

@@ -8,10 +8,9 @@
 #include "core/qp_encode.hpp"
 #include "core/rle.hpp"
 #include "core/uu.hpp"
-#include "kernels/qp_encode_fast.hpp"
 
 #include "fuzz/fuzz.hpp"
-#include "fuzz/qp_levels.hpp"
+#include "fuzz/levels.hpp"
 
 using namespace morlix;
 
@@ -20,12 +19,12 @@ namespace {
 void check_qp(fuzz::Bytes first, fuzz::Bytes second, qp_encode::Flags flags) {
     // The line break is chosen once, from what the first pass reads.
     const qp_encode::Mode mode = qp_encode::mode_for(first, flags);
-    std::vector<const QpKernels*> levels = {&qp_kernel_tables::reference};
-    levels.insert(levels.end(), fuzz::qp_levels().begin(), fuzz::qp_levels().end());
-    for (const QpKernels* level : levels) {
-        const auto measured = level->measure(first, mode, SIZE_MAX);
+    std::vector<const Kernels*> levels = fuzz::fast_levels();
+    levels.push_back(&fuzz::reference_kernels());
+    for (const Kernels* level : levels) {
+        const auto measured = level->qp_encode_size(first, mode, SIZE_MAX);
         auto out = fuzz::exact(measured.count);
-        const auto written = level->encode(second, mode, out.data(), measured.count);
+        const auto written = level->qp_encode(second, mode, out.data(), measured.count);
         FUZZ_CHECK(written.count <= measured.count);
         const auto expected = qp_encode::measure(second, mode, SIZE_MAX);
         // Complete exactly when the second input's encoding has the first one's size.
@@ -45,12 +44,12 @@ void check_uu(fuzz::Bytes first, fuzz::Bytes second) {
 
 // Storage for decode_growing() that rewrites the input when it grows: the sizing
 // pass read the first input, the second decoding pass reads the second.
-void check_rle(fuzz::Bytes first, fuzz::Bytes second, std::size_t guess) {
+void check_rle(const Kernels& level, fuzz::Bytes first, fuzz::Bytes second, std::size_t guess) {
     std::vector<std::uint8_t> input(first.begin(), first.end());
     std::vector<std::uint8_t> out = fuzz::exact(guess + rle::decode_slack);
     std::vector<std::uint8_t> grown;
     bool rewritten = false;
-    const auto decoded = rle::decode_growing(input, out.data(), guess, SIZE_MAX / 2,
+    const auto decoded = rle::decode_growing(level.rle_decode, level.rle_rest_size, input, out.data(), guess, SIZE_MAX / 2,
                                              [&](std::uint8_t* at, std::size_t written, std::size_t size) {
                                                  grown = fuzz::exact(size);
                                                  if (written) std::memcpy(grown.data(), at, written);
@@ -65,8 +64,8 @@ void check_rle(fuzz::Bytes first, fuzz::Bytes second, std::size_t guess) {
     FUZZ_CHECK(decoded.out == result);
     if (!rewritten) {
         std::vector<std::uint8_t> expected(128 * first.size() + 1);
-        const auto reference = rle::reference::decode(first, expected.data(), expected.size());
-        FUZZ_CHECK(reference.status == rle::DecodeStatus::ok && reference.size == decoded.written);
+        const auto reference = rle::reference::decode(first, 0, expected.data(), 0, expected.size());
+        FUZZ_CHECK(reference.status == rle::DecodeStatus::ok && reference.written == decoded.written);
         FUZZ_CHECK(std::memcmp(result, expected.data(), decoded.written) == 0);
     }
 }
@@ -83,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                              .header = (control & 4) != 0});
     check_uu(first, second);
     const std::size_t guesses[] = {0, static_cast<std::size_t>(control >> 5), 2 * first.size(), 128 * first.size() + 1};
-    check_rle(first, second, guesses[control >> 3 & 3]);
+    check_rle(fuzz::reference_kernels(), first, second, guesses[control >> 3 & 3]);
+    for (const Kernels* level : fuzz::fast_levels()) check_rle(*level, first, second, guesses[control >> 3 & 3]);
     return 0;
 }

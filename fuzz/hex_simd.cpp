@@ -1,13 +1,12 @@
-// Hex kernels against the scalar core: for every vector level the processor runs,
-// encoding (plain and grouped) and decoding give the scalar core's bytes and status,
+// Hex kernels against the reference core: for every level the processor runs,
+// encoding (plain and grouped) and decoding give the reference core's bytes and status,
 // with output buffers of exactly the bound, at any alignment of the input.
 //
 // Input: byte 0 is the group (signed), byte 1 picks the separator and the input's
 // alignment, the rest is the data. For decoding, the data is also mapped onto mostly
 // hexadecimal digits, so that long clean stretches with a few bad bytes are common.
-#include "kernels/table.hpp"
-
 #include "fuzz/fuzz.hpp"
+#include "fuzz/levels.hpp"
 
 using namespace morlix;
 
@@ -65,11 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t sep = (data[1] & 0x80) ? 0xE9 : ':';
     const Placed in(fuzz::Bytes(data + 2, size - 2), data[1] & 31);
 
-    static const Isa best = best_isa(detect_cpu());
-    const Kernels& scalar = kernels_for(Isa::scalar);
-    for (Isa isa : vector_levels) {
-        if (isa > best) break;
-        check_level(scalar, kernels_for(isa), in.bytes, sep, group);
+    for (const Kernels* level : fuzz::fast_levels()) {
+        check_level(fuzz::reference_kernels(), *level, in.bytes, sep, group);
     }
     return 0;
 }

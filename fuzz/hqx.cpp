@@ -12,19 +12,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fuzz::Bytes in(data, size);
 
     std::vector<std::uint8_t> text(hqx::encoded_size(in.size()));
-    hqx::encode(in, text.data());
+    hqx::portable::encode(in, text.data());
     auto expected_text = fuzz::exact(text.size());
     hqx::reference::encode(in, expected_text.data());
     FUZZ_CHECK(fuzz::same(text, expected_text));
     for (std::uint8_t c : text) FUZZ_CHECK(hqx::decode_map[c] < 64);
     if (in.size() % 3 != 0) text.push_back(':');
     auto back = fuzz::exact(hqx::decoded_bound(text.size()));
-    const auto round = hqx::decode(text, back.data());
+    const auto round = hqx::portable::decode(text, back.data());
     FUZZ_CHECK(round.status == hqx::DecodeStatus::ok && round.done == (in.size() % 3 != 0));
     FUZZ_CHECK(fuzz::same(fuzz::Bytes(back.data(), round.written), in));
 
     auto out = fuzz::exact(hqx::decoded_bound(in.size()));
-    const auto whole = hqx::decode(in, out.data());
+    const auto whole = hqx::portable::decode(in, out.data());
     FUZZ_CHECK(whole.written <= out.size());
     auto expected = fuzz::exact(hqx::decoded_bound(in.size()));
     const auto reference = hqx::reference::decode(in, expected.data());
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (c == ':') break;
     }
     auto clean_out = fuzz::exact(hqx::decoded_bound(clean.size()));
-    const auto filtered = hqx::decode(clean, clean_out.data());
+    const auto filtered = hqx::portable::decode(clean, clean_out.data());
     FUZZ_CHECK(filtered.status == whole.status && filtered.done == whole.done);
     FUZZ_CHECK(fuzz::same(fuzz::Bytes(clean_out.data(), filtered.written), fuzz::Bytes(out.data(), whole.written)));
     return 0;

@@ -2,10 +2,9 @@
 // with no "=" (and no "_" in header mode) comes out unchanged, and the fast decoders
 // of every level give exactly the reference's bytes.
 #include "core/qp_decode.hpp"
-#include "kernels/qp_decode_fast.hpp"
 
 #include "fuzz/fuzz.hpp"
-#include "fuzz/qp_levels.hpp"
+#include "fuzz/levels.hpp"
 
 using namespace morlix;
 
@@ -18,9 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto result = qp_decode::decode(in, out.data(), fuzz::digit_values.data(), header);
     FUZZ_CHECK(result.written <= out.size());
 
-    for (const morlix::QpKernels* level : fuzz::qp_levels()) {
+    for (const Kernels* level : fuzz::fast_levels()) {
         auto fast_out = fuzz::exact(qp_decode::output_bound(in.size()));
-        const auto fast = level->decode(in, fast_out.data(), fuzz::digit_values.data(), header);
+        const auto fast = level->qp_decode(in, fast_out.data(), fuzz::digit_values.data(), header);
         FUZZ_CHECK(fuzz::same(fuzz::Bytes(fast_out.data(), fast.written), fuzz::Bytes(out.data(), result.written)));
     }
 

@@ -5,10 +5,9 @@
 // count and write exactly the reference's bytes, into buffers of exactly that size.
 #include "core/qp_decode.hpp"
 #include "core/qp_encode.hpp"
-#include "kernels/qp_encode_fast.hpp"
 
 #include "fuzz/fuzz.hpp"
-#include "fuzz/qp_levels.hpp"
+#include "fuzz/levels.hpp"
 
 using namespace morlix;
 
@@ -28,15 +27,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t written = encoded.count;
     const fuzz::Bytes text(out.data(), written);
 
-    for (const morlix::QpKernels* level : fuzz::qp_levels()) {
-        const auto fast_measured = level->measure(in, mode, SIZE_MAX);
+    for (const Kernels* level : fuzz::fast_levels()) {
+        const auto fast_measured = level->qp_encode_size(in, mode, SIZE_MAX);
         FUZZ_CHECK(fast_measured.fits && fast_measured.count == measured.count);
         auto fast_out = fuzz::exact(fast_measured.count);
-        const auto fast_encoded = level->encode(in, mode, fast_out.data(), fast_measured.count);
+        const auto fast_encoded = level->qp_encode(in, mode, fast_out.data(), fast_measured.count);
         FUZZ_CHECK(fast_encoded.fits && fast_encoded.count == fast_measured.count);
         FUZZ_CHECK(fuzz::same(fuzz::Bytes(fast_out.data(), fast_encoded.count), text));
         // A limit one short of the count must be refused by every walk.
-        if (measured.count > 0) FUZZ_CHECK(!level->measure(in, mode, measured.count - 1).fits);
+        if (measured.count > 0) FUZZ_CHECK(!level->qp_encode_size(in, mode, measured.count - 1).fits);
     }
     if (measured.count > 0) FUZZ_CHECK(!qp_encode::measure(in, mode, measured.count - 1).fits);
 

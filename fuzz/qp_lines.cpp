@@ -1,19 +1,15 @@
-// The fast quoted-printable cores of every level against the reference cores on
-// long lines: runs of plain text of any length around the 76-column limit with
-// special bytes between them. The fuzz input is a recipe: a flag byte, then pairs of (run length, byte).
+// The quoted-printable kernels of every level against the reference cores on long
+// lines: runs of plain text of any length around the 76-column limit with special
+// bytes between them. The fuzz input is a recipe: a flag byte, then pairs of (run length, byte).
 // Before fuzzing, every run length from 0 to 160 is tried with each special byte
 // and each tail, under every flag set.
 #include <string_view>
 
 #include "core/qp_decode.hpp"
-#include "kernels/qp_decode_fast.hpp"
 #include "core/qp_encode.hpp"
-#include "kernels/qp_encode_fast.hpp"
 
 #include "fuzz/fuzz.hpp"
-#if defined(__SSE2__)
-#include "fuzz/qp_levels.hpp"
-#endif
+#include "fuzz/levels.hpp"
 
 using namespace morlix;
 
@@ -24,43 +20,30 @@ constexpr std::string_view fillers[] = {"a", "ab c.d\te_f", "=4", "x=\r\n", "_ .
 void check(fuzz::Bytes in, qp_encode::Flags flags) {
     const qp_encode::Mode mode = qp_encode::mode_for(in, flags);
     const auto measured = qp_encode::measure(in, mode, SIZE_MAX);
-    const auto fast_measured = qp_encode::fast::measure(in, mode, SIZE_MAX);
-    FUZZ_CHECK(measured.fits && fast_measured.fits && measured.count == fast_measured.count);
+    FUZZ_CHECK(measured.fits);
     auto out = fuzz::exact(measured.count);
-    auto fast_out = fuzz::exact(measured.count);
     const auto encoded = qp_encode::encode(in, mode, out.data(), measured.count);
     FUZZ_CHECK(encoded.fits && encoded.count == measured.count);
     const std::size_t written = encoded.count;
-    const auto fast_encoded = qp_encode::fast::encode(in, mode, fast_out.data(), measured.count);
-    FUZZ_CHECK(fast_encoded.fits && fast_encoded.count == written);
-    FUZZ_CHECK(out == fast_out);
-#if defined(__SSE2__)
-    for (const morlix::QpKernels* level : fuzz::qp_levels()) {
-        FUZZ_CHECK(level->measure(in, mode, SIZE_MAX).count == written);
-        auto level_out = fuzz::exact(written);
-        const auto level_encoded = level->encode(in, mode, level_out.data(), level_out.size());
-        FUZZ_CHECK(level_encoded.fits && level_encoded.count == written);
-        FUZZ_CHECK(out == level_out);
-    }
-#endif
+    for (const Kernels* level : fuzz::fast_levels()) {
+        const auto fast_measured = level->qp_encode_size(in, mode, SIZE_MAX);
+        FUZZ_CHECK(fast_measured.fits && measured.count == fast_measured.count);
+        auto fast_out = fuzz::exact(measured.count);
+        const auto fast_encoded = level->qp_encode(in, mode, fast_out.data(), measured.count);
+        FUZZ_CHECK(fast_encoded.fits && fast_encoded.count == written);
+        FUZZ_CHECK(out == fast_out);
 
-    // The decoder on the raw input (which holds "=" and "_" wherever the recipe put
-    // them) and on the encoding.
-    for (const fuzz::Bytes text : {in, fuzz::Bytes(out.data(), written)}) {
-        auto back = fuzz::exact(text.size());
-        auto fast_back = fuzz::exact(text.size());
-        const auto decoded = qp_decode::decode(text, back.data(), fuzz::digit_values.data(), flags.header);
-        const auto fast_decoded = qp_decode::fast::decode(text, fast_back.data(), fuzz::digit_values.data(), flags.header);
-        FUZZ_CHECK(fuzz::same(fuzz::Bytes(back.data(), decoded.written),
-                              fuzz::Bytes(fast_back.data(), fast_decoded.written)));
-#if defined(__SSE2__)
-        for (const morlix::QpKernels* level : fuzz::qp_levels()) {
-            auto level_back = fuzz::exact(text.size());
-            const auto level_decoded = level->decode(text, level_back.data(), fuzz::digit_values.data(), flags.header);
+        // The decoder on the raw input (which holds "=" and "_" wherever the recipe
+        // put them) and on the encoding.
+        for (const fuzz::Bytes text : {in, fuzz::Bytes(out.data(), written)}) {
+            auto back = fuzz::exact(text.size());
+            auto fast_back = fuzz::exact(text.size());
+            const auto decoded = qp_decode::decode(text, back.data(), fuzz::digit_values.data(), flags.header);
+            const auto fast_decoded =
+                level->qp_decode(text, fast_back.data(), fuzz::digit_values.data(), flags.header);
             FUZZ_CHECK(fuzz::same(fuzz::Bytes(back.data(), decoded.written),
-                                  fuzz::Bytes(level_back.data(), level_decoded.written)));
+                                  fuzz::Bytes(fast_back.data(), fast_decoded.written)));
         }
-#endif
     }
 }
 

@@ -34,21 +34,27 @@ void check_decoding(fuzz::Bytes in, std::size_t guess) {
     // The reference writes at most 127 bytes per input byte and one more.
     const std::size_t capacity = 128 * in.size() + 1;
     const std::unique_ptr<std::uint8_t[]> expected(new std::uint8_t[capacity]);
-    const auto reference = rle::reference::decode(in, expected.get(), capacity);
+    const auto reference = rle::reference::decode(in, 0, expected.get(), 0, capacity);
     FUZZ_CHECK(reference.status != rle::DecodeStatus::too_large);
-    const auto measured = rle::decoded_size(in, SIZE_MAX);
+    const auto measured = rle::portable::decoded_size(in, SIZE_MAX);
     FUZZ_CHECK(measured.status == reference.status);
+    // The item-at-a-time count of the rest, from the start, for a stream whose first
+    // item is no repeat.
+    if (reference.status == rle::DecodeStatus::ok) {
+        const auto counted = rle::reference::decoded_size_of_rest(in, SIZE_MAX);
+        FUZZ_CHECK(counted.status == rle::DecodeStatus::ok && counted.size == reference.written);
+    }
     if (measured.status == rle::DecodeStatus::ok) {
-        FUZZ_CHECK(measured.size == reference.size);
+        FUZZ_CHECK(measured.size == reference.written);
         // A limit just below the size is refused.
         if (measured.size > 0) {
-            FUZZ_CHECK(rle::decoded_size(in, measured.size - 1).status == rle::DecodeStatus::too_large);
+            FUZZ_CHECK(rle::portable::decoded_size(in, measured.size - 1).status == rle::DecodeStatus::too_large);
         }
     }
 
     // As the binding runs it: into a guess, then, if that runs out, into the exact size.
     auto out = fuzz::exact(guess + rle::decode_slack);
-    auto progress = rle::decode(in, 0, out.data(), 0, guess);
+    auto progress = rle::portable::decode(in, 0, out.data(), 0, guess);
     FUZZ_CHECK(progress.written <= guess && progress.read <= in.size());
     if (progress.status == rle::DecodeStatus::too_large) {
         FUZZ_CHECK(measured.status != rle::DecodeStatus::ok || measured.size > guess);
@@ -57,13 +63,13 @@ void check_decoding(fuzz::Bytes in, std::size_t guess) {
         FUZZ_CHECK(fuzz::same(fuzz::Bytes(out.data(), progress.written), fuzz::Bytes(expected.get(), progress.written)));
         auto grown = fuzz::exact(measured.size + rle::decode_slack);
         if (progress.written) std::memcpy(grown.data(), out.data(), progress.written);
-        progress = rle::decode(in, progress.read, grown.data(), progress.written, measured.size);
+        progress = rle::portable::decode(in, progress.read, grown.data(), progress.written, measured.size);
         out = std::move(grown);
     }
     FUZZ_CHECK(progress.status == reference.status);
     if (progress.status != rle::DecodeStatus::ok) return;
-    FUZZ_CHECK(progress.read == in.size() && progress.written == reference.size);
-    FUZZ_CHECK(fuzz::same(fuzz::Bytes(out.data(), progress.written), fuzz::Bytes(expected.get(), reference.size)));
+    FUZZ_CHECK(progress.read == in.size() && progress.written == reference.written);
+    FUZZ_CHECK(fuzz::same(fuzz::Bytes(out.data(), progress.written), fuzz::Bytes(expected.get(), reference.written)));
 }
 
 }  // namespace
@@ -75,11 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto coded = fuzz::exact(rle::encoded_bound(in.size()));
     auto expected = fuzz::exact(rle::encoded_bound(in.size()));
-    const std::size_t coded_size = rle::encode(in, coded.data());
+    const std::size_t coded_size = rle::portable::encode(in, coded.data());
     const std::size_t expected_size = rle::reference::encode(in, expected.data());
     const fuzz::Bytes stream(coded.data(), coded_size);
     FUZZ_CHECK(fuzz::same(stream, fuzz::Bytes(expected.data(), expected_size)));
-    const auto sized = rle::decoded_size(stream, SIZE_MAX);
+    const auto sized = rle::portable::decoded_size(stream, SIZE_MAX);
     FUZZ_CHECK(sized.status == rle::DecodeStatus::ok && sized.size == in.size());
 
     // First guesses of every kind: none, short, the binding's, always enough.

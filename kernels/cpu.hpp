@@ -12,11 +12,26 @@
 #define MORLIX_X86_64 0
 #endif
 
-#if defined(__aarch64__)
+#if defined(__aarch64__) || defined(_M_ARM64)
 #define MORLIX_ARM64 1
 #include <sys/auxv.h>
 #else
 #define MORLIX_ARM64 0
+#endif
+
+// Whether this build has the x86 kernels (SSE2 and up). A portable build
+// (-DMORLIX_PORTABLE=1) has no vector code at all, whatever the target.
+#if MORLIX_X86_64 && !defined(MORLIX_PORTABLE)
+#define MORLIX_X86_KERNELS 1
+#else
+#define MORLIX_X86_KERNELS 0
+#endif
+
+// Whether this build has the ARM64 kernels (NEON and up).
+#if defined(__aarch64__) && !defined(MORLIX_PORTABLE)
+#define MORLIX_ARM_KERNELS 1
+#else
+#define MORLIX_ARM_KERNELS 0
 #endif
 
 namespace morlix {
@@ -25,6 +40,8 @@ struct CpuFeatures {
     bool ssse3 = false;
     bool pclmulqdq = false;  // carry-less multiplication
     bool avx2 = false;
+    bool vpclmulqdq = false;  // carry-less multiplication of whole YMM/ZMM registers
+    bool avx512f = false;
     bool avx512bw = false;
     bool avx512vbmi = false;
     bool avx512vbmi2 = false;  // byte compression (vpcompressb)
@@ -64,9 +81,12 @@ inline CpuFeatures detect_cpu() noexcept {
     if (!ymm_saved) return features;
     if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return features;
     features.avx2 = (ebx >> 5) & 1;
+    // The 256-bit form needs only the AVX state; the 512-bit one is used only by the
+    // AVX-512 level, which checks the ZMM state itself.
+    features.vpclmulqdq = (ecx >> 10) & 1;
     if (zmm_saved) {
-        const bool avx512f = (ebx >> 16) & 1;
-        features.avx512bw = avx512f && ((ebx >> 30) & 1);
+        features.avx512f = (ebx >> 16) & 1;
+        features.avx512bw = features.avx512f && ((ebx >> 30) & 1);
         features.avx512vbmi = features.avx512bw && ((ecx >> 1) & 1);
         features.avx512vbmi2 = features.avx512bw && ((ecx >> 6) & 1);
     }
@@ -77,9 +97,9 @@ inline CpuFeatures detect_cpu() noexcept {
 
 // The kernel's hardware capabilities, which list only what the kernel lets programs use.
 inline CpuFeatures detect_cpu() noexcept {
-    constexpr unsigned long asimd = 1ul << 1;   // HWCAP_ASIMD
-    constexpr unsigned long pmull = 1ul << 4;   // HWCAP_PMULL
-    constexpr unsigned long sha3 = 1ul << 17;   // HWCAP_SHA3
+    constexpr unsigned long asimd = 1ul << 1;  // HWCAP_ASIMD
+    constexpr unsigned long pmull = 1ul << 4;  // HWCAP_PMULL
+    constexpr unsigned long sha3 = 1ul << 17;  // HWCAP_SHA3
     const unsigned long hwcap = getauxval(AT_HWCAP);
     CpuFeatures features;
     features.asimd = hwcap & asimd;

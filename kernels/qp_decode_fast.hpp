@@ -1,7 +1,6 @@
-// Quoted-printable decoding that copies the stretches between escapes in bulk: SSE2
-// or NEON blocks where the target has them, else a byte loop that hands long stretches to
-// memchr or a word scan. It gives exactly the bytes of qp_decode::decode, which
-// stays the reference.
+// Portable quoted-printable decoding that copies the stretches between escapes in
+// bulk: a byte loop that hands long stretches to memchr or a word scan. It gives
+// exactly the bytes of qp_decode::decode, the reference.
 #pragma once
 
 #include <cstddef>
@@ -10,21 +9,13 @@
 #include <span>
 
 #include "core/qp_decode.hpp"
-#include "kernels/qp_scan.hpp"
-#include "kernels/arm/qp_decode_neon.hpp"
-#include "kernels/x86/qp_decode_sse2.hpp"
+#include "kernels/qp_decode_scan.hpp"
 
-namespace morlix::qp_decode::fast {
+namespace morlix::qp_decode::portable {
 
-#if !defined(__SSE2__)
 // After this many bytes in a row that are neither "=" nor (in header mode) "_", the
 // rest of the stretch is found by a scan and copied whole.
 inline constexpr unsigned stretch_probe = 8;
-
-struct Progress {
-    const std::uint8_t* in;
-    std::uint8_t* out;
-};
 
 // Decodes from p while at least 3 bytes remain, and returns where it stopped.
 inline Progress decode_stretches(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t* out,
@@ -50,7 +41,7 @@ inline Progress decode_stretches(const std::uint8_t* p, const std::uint8_t* end,
         *out++ = b;
         ++p;
         if (++plain_bytes == stretch_probe) {
-            const std::uint8_t* stop = qp_scan::find_escape(p, end, header);
+            const std::uint8_t* stop = find_escape(p, end, header);
             std::memcpy(out, p, static_cast<std::size_t>(stop - p));
             out += stop - p;
             p = stop;
@@ -59,26 +50,13 @@ inline Progress decode_stretches(const std::uint8_t* p, const std::uint8_t* end,
     }
     return {p, out};
 }
-#endif
 
 // Same contract as qp_decode::decode.
 inline DecodeResult decode(std::span<const std::uint8_t> in, std::uint8_t* out,
                            const std::uint8_t* digit_values, bool header) noexcept {
     const std::uint8_t* const end = in.data() + in.size();
-    std::uint8_t* const start = out;
-#if defined(__SSE2__)
-    const auto reached = header ? sse2::decode_blocks<true>(in.data(), end, out, digit_values)
-                                : sse2::decode_blocks<false>(in.data(), end, out, digit_values);
-#elif defined(__ARM_NEON) && defined(__aarch64__)
-    const auto reached = header ? neon::decode_blocks<true>(in.data(), end, out, digit_values)
-                                : neon::decode_blocks<false>(in.data(), end, out, digit_values);
-#else
-    const auto reached = decode_stretches(in.data(), end, out, digit_values, header);
-#endif
-    // The last few bytes go to the reference, whose decisions depend only on the
-    // bytes from where it starts.
-    out = reached.out + qp_decode::decode({reached.in, end}, reached.out, digit_values, header).written;
-    return {static_cast<std::size_t>(out - start)};
+    const Progress reached = decode_stretches(in.data(), end, out, digit_values, header);
+    return finish_decode(reached, end, out, digit_values, header);
 }
 
-}  // namespace morlix::qp_decode::fast
+}  // namespace morlix::qp_decode::portable

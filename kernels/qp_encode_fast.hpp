@@ -15,10 +15,11 @@
 #include <span>
 
 #include "core/qp_encode.hpp"
-#include "kernels/qp_scan.hpp"
 #include "core/qp_tables.hpp"
+#include "kernels/qp_encode_scan.hpp"
+#include "kernels/x86/qp_encode_scan_sse2.hpp"
 
-namespace morlix::qp_encode::fast {
+namespace morlix::qp_encode::runs {
 
 // The widest line a run of copied bytes fills before it needs a soft line break.
 inline constexpr std::size_t copied_limit = line_limit - 1;
@@ -158,8 +159,9 @@ struct WalkState {
     bool blank_written_last = false;
 };
 
-// Walks the input from `state` to its end.
-template <typename Sink>
+// Walks the input from `state` to its end; Scan skips blocks of plain bytes
+// (TableScan, or a vector scan).
+template <typename Scan, typename Sink>
 bool walk_from(std::span<const std::uint8_t> in, Mode mode, Sink& sink, WalkState state) noexcept {
     const std::size_t n = in.size();
     if (state.i >= n) return true;
@@ -177,7 +179,7 @@ bool walk_from(std::span<const std::uint8_t> in, Mode mode, Sink& sink, WalkStat
         if (i < last && cls == plain && (line_length != 0 || b != '.')) {
             // A run of plain bytes: none is the last byte, none is followed by LF but
             // possibly the final one, and only the first can stand at line length 0.
-            std::size_t size = 1 + qp_scan::plain_run(data + i + 1, data + last, flags, table);
+            std::size_t size = 1 + plain_run<Scan>(data + i + 1, data + last, flags, table);
             const std::uint8_t* p = data + i;
             const bool lf_after = data[i + size] == '\n';
             i += size;
@@ -244,24 +246,52 @@ bool walk_from(std::span<const std::uint8_t> in, Mode mode, Sink& sink, WalkStat
     return true;
 }
 
-template <typename Sink>
+template <typename Scan, typename Sink>
 bool walk(std::span<const std::uint8_t> in, Mode mode, Sink& sink) noexcept {
-    return walk_from(in, mode, sink, WalkState{});
+    return walk_from<Scan>(in, mode, sink, WalkState{});
 }
 
 // Same contract as qp_encode::measure.
-inline Measure measure(std::span<const std::uint8_t> in, Mode mode, std::size_t limit) noexcept {
+template <typename Scan>
+Measure measure(std::span<const std::uint8_t> in, Mode mode, std::size_t limit) noexcept {
     Counter counter(mode, limit);
-    const bool fits = fast::walk(in, mode, counter);
+    const bool fits = walk<Scan>(in, mode, counter);
     return {counter.count(), fits};
 }
 
 // Same contract as qp_encode::encode.
-inline Measure encode(std::span<const std::uint8_t> in, Mode mode, std::uint8_t* out,
-                      std::size_t capacity) noexcept {
+template <typename Scan>
+Measure encode(std::span<const std::uint8_t> in, Mode mode, std::uint8_t* out, std::size_t capacity) noexcept {
     Writer writer(mode, out, capacity);
-    const bool fits = fast::walk(in, mode, writer);
+    const bool fits = walk<Scan>(in, mode, writer);
     return {writer.written(), fits};
 }
 
-}  // namespace morlix::qp_encode::fast
+}  // namespace morlix::qp_encode::runs
+
+namespace morlix::qp_encode::portable {
+
+inline Measure measure(std::span<const std::uint8_t> in, Mode mode, std::size_t limit) noexcept {
+    return runs::measure<runs::TableScan>(in, mode, limit);
+}
+
+inline Measure encode(std::span<const std::uint8_t> in, Mode mode, std::uint8_t* out, std::size_t capacity) noexcept {
+    return runs::encode<runs::TableScan>(in, mode, out, capacity);
+}
+
+}  // namespace morlix::qp_encode::portable
+
+#if MORLIX_X86_KERNELS
+namespace morlix::qp_encode::x86 {
+
+inline Measure measure_sse2(std::span<const std::uint8_t> in, Mode mode, std::size_t limit) noexcept {
+    return runs::measure<Sse2Scan>(in, mode, limit);
+}
+
+inline Measure encode_sse2(std::span<const std::uint8_t> in, Mode mode, std::uint8_t* out,
+                           std::size_t capacity) noexcept {
+    return runs::encode<Sse2Scan>(in, mode, out, capacity);
+}
+
+}  // namespace morlix::qp_encode::x86
+#endif

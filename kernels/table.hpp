@@ -1,264 +1,285 @@
-// The kernel tables: for each instruction-set level, the function that does each
-// vectorised job. The scalar table holds the plain cores and is the reference every
-// other table is tested against. A codec that gains a kernel adds a field to Kernels
-// and an entry to each table; the AVX-512 table copies the AVX2 one and replaces only
-// the jobs it has kernels of its own for. Header-only, so that fuzz targets and
-// benchmarks can include it alone.
+// The dispatch table: for each level (kernels/levels.hpp), the function that does
+// each job of every codec and checksum, with the name of that kernel for
+// morlix.__dispatch__. The reference table holds the plain cores and is what every
+// other table is tested against; each table above it copies the one below and
+// replaces the jobs it has kernels of its own for. A codec that gains a job adds a
+// field to Kernels, a line to job_names and an entry to the reference and portable
+// tables. Header-only, so that fuzz targets and benchmarks can include it alone.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <iterator>
 #include <span>
-#include <string_view>
 
-#include "core/crc.hpp"
-#include "kernels/x86/crc.hpp"
 #include "core/base64.hpp"
-#include "kernels/cpu.hpp"
+#include "core/crc.hpp"
+#include "core/crc32.hpp"
 #include "core/hex.hpp"
+#include "core/hqx.hpp"
+#include "core/qp_decode.hpp"
+#include "core/qp_encode.hpp"
+#include "core/rle.hpp"
+#include "kernels/cpu.hpp"
+#include "kernels/levels.hpp"
+#include "kernels/qp_decode_fast.hpp"
+#include "kernels/qp_encode_fast.hpp"
 #include "kernels/x86/base64.hpp"
+#include "kernels/x86/crc.hpp"
 #include "kernels/x86/hex.hpp"
+#include "kernels/x86/qp_decode.hpp"
+#include "kernels/x86/qp_encode.hpp"
 #include "kernels/arm/base64.hpp"
 #include "kernels/arm/crc.hpp"
 #include "kernels/arm/hex.hpp"
 
 namespace morlix {
 
-// Each architecture's levels in order, each including the one before it.
-enum class Isa : std::uint8_t { scalar, ssse3, avx2, avx512vbmi, neon, neon_pmull, neon_sha3 };
+// One job's function and the name of the kernel behind it. Called like the function.
+template <typename Signature>
+struct Kernel;
 
-// One job of a table and the instruction set its kernel uses, for reporting.
-struct KernelName {
-    const char* job;
-    const char* isa;
+template <typename Result, typename... Args>
+struct Kernel<Result(Args...)> {
+    Result (*run)(Args...) noexcept;
+    const char* name;
+    Result operator()(Args... args) const noexcept { return run(args...); }
 };
 
 struct Kernels {
-    Isa isa;
-    const char* name;
-    const KernelName* jobs;  // ends with an entry of nulls
+    using Bytes = std::span<const std::uint8_t>;
+
+    Level level;
     // hex::encode: 2 * in.size() characters.
-    void (*hex_encode)(std::span<const std::uint8_t> in, std::uint8_t* out) noexcept;
+    Kernel<void(Bytes in, std::uint8_t* out)> hex_encode;
     // hex::encode_grouped: group != 0.
-    void (*hex_encode_grouped)(std::span<const std::uint8_t> in, std::uint8_t* out, std::uint8_t sep,
-                               long long group) noexcept;
+    Kernel<void(Bytes in, std::uint8_t* out, std::uint8_t sep, long long group)> hex_encode_grouped;
     // hex::decode: the same status for every input; the output only on success.
-    hex::DecodeStatus (*hex_decode)(std::span<const std::uint8_t> in, std::uint8_t* out,
-                                    const std::uint8_t* digit_values) noexcept;
-    // crc::reference::ccitt: the CRC-CCITT register after `data`, from `crc`.
-    std::uint16_t (*crc_ccitt)(std::span<const std::uint8_t> data, std::uint16_t crc) noexcept;
+    Kernel<hex::DecodeStatus(Bytes in, std::uint8_t* out, const std::uint8_t* digit_values)> hex_decode;
     // base64::encode: encoded_size(in.size(), newline) bytes.
-    std::size_t (*base64_encode)(std::span<const std::uint8_t> in, std::uint8_t* out, bool newline) noexcept;
+    Kernel<std::size_t(Bytes in, std::uint8_t* out, bool newline)> base64_encode;
     // base64::decode: the same result for every input; `out` holds decoded_bound(in.size()).
-    base64::DecodeResult (*base64_decode)(std::span<const std::uint8_t> in, std::uint8_t* out) noexcept;
+    Kernel<base64::DecodeResult(Bytes in, std::uint8_t* out)> base64_decode;
+    // qp_decode::decode.
+    Kernel<qp_decode::DecodeResult(Bytes in, std::uint8_t* out, const std::uint8_t* digit_values, bool header)>
+        qp_decode;
+    // qp_encode::measure and qp_encode::encode, always of one walk.
+    Kernel<qp_encode::Measure(Bytes in, qp_encode::Mode mode, std::size_t limit)> qp_encode_size;
+    Kernel<qp_encode::Measure(Bytes in, qp_encode::Mode mode, std::uint8_t* out, std::size_t capacity)> qp_encode;
+    // hqx::reference::encode and hqx::reference::decode.
+    Kernel<void(Bytes in, std::uint8_t* out)> hqx_encode;
+    Kernel<hqx::DecodeResult(Bytes in, std::uint8_t* out)> hqx_decode;
+    // rle::reference::encode, rle::reference::decode and
+    // rle::reference::decoded_size_of_rest, the last two as rle::decode_growing uses them.
+    Kernel<std::size_t(Bytes in, std::uint8_t* out)> rle_encode;
+    Kernel<rle::DecodeProgress(Bytes in, std::size_t read, std::uint8_t* out, std::size_t written,
+                               std::size_t capacity)>
+        rle_decode;
+    Kernel<rle::DecodedSize(Bytes rest, std::size_t limit)> rle_rest_size;
+    // The CRC-CCITT and CRC-32 registers after `data`, from `crc`.
+    Kernel<std::uint16_t(Bytes data, std::uint16_t crc)> crc_ccitt;
+    Kernel<std::uint32_t(Bytes data, std::uint32_t crc)> crc32;
+};
+
+// Every job by name, for reporting and for tests that walk all of them.
+struct JobName {
+    const char* job;
+    const char* (*kernel)(const Kernels&) noexcept;
 };
 
 namespace kernel_tables {
 
-inline constexpr KernelName scalar_jobs[] = {
-    {"hex_encode", "scalar"}, {"hex_encode_grouped", "scalar"}, {"hex_decode", "scalar"},
-    {"crc_ccitt", "scalar"}, {"base64_encode", "scalar"}, {"base64_decode", "scalar"}, {}};
+template <auto job>
+const char* kernel_name(const Kernels& kernels) noexcept {
+    return (kernels.*job).name;
+}
 
-inline constexpr Kernels scalar_kernels = {
-    .isa = Isa::scalar,
-    .name = "scalar",
-    .jobs = scalar_jobs,
-    .hex_encode = hex::encode,
-    .hex_encode_grouped = hex::encode_grouped,
-    .hex_decode = hex::decode,
-    .crc_ccitt = crc::ccitt,
-    .base64_encode = base64::encode,
-    .base64_decode = base64::decode,
+}  // namespace kernel_tables
+
+inline constexpr JobName job_names[] = {
+    {"hex_encode", kernel_tables::kernel_name<&Kernels::hex_encode>},
+    {"hex_encode_grouped", kernel_tables::kernel_name<&Kernels::hex_encode_grouped>},
+    {"hex_decode", kernel_tables::kernel_name<&Kernels::hex_decode>},
+    {"base64_encode", kernel_tables::kernel_name<&Kernels::base64_encode>},
+    {"base64_decode", kernel_tables::kernel_name<&Kernels::base64_decode>},
+    {"qp_decode", kernel_tables::kernel_name<&Kernels::qp_decode>},
+    {"qp_encode_size", kernel_tables::kernel_name<&Kernels::qp_encode_size>},
+    {"qp_encode", kernel_tables::kernel_name<&Kernels::qp_encode>},
+    {"hqx_encode", kernel_tables::kernel_name<&Kernels::hqx_encode>},
+    {"hqx_decode", kernel_tables::kernel_name<&Kernels::hqx_decode>},
+    {"rle_encode", kernel_tables::kernel_name<&Kernels::rle_encode>},
+    {"rle_decode", kernel_tables::kernel_name<&Kernels::rle_decode>},
+    {"rle_rest_size", kernel_tables::kernel_name<&Kernels::rle_rest_size>},
+    {"crc_ccitt", kernel_tables::kernel_name<&Kernels::crc_ccitt>},
+    {"crc32", kernel_tables::kernel_name<&Kernels::crc32>},
 };
 
-#if MORLIX_X86_64
-inline constexpr KernelName ssse3_jobs[] = {
-    {"hex_encode", "ssse3"}, {"hex_encode_grouped", "ssse3"}, {"hex_decode", "ssse3"},
-    {"crc_ccitt", "scalar"}, {"base64_encode", "ssse3"}, {"base64_decode", "ssse3"}, {}};
+namespace kernel_tables {
 
-inline constexpr Kernels ssse3_kernels = {
-    .isa = Isa::ssse3,
-    .name = "ssse3",
-    .jobs = ssse3_jobs,
-    .hex_encode = hex::x86::encode_ssse3,
-    .hex_encode_grouped = hex::x86::encode_grouped_ssse3,
-    .hex_decode = hex::x86::decode_ssse3,
-    .crc_ccitt = crc::ccitt,
-    .base64_encode = base64::x86::encode_ssse3,
-    .base64_decode = base64::x86::decode_ssse3,
+inline constexpr Kernels reference = {
+    .level = Level::reference,
+    .hex_encode = {hex::encode, "reference"},
+    .hex_encode_grouped = {hex::encode_grouped, "reference"},
+    .hex_decode = {hex::decode, "reference"},
+    .base64_encode = {base64::encode, "reference"},
+    .base64_decode = {base64::decode, "reference"},
+    .qp_decode = {qp_decode::decode, "reference"},
+    .qp_encode_size = {qp_encode::measure, "reference"},
+    .qp_encode = {qp_encode::encode, "reference"},
+    .hqx_encode = {hqx::reference::encode, "reference"},
+    .hqx_decode = {hqx::reference::decode, "reference"},
+    .rle_encode = {rle::reference::encode, "reference"},
+    .rle_decode = {rle::reference::decode, "reference"},
+    .rle_rest_size = {rle::reference::decoded_size_of_rest, "reference"},
+    .crc_ccitt = {crc::reference::ccitt, "reference"},
+    .crc32 = {crc32::library, crc32::library_name},
 };
 
-// The AVX2 level also takes the carry-less multiplication for CRC-CCITT: every
-// processor with AVX2 has it, and best_isa() checks for it all the same.
-// Grouped output keeps the 16-byte kernel: its runs are rarely long enough for more.
-inline constexpr KernelName avx2_jobs[] = {
-    {"hex_encode", "avx2"}, {"hex_encode_grouped", "ssse3"}, {"hex_decode", "avx2"},
-    {"crc_ccitt", "pclmulqdq"}, {"base64_encode", "avx2"}, {"base64_decode", "avx2"}, {}};
-
-inline constexpr Kernels avx2_kernels = {
-    .isa = Isa::avx2,
-    .name = "avx2",
-    .jobs = avx2_jobs,
-    .hex_encode = hex::x86::encode_avx2,
-    .hex_encode_grouped = hex::x86::encode_grouped_ssse3,
-    .hex_decode = hex::x86::decode_avx2,
-    .crc_ccitt = crc::x86::ccitt_clmul,
-    .base64_encode = base64::x86::encode_avx2,
-    .base64_decode = base64::x86::decode_avx2,
-};
-
-// The AVX2 table with the jobs that have AVX-512 kernels replaced, so that every
-// other job keeps its AVX2 kernel without being listed again.
-inline constexpr auto avx512vbmi_jobs = [] {
-    std::array<KernelName, std::size(avx2_jobs)> jobs{};
-    for (std::size_t k = 0; k < jobs.size(); ++k) {
-        jobs[k] = avx2_jobs[k];
-        const std::string_view job = jobs[k].job ? jobs[k].job : "";
-        if (job == "base64_encode" || job == "base64_decode") jobs[k].isa = "avx512vbmi";
-    }
-    return jobs;
+// Hex and Base64 have no portable fast path: their reference cores stay.
+inline constexpr Kernels portable = [] {
+    Kernels k = reference;
+    k.level = Level::portable;
+    k.qp_decode = {qp_decode::portable::decode, "portable"};
+    k.qp_encode_size = {qp_encode::portable::measure, "portable"};
+    k.qp_encode = {qp_encode::portable::encode, "portable"};
+    k.hqx_encode = {hqx::portable::encode, "portable"};
+    k.hqx_decode = {hqx::portable::decode, "portable"};
+    k.rle_encode = {rle::portable::encode, "portable"};
+    k.rle_decode = {rle::portable::decode, "portable"};
+    k.rle_rest_size = {rle::portable::decoded_size_of_rest, "portable"};
+    k.crc_ccitt = {crc::portable::ccitt, "portable"};
+    return k;
 }();
 
-inline constexpr Kernels avx512vbmi_kernels = [] {
-    Kernels kernels = avx2_kernels;
-    kernels.isa = Isa::avx512vbmi;
-    kernels.name = "avx512vbmi";
-    kernels.jobs = avx512vbmi_jobs.data();
-    kernels.base64_encode = base64::x86::encode_avx512;
-    kernels.base64_decode = base64::x86::decode_avx512;
-    return kernels;
+#if MORLIX_X86_KERNELS
+// An input shorter than two blocks of the widest quoted-printable kernel goes all
+// through the walk that the block walks end with anyway: called directly it costs
+// less per call.
+inline constexpr std::size_t qp_short_input = 128;
+
+template <auto measure>
+qp_encode::Measure qp_measure_blocks(Kernels::Bytes in, qp_encode::Mode mode, std::size_t limit) noexcept {
+    return in.size() < qp_short_input ? qp_encode::x86::measure_sse2(in, mode, limit) : measure(in, mode, limit);
+}
+
+template <auto encode>
+qp_encode::Measure qp_encode_blocks(Kernels::Bytes in, qp_encode::Mode mode, std::uint8_t* out,
+                                    std::size_t capacity) noexcept {
+    return in.size() < qp_short_input ? qp_encode::x86::encode_sse2(in, mode, out, capacity)
+                                      : encode(in, mode, out, capacity);
+}
+
+inline constexpr Kernels ssse3 = [] {
+    Kernels k = portable;
+    k.level = Level::ssse3;
+    k.hex_encode = {hex::x86::encode_ssse3, "ssse3"};
+    k.hex_encode_grouped = {hex::x86::encode_grouped_ssse3, "ssse3"};
+    k.hex_decode = {hex::x86::decode_ssse3, "ssse3"};
+    k.base64_encode = {base64::x86::encode_ssse3, "ssse3"};
+    k.base64_decode = {base64::x86::decode_ssse3, "ssse3"};
+    k.qp_decode = {qp_decode::x86::decode_ssse3, "ssse3"};
+    k.qp_encode_size = {qp_measure_blocks<qp_encode::x86::ssse3::measure>, "ssse3"};
+    k.qp_encode = {qp_encode_blocks<qp_encode::x86::ssse3::encode>, "ssse3"};
+    return k;
+}();
+
+// Grouped hex keeps the 16-byte kernel: its runs are rarely long enough for more.
+inline constexpr Kernels avx2 = [] {
+    Kernels k = ssse3;
+    k.level = Level::avx2;
+    k.hex_encode = {hex::x86::encode_avx2, "avx2"};
+    k.hex_decode = {hex::x86::decode_avx2, "avx2"};
+    k.base64_encode = {base64::x86::encode_avx2, "avx2"};
+    k.base64_decode = {base64::x86::decode_avx2, "avx2"};
+    k.qp_decode = {qp_decode::x86::decode_avx2, "avx2"};
+    k.qp_encode_size = {qp_measure_blocks<qp_encode::x86::avx2::measure>, "avx2"};
+    k.qp_encode = {qp_encode_blocks<qp_encode::x86::avx2::encode>, "avx2"};
+    k.crc_ccitt = {crc::x86::pclmul::ccitt, "pclmul"};
+    k.crc32 = {crc::x86::pclmul::crc32, "pclmul"};
+    return k;
+}();
+
+inline constexpr Kernels vpclmul256 = [] {
+    Kernels k = avx2;
+    k.level = Level::vpclmul256;
+    k.crc_ccitt = {crc::x86::vpclmul256::ccitt, "vpclmul256"};
+    k.crc32 = {crc::x86::vpclmul256::crc32, "vpclmul256"};
+    return k;
+}();
+
+inline constexpr Kernels avx512 = [] {
+    Kernels k = vpclmul256;
+    k.level = Level::avx512;
+    k.base64_encode = {base64::x86::encode_avx512, "avx512vbmi"};
+    k.base64_decode = {base64::x86::decode_avx512, "avx512vbmi"};
+    k.qp_decode = {qp_decode::x86::decode_avx512, "avx512vbmi2"};
+    k.qp_encode_size = {qp_measure_blocks<qp_encode::x86::avx512::measure>, "avx512bw"};
+    k.qp_encode = {qp_encode_blocks<qp_encode::x86::avx512::encode>, "avx512bw"};
+    k.crc_ccitt = {crc::x86::vpclmul512::ccitt, "vpclmul512"};
+    k.crc32 = {crc::x86::vpclmul512::crc32, "vpclmul512"};
+    return k;
 }();
 #endif
 
-
-#if MORLIX_ARM64
-inline constexpr KernelName neon_jobs[] = {
-    {"hex_encode", "neon"}, {"hex_encode_grouped", "neon"}, {"hex_decode", "neon"},
-    {"crc_ccitt", "scalar"}, {"base64_encode", "neon"}, {"base64_decode", "neon"}, {}};
-
-inline constexpr Kernels neon_kernels = {
-    .isa = Isa::neon,
-    .name = "neon",
-    .jobs = neon_jobs,
-    .hex_encode = hex::arm::encode_neon,
-    .hex_encode_grouped = hex::arm::encode_grouped_neon,
-    .hex_decode = hex::arm::decode_neon,
-    .crc_ccitt = crc::ccitt,
-    .base64_encode = base64::arm::encode_neon,
-    .base64_decode = base64::arm::decode_neon,
-};
-
-// PMULL comes with the cryptographic extension, which not every ARM64 processor has.
-inline constexpr KernelName neon_pmull_jobs[] = {
-    {"hex_encode", "neon"}, {"hex_encode_grouped", "neon"}, {"hex_decode", "neon"},
-    {"crc_ccitt", "pmull"}, {"base64_encode", "neon"}, {"base64_decode", "neon"}, {}};
-
-inline constexpr Kernels neon_pmull_kernels = [] {
-    Kernels kernels = neon_kernels;
-    kernels.isa = Isa::neon_pmull;
-    kernels.name = "neon_pmull";
-    kernels.jobs = neon_pmull_jobs;
-    kernels.crc_ccitt = crc::arm::ccitt_pmull;
-    return kernels;
+#if MORLIX_ARM_KERNELS
+// Quoted-printable keeps the portable walks.
+inline constexpr Kernels neon = [] {
+    Kernels k = portable;
+    k.level = Level::neon;
+    k.hex_encode = {hex::arm::encode_neon, "neon"};
+    k.hex_encode_grouped = {hex::arm::encode_grouped_neon, "neon"};
+    k.hex_decode = {hex::arm::decode_neon, "neon"};
+    k.base64_encode = {base64::arm::encode_neon, "neon"};
+    k.base64_decode = {base64::arm::decode_neon, "neon"};
+    return k;
 }();
 
-inline constexpr KernelName neon_sha3_jobs[] = {
-    {"hex_encode", "neon"}, {"hex_encode_grouped", "neon"}, {"hex_decode", "neon"},
-    {"crc_ccitt", "pmull_eor3"}, {"base64_encode", "neon"}, {"base64_decode", "neon"}, {}};
+// CRC-32 stays with the library: libdeflate has PMULL and CRC32-instruction kernels of
+// its own on ARM64.
+inline constexpr Kernels neon_pmull = [] {
+    Kernels k = neon;
+    k.level = Level::neon_pmull;
+    k.crc_ccitt = {crc::arm::ccitt_pmull, "pmull"};
+    return k;
+}();
 
-inline constexpr Kernels neon_sha3_kernels = [] {
-    Kernels kernels = neon_pmull_kernels;
-    kernels.isa = Isa::neon_sha3;
-    kernels.name = "neon_sha3";
-    kernels.jobs = neon_sha3_jobs;
-    kernels.crc_ccitt = crc::arm::ccitt_pmull_eor3;
-    return kernels;
+inline constexpr Kernels neon_sha3 = [] {
+    Kernels k = neon_pmull;
+    k.level = Level::neon_sha3;
+    k.crc_ccitt = {crc::arm::ccitt_pmull_eor3, "pmull_eor3"};
+    return k;
 }();
 #endif
 
 }  // namespace kernel_tables
 
-// This architecture's vector levels, lowest first: what the every-level checks run.
-#if MORLIX_X86_64
-inline constexpr std::array vector_levels{Isa::ssse3, Isa::avx2, Isa::avx512vbmi};
-#elif MORLIX_ARM64
-inline constexpr std::array vector_levels{Isa::neon, Isa::neon_pmull, Isa::neon_sha3};
-#else
-inline constexpr std::array<Isa, 0> vector_levels{};
+// The table of a level; nullptr for a level this build has none for.
+constexpr const Kernels* kernels_for(Level level) noexcept {
+    switch (level) {
+        case Level::reference: return &kernel_tables::reference;
+        case Level::portable: return &kernel_tables::portable;
+#if MORLIX_X86_KERNELS
+        case Level::ssse3: return &kernel_tables::ssse3;
+        case Level::avx2: return &kernel_tables::avx2;
+        case Level::vpclmul256: return &kernel_tables::vpclmul256;
+        case Level::avx512: return &kernel_tables::avx512;
 #endif
-
-// The table of one level, or the scalar table for a level this build lacks.
-inline const Kernels& kernels_for(Isa isa) noexcept {
-    using namespace kernel_tables;
-#if MORLIX_X86_64
-    switch (isa) {
-        case Isa::avx512vbmi: return avx512vbmi_kernels;
-        case Isa::avx2: return avx2_kernels;
-        case Isa::ssse3: return ssse3_kernels;
-        case Isa::scalar:
-        case Isa::neon:
-        case Isa::neon_pmull:
-        case Isa::neon_sha3: break;
-    }
-#elif MORLIX_ARM64
-    switch (isa) {
-        case Isa::neon_sha3: return neon_sha3_kernels;
-        case Isa::neon_pmull: return neon_pmull_kernels;
-        case Isa::neon: return neon_kernels;
-        default: break;
-    }
-#else
-    (void)isa;
+#if MORLIX_ARM_KERNELS
+        case Level::neon: return &kernel_tables::neon;
+        case Level::neon_pmull: return &kernel_tables::neon_pmull;
+        case Level::neon_sha3: return &kernel_tables::neon_sha3;
 #endif
-    return scalar_kernels;
+        default: return nullptr;
+    }
 }
 
-// The highest level whose every instruction `cpu` supports.
-inline Isa best_isa(const CpuFeatures& cpu) noexcept {
-#if MORLIX_X86_64
-    if (cpu.avx512vbmi && cpu.avx2 && cpu.ssse3 && cpu.pclmulqdq) return Isa::avx512vbmi;
-    if (cpu.avx2 && cpu.ssse3 && cpu.pclmulqdq) return Isa::avx2;
-    if (cpu.ssse3) return Isa::ssse3;
-#elif MORLIX_ARM64
-    if (cpu.asimd && cpu.pmull && cpu.sha3) return Isa::neon_sha3;
-    if (cpu.asimd && cpu.pmull) return Isa::neon_pmull;
-    if (cpu.asimd) return Isa::neon;
-#else
-    (void)cpu;
-#endif
-    return Isa::scalar;
-}
-
-// The level named "scalar", "ssse3", "avx2", "avx512vbmi", "neon", "neon_pmull" or
-// "neon_sha3" of this architecture; false for any other name, another
-// architecture's level included.
-inline bool isa_from_name(const char* name, Isa& isa) noexcept {
-    static constexpr struct {
-        const char* name;
-        Isa isa;
-    } levels[] = {{"scalar", Isa::scalar},
-                  {"ssse3", Isa::ssse3},
-                  {"avx2", Isa::avx2},
-                  {"avx512vbmi", Isa::avx512vbmi},
-                  {"neon", Isa::neon},
-                  {"neon_pmull", Isa::neon_pmull},
-                  {"neon_sha3", Isa::neon_sha3}};
-    for (const auto& level : levels) {
-        if (std::strcmp(name, level.name) != 0) continue;
-        for (Isa own : vector_levels) {
-            if (own == level.isa) {
-                isa = level.isa;
-                return true;
-            }
-        }
-        if (level.isa != Isa::scalar) return false;
-        isa = level.isa;
-        return true;
+// The highest level of this build, no higher than `cap`, that the processor runs.
+inline Level best_level(const CpuFeatures& cpu, Level cap = level_chain[std::size(level_chain) - 1]) noexcept {
+    Level best = Level::reference;
+    for (const Level level : level_chain) {
+        if (chain_position(level) > chain_position(cap)) break;
+        if (kernels_for(level) && runs_on(level, cpu)) best = level;
     }
-    return false;
+    return best;
 }
 
 }  // namespace morlix

@@ -1,16 +1,10 @@
-// Bindings of the checksums: crc_hqx (the module's own CRC-CCITT) and crc32.
+// Bindings of the checksums: crc_hqx (CRC-CCITT) and crc32.
 #include "core/crc.hpp"
 
 #include "module/arguments.hpp"
 #include "module/dispatch.hpp"
 #include "module/methods.hpp"
 #include "module/unlocked.hpp"
-
-#if MORLIX_CRC32_LIBDEFLATE
-#include <libdeflate.h>
-#else
-#include <zlib.h>
-#endif
 
 namespace morlix {
 
@@ -19,23 +13,6 @@ namespace {
 // Inputs from which the lock is released around the checksum (module/unlocked.hpp).
 constexpr std::size_t crc_hqx_unlock_bytes = 32 * 1024;
 constexpr std::size_t crc32_unlock_bytes = 32 * 1024;
-
-// zlib's CRC-32 with its running-value convention: start at 0, feed each result back.
-std::uint32_t crc32_update(std::uint32_t crc, std::span<const std::uint8_t> data) noexcept {
-    // Both libraries answer 0, not crc, for a null address, which an empty buffer may have.
-    if (data.empty()) return crc;
-#if MORLIX_CRC32_LIBDEFLATE
-    return libdeflate_crc32(crc, data.data(), data.size());
-#else
-    // zlib takes a 32-bit length: feed it pieces of 0xFFFFFFFF bytes, then the rest.
-    constexpr std::size_t piece = 0xFFFFFFFFu;
-    const Bytef* p = data.data();
-    std::size_t left = data.size();
-    unsigned long value = crc;
-    for (; left > piece; left -= piece, p += piece) value = ::crc32(value, p, static_cast<uInt>(piece));
-    return static_cast<std::uint32_t>(::crc32(value, p, static_cast<uInt>(left)));
-#endif
-}
 
 }  // namespace
 
@@ -54,16 +31,17 @@ PyObject* morlix_crc_hqx(PyObject* module, PyObject* const* args, Py_ssize_t nar
     return PyLong_FromUnsignedLong(crc);
 }
 
-PyObject* morlix_crc32(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+PyObject* morlix_crc32(PyObject* module, PyObject* const* args, Py_ssize_t nargs) {
     if ((nargs < 1 || nargs > 2) && !host::check_positional("crc32", nargs, 1, 2)) return nullptr;
     ByteView data;
     if (!buffer_argument(args[0], data, "crc32", "argument 1")) return nullptr;
     std::uint32_t start = 0;
     if (nargs == 2 && !crc_value_argument(args[1], start)) return nullptr;
+    const Kernels& kernels = kernels_of(module);
     std::uint32_t crc;
     {
         const Unlocked unlocked(static_cast<std::size_t>(data.size()) >= crc32_unlock_bytes);
-        crc = crc32_update(start, data.bytes());
+        crc = kernels.crc32(data.bytes(), start);
     }
     return PyLong_FromUnsignedLong(crc);
 }

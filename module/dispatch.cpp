@@ -1,5 +1,6 @@
 #include "module/dispatch.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,79 +14,114 @@ const CpuFeatures& processor() noexcept {
     return features;
 }
 
-bool flag_set(const char* value) noexcept { return value && *value && std::strcmp(value, "0") != 0; }
-
-PyObject* feature_names(const CpuFeatures& cpu) noexcept {
-    const char* names[9];
+// A tuple of the names whose flag is set; nullptr with an exception on failure.
+template <std::size_t N>
+PyObject* name_tuple(const char* const (&names)[N], const bool (&present)[N]) noexcept {
     Py_ssize_t count = 0;
-    if (cpu.ssse3) names[count++] = "ssse3";
-    if (cpu.pclmulqdq) names[count++] = "pclmulqdq";
-    if (cpu.avx2) names[count++] = "avx2";
-    if (cpu.avx512bw) names[count++] = "avx512bw";
-    if (cpu.avx512vbmi) names[count++] = "avx512vbmi";
-    if (cpu.avx512vbmi2) names[count++] = "avx512vbmi2";
-    if (cpu.asimd) names[count++] = "asimd";
-    if (cpu.pmull) names[count++] = "pmull";
-    if (cpu.sha3) names[count++] = "sha3";
+    for (bool p : present) count += p;
     PyObject* tuple = PyTuple_New(count);
-    for (Py_ssize_t k = 0; tuple && k < count; ++k) {
-        PyObject* name = PyUnicode_FromString(names[k]);
+    Py_ssize_t k = 0;
+    for (std::size_t i = 0; tuple && i < N; ++i) {
+        if (!present[i]) continue;
+        PyObject* name = PyUnicode_FromString(names[i]);
         if (!name) {
             Py_CLEAR(tuple);
             break;
         }
-        PyTuple_SET_ITEM(tuple, k, name);
+        PyTuple_SET_ITEM(tuple, k++, name);
     }
     return tuple;
 }
 
-bool add_job(PyObject* dict, const char* job, const char* level) noexcept {
-    PyObject* isa = PyUnicode_FromString(level);
-    const bool added = isa && PyDict_SetItemString(dict, job, isa) == 0;
-    Py_XDECREF(isa);
-    return added;
+PyObject* feature_names(const CpuFeatures& cpu) noexcept {
+    static constexpr const char* names[] = {"ssse3",      "pclmulqdq",   "avx2",  "vpclmulqdq", "avx512f", "avx512bw",
+                                            "avx512vbmi", "avx512vbmi2", "asimd", "pmull",      "sha3"};
+    const bool present[] = {cpu.ssse3,      cpu.pclmulqdq,   cpu.avx2,  cpu.vpclmulqdq, cpu.avx512f, cpu.avx512bw,
+                            cpu.avx512vbmi, cpu.avx512vbmi2, cpu.asimd, cpu.pmull,      cpu.sha3};
+    return name_tuple(names, present);
 }
 
-PyObject* job_names(const Kernels& kernels, const QpKernels& qp) noexcept {
-    PyObject* dict = PyDict_New();
-    for (const KernelName* job = kernels.jobs; dict && job->job; ++job) {
-        if (!add_job(dict, job->job, job->isa)) Py_CLEAR(dict);
+// The levels of this build that the processor runs, lowest first.
+PyObject* level_names_run(const CpuFeatures& cpu) noexcept {
+    constexpr std::size_t n = std::size(level_chain);
+    const char* names[n];
+    bool present[n];
+    for (std::size_t k = 0; k < n; ++k) {
+        names[k] = level_name(level_chain[k]);
+        present[k] = kernels_for(level_chain[k]) && runs_on(level_chain[k], cpu);
     }
-    if (dict && !(add_job(dict, "qp_encode", qp.encode_isa) && add_job(dict, "qp_decode", qp.decode_isa))) {
-        Py_CLEAR(dict);
+    return name_tuple(names, present);
+}
+
+PyObject* job_kernels(const Kernels& kernels) noexcept {
+    PyObject* dict = PyDict_New();
+    for (const JobName& job : job_names) {
+        if (!dict) break;
+        PyObject* name = PyUnicode_FromString(job.kernel(kernels));
+        if (!name || PyDict_SetItemString(dict, job.job, name) < 0) Py_CLEAR(dict);
+        Py_XDECREF(name);
     }
     return dict;
 }
 
-// {"cpu": features found, "isa": the table's level, "forced_scalar": bool,
-//  "max_isa": the cap asked for or None, "kernels": {job: level}}
-PyObject* describe(const CpuFeatures& cpu, const Kernels& kernels, const QpKernels& qp, bool forced,
-                   const char* limit) noexcept {
-    return Py_BuildValue("{s:N,s:s,s:N,s:z,s:N}", "cpu", feature_names(cpu), "isa", kernels.name,
-                         "forced_scalar", PyBool_FromLong(forced), "max_isa", limit, "kernels",
-                         job_names(kernels, qp));
+// {"cpu": features found, "isa": the table's level, "levels": the levels this build
+//  and processor run, "forced_scalar": bool, "max_isa": the cap taken or None,
+//  "kernels": {job: kernel}}
+PyObject* describe(const CpuFeatures& cpu, const Kernels& kernels, bool forced, const char* cap) noexcept {
+    return Py_BuildValue("{s:N,s:s,s:N,s:N,s:z,s:N}", "cpu", feature_names(cpu), "isa",
+                         level_name(kernels.level), "levels", level_names_run(cpu), "forced_scalar",
+                         PyBool_FromLong(forced), "max_isa", cap, "kernels", job_kernels(kernels));
 }
+
+// A RuntimeWarning that the value of `variable` means nothing here and is ignored;
+// -1 when warnings are errors.
+int warn_ignored(const char* variable, const char* value, const char* accepted) noexcept {
+    PyObject* shown = PyUnicode_DecodeFSDefault(value);
+    if (!shown) return -1;
+    const int status = PyErr_WarnFormat(PyExc_RuntimeWarning, 1, "%s=%R is ignored: the accepted values are %s",
+                                        variable, shown, accepted);
+    Py_DECREF(shown);
+    return status;
+}
+
+// "reference, portable, ..." for this architecture's chain.
+struct AcceptedLevels {
+    char text[128] = {};
+    AcceptedLevels() noexcept {
+        std::size_t used = 0;
+        for (const Level level : level_chain) {
+            used += static_cast<std::size_t>(
+                std::snprintf(text + used, sizeof text - used, "%s%s", used ? ", " : "", level_name(level)));
+        }
+    }
+};
 
 }  // namespace
 
 int install_kernels(PyObject* module, ModuleState& state) noexcept {
     const CpuFeatures& cpu = processor();
-    Isa isa = best_isa(cpu);
-    const bool forced = flag_set(std::getenv("MORLIX_FORCE_SCALAR"));
-    const char* limit = std::getenv("MORLIX_MAX_ISA");
-    if (limit && *limit) {
-        Isa cap = Isa::scalar;
-        isa_from_name(limit, cap);  // an unknown name leaves the scalar cap
-        if (cap < isa) isa = cap;
-    } else {
-        limit = nullptr;
+    bool forced = false;
+    if (const char* value = std::getenv("MORLIX_FORCE_SCALAR"); value && *value) {
+        if (std::strcmp(value, "1") == 0) {
+            forced = true;
+        } else if (std::strcmp(value, "0") != 0 && warn_ignored("MORLIX_FORCE_SCALAR", value, "0, 1") < 0) {
+            return -1;
+        }
     }
-    if (forced) isa = Isa::scalar;
-    state.kernels = &kernels_for(isa);
-    state.scalar_only = forced;
-    state.qp = &qp_kernels_for(isa, cpu, forced);
+    Level cap = level_chain[std::size(level_chain) - 1];
+    const char* cap_name = nullptr;
+    if (const char* value = std::getenv("MORLIX_MAX_ISA"); value && *value) {
+        Level named = Level::reference;
+        if (level_from_name(value, named) && chain_position(named) >= 0) {
+            cap = named;
+            cap_name = value;
+        } else if (warn_ignored("MORLIX_MAX_ISA", value, AcceptedLevels().text) < 0) {
+            return -1;
+        }
+    }
+    state.kernels = forced ? &kernel_tables::reference : kernels_for(best_level(cpu, cap));
 
-    PyObject* description = describe(cpu, *state.kernels, *state.qp, forced, limit);
+    PyObject* description = describe(cpu, *state.kernels, forced, cap_name);
     if (!description) return -1;
     if (PyModule_AddObject(module, "__dispatch__", description) < 0) {
         Py_DECREF(description);

@@ -1,12 +1,8 @@
 #include "module/errors.hpp"
 
-namespace morlix {
+#include "module/state.hpp"
 
-namespace {
-ModuleState* state_of(PyObject* module) noexcept {
-    return static_cast<ModuleState*>(PyModule_GetState(module));
-}
-}  // namespace
+namespace morlix {
 
 PyObject* raise_error(PyObject* module, const char* message) noexcept {
     if (ModuleState* state = state_of(module)) PyErr_SetString(state->Error, message);

@@ -1,21 +1,9 @@
-// The per-module state and the raising of the module's own exceptions.
+// The raising of the module's own exceptions.
 #pragma once
 
 #include "module/host.hpp"
 
 namespace morlix {
-
-struct Kernels;
-struct QpKernels;
-
-struct ModuleState {
-    PyObject* Error;
-    PyObject* Incomplete;
-    // Both chosen at exec (module/dispatch.hpp); neither is an object.
-    const Kernels* kernels;
-    const QpKernels* qp;  // the quoted-printable cores of the same level
-    bool scalar_only;  // the reference cores, also where a portable fast path exists
-};
 
 // Raise the Error or Incomplete class of the module object the function was called
 // on, looked up at the moment of the error; always returns nullptr.

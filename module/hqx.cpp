@@ -3,6 +3,7 @@
 
 #include "module/arguments.hpp"
 #include "module/deprecation.hpp"
+#include "module/dispatch.hpp"
 #include "module/errors.hpp"
 #include "module/methods.hpp"
 #include "module/unlocked.hpp"
@@ -28,10 +29,11 @@ PyObject* morlix_a2b_hqx(PyObject* module, PyObject* arg) {
     const auto input = data.bytes();
     std::uint8_t* out = writer.allocate(static_cast<Py_ssize_t>(hqx::decoded_bound(input.size())));
     if (!out) return nullptr;
+    const Kernels& kernels = kernels_of(module);
     hqx::DecodeResult result;
     {
         const Unlocked unlocked(input.size() >= a2b_hqx_unlock_bytes);
-        result = hqx::decode(input, out);
+        result = kernels.hqx_decode(input, out);
     }
     switch (result.status) {
         case hqx::DecodeStatus::ok:
@@ -46,7 +48,7 @@ PyObject* morlix_a2b_hqx(PyObject* module, PyObject* arg) {
     return Py_BuildValue("Ni", bytes, result.done ? 1 : 0);
 }
 
-PyObject* morlix_b2a_hqx(PyObject*, PyObject* arg) {
+PyObject* morlix_b2a_hqx(PyObject* module, PyObject* arg) {
     ByteView data;
     if (!buffer_argument(arg, data, "b2a_hqx", "argument")) return nullptr;
     if (!warn_deprecated("morlix.b2a_hqx() is deprecated")) return nullptr;
@@ -57,8 +59,9 @@ PyObject* morlix_b2a_hqx(PyObject*, PyObject* arg) {
     const auto size = static_cast<Py_ssize_t>(hqx::encoded_size(input.size()));
     PyObject* result = host::new_bytes(size);
     if (!result) return nullptr;
+    const Kernels& kernels = kernels_of(module);
     const Unlocked unlocked(input.size() >= b2a_hqx_unlock_bytes);
-    hqx::encode(input, reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result)));
+    kernels.hqx_encode(input, reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result)));
     return result;
 }
 

@@ -1,16 +1,12 @@
 // The module frame: entry point, definition, per-module state and method table.
 #include "module/dispatch.hpp"
-#include "module/errors.hpp"
 #include "module/methods.hpp"
 #include "module/pages.hpp"
+#include "module/state.hpp"
 
 namespace morlix {
 
 namespace {
-
-ModuleState* state_of(PyObject* module) noexcept {
-    return static_cast<ModuleState*>(PyModule_GetState(module));
-}
 
 // Creates one exception class, keeps it in the state and publishes it. The state's
 // reference stays put on failure; morlix_free drops it.

@@ -1,6 +1,5 @@
 // Binding of the quoted-printable decoder: a2b_qp.
 #include "core/qp_decode.hpp"
-#include "kernels/qp_decode_fast.hpp"
 
 #include "module/arguments.hpp"
 #include "module/dispatch.hpp"
@@ -32,11 +31,11 @@ PyObject* morlix_a2b_qp(PyObject* module, PyObject* const* args, Py_ssize_t narg
     host::BytesWriter writer;
     std::uint8_t* out = writer.allocate(static_cast<Py_ssize_t>(qp_decode::output_bound(in.size())));
     if (!out) return nullptr;
-    const QpKernels& cores = qp_kernels_of(module);
+    const Kernels& kernels = kernels_of(module);
     qp_decode::DecodeResult result;
     {
         const Unlocked unlocked(in.size() >= a2b_qp_unlock_bytes);
-        result = cores.decode(in, out, host::digit_values(), header != 0);
+        result = kernels.qp_decode(in, out, host::digit_values(), header != 0);
     }
     return writer.finish(out + result.written);
 }

@@ -1,6 +1,5 @@
 // Binding of the quoted-printable encoder: b2a_qp.
 #include "core/qp_encode.hpp"
-#include "kernels/qp_encode_fast.hpp"
 
 #include "module/arguments.hpp"
 #include "module/dispatch.hpp"
@@ -34,18 +33,14 @@ PyObject* morlix_b2a_qp(PyObject* module, PyObject* const* args, Py_ssize_t narg
 
     const auto in = data.bytes();
     const qp_encode::Flags flags{.quotetabs = quotetabs != 0, .istext = istext != 0, .header = header != 0};
-    // An input shorter than two blocks of the widest level goes all through the
-    // portable walk, which the block walks end with anyway: called directly it costs
-    // less per call.
-    const QpKernels& level = qp_kernels_of(module);
-    const bool portable = in.size() < 128 && &level != &qp_kernel_tables::reference;
+    const Kernels& kernels = kernels_of(module);
     const bool release = in.size() >= b2a_qp_unlock_bytes;
     qp_encode::Mode mode;
     qp_encode::Measure size;
     {
         const Unlocked unlocked(release);
         mode = qp_encode::mode_for(in, flags);
-        size = portable ? qp_encode::fast::measure(in, mode, PY_SSIZE_T_MAX) : level.measure(in, mode, PY_SSIZE_T_MAX);
+        size = kernels.qp_encode_size(in, mode, PY_SSIZE_T_MAX);
     }
     if (!size.fits) return PyErr_NoMemory();
     // The size is exact, so the result is created at it and written in place. The
@@ -57,7 +52,7 @@ PyObject* morlix_b2a_qp(PyObject* module, PyObject* const* args, Py_ssize_t narg
     qp_encode::Measure written;
     {
         const Unlocked unlocked(release);
-        written = portable ? qp_encode::fast::encode(in, mode, out, size.count) : level.encode(in, mode, out, size.count);
+        written = kernels.qp_encode(in, mode, out, size.count);
     }
     if (!written.fits || written.count != size.count) {
         Py_DECREF(result);

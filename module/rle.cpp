@@ -3,6 +3,7 @@
 
 #include "module/arguments.hpp"
 #include "module/deprecation.hpp"
+#include "module/dispatch.hpp"
 #include "module/errors.hpp"
 #include "module/methods.hpp"
 #include "module/unlocked.hpp"
@@ -18,7 +19,7 @@ constexpr std::size_t rlecode_hqx_unlock_bytes = 8 * 1024;
 constexpr std::size_t rledecode_hqx_unlock_bytes = 8 * 1024;
 }  // namespace
 
-PyObject* morlix_rlecode_hqx(PyObject*, PyObject* arg) {
+PyObject* morlix_rlecode_hqx(PyObject* module, PyObject* arg) {
     ByteView data;
     if (!buffer_argument(arg, data, "rlecode_hqx", "argument")) return nullptr;
     if (!warn_deprecated("morlix.rlecode_hqx() is deprecated")) return nullptr;
@@ -28,10 +29,11 @@ PyObject* morlix_rlecode_hqx(PyObject*, PyObject* arg) {
     const auto input = data.bytes();
     std::uint8_t* out = writer.allocate(static_cast<Py_ssize_t>(rle::encoded_bound(input.size())));
     if (!out) return nullptr;
+    const Kernels& kernels = kernels_of(module);
     std::size_t written;
     {
         const Unlocked unlocked(input.size() >= rlecode_hqx_unlock_bytes);
-        written = rle::encode(input, out);
+        written = kernels.rle_encode(input, out);
     }
     return writer.finish(out + written);
 }
@@ -51,11 +53,12 @@ PyObject* morlix_rledecode_hqx(PyObject* module, PyObject* arg) {
     host::BytesWriter writer;
     std::uint8_t* out = writer.allocate(static_cast<Py_ssize_t>(capacity + rle::decode_slack));
     if (!out) return nullptr;
+    const Kernels& kernels = kernels_of(module);
     rle::Decoded decoded;
     {
         // The output grows with the lock held.
         Unlocked unlocked(input.size() >= rledecode_hqx_unlock_bytes);
-        decoded = rle::decode_growing(input, out, capacity, most,
+        decoded = rle::decode_growing(kernels.rle_decode, kernels.rle_rest_size, input, out, capacity, most,
                                       [&](std::uint8_t* at, std::size_t written, std::size_t size) {
                                           return unlocked.locked([&]() -> std::uint8_t* {
                                               std::uint8_t* const position =

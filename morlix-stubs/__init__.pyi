@@ -9,9 +9,10 @@ _Ascii = Union[str, ReadableBuffer]
 
 __version__: str
 
-# The kernels this module object chose at import: {"cpu": features found, "isa":
-# "scalar" | "ssse3" | "avx2" | "avx512vbmi", "forced_scalar": bool, "max_isa": str | None,
-# "kernels": {job: level}}.
+# The kernels this module object chose at import: {"cpu": features found, "isa": the
+# level ("reference", "portable", "ssse3", "avx2", "vpclmul256", "avx512"), "levels":
+# the levels this build and processor run, "forced_scalar": bool, "max_isa": str | None,
+# "kernels": {job: kernel}}.
 __dispatch__: Dict[str, Any]
 
 class Error(ValueError):

@@ -1,4 +1,3 @@
-import importlib.util
 import os
 import sys
 
@@ -16,45 +15,7 @@ _here = os.path.dirname(os.path.abspath(__file__))
 sys.path[:] = [p for p in sys.path if os.path.abspath(p or os.curdir) != os.path.dirname(_here)]
 
 import morlix  # noqa: E402
-
-DISPATCH_VARIABLES = ("MORLIX_FORCE_SCALAR", "MORLIX_MAX_ISA")
-
-
-def load_morlix(**env):
-    """A new module object made from the installed library, executed with the
-    dispatch variables set to `env` (the others unset)."""
-    saved = {name: os.environ.get(name) for name in DISPATCH_VARIABLES}
-    try:
-        for name in DISPATCH_VARIABLES:
-            if name in env:
-                os.environ[name] = env[name]
-            else:
-                os.environ.pop(name, None)
-        spec = importlib.util.spec_from_file_location("morlix", morlix.__file__)
-        module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(module)
-    finally:
-        for name, value in saved.items():
-            if value is None:
-                os.environ.pop(name, None)
-            else:
-                os.environ[name] = value
-    return module
-
-
-def _levels():
-    """One module object per instruction-set level this processor runs, the scalar
-    reference first; a level the processor lacks falls back and is left out."""
-    modules = {"scalar": load_morlix(MORLIX_FORCE_SCALAR="1")}
-    for name in ["ssse3", "avx2", "avx512vbmi", "neon", "neon_pmull", "neon_sha3"]:
-        module = load_morlix(MORLIX_MAX_ISA=name)
-        if module.__dispatch__["isa"] == name:
-            modules[name] = module
-    return modules
-
-
-LEVELS = _levels()
-SIMD_LEVELS = [name for name in LEVELS if name != "scalar"]
+from support import REFERENCE  # noqa: E402
 
 
 @pytest.fixture(scope="session")
@@ -63,6 +24,6 @@ def m():
 
 
 @pytest.fixture(scope="session")
-def scalar():
-    """The module running on the scalar reference cores."""
-    return LEVELS["scalar"]
+def reference():
+    """The module running on the reference cores."""
+    return REFERENCE

@@ -16,6 +16,7 @@ import time
 import warnings
 
 import morlix
+from support import LEVELS
 
 # Patterns the writer alternates between: sizes of output that differ as much as
 # possible for every codec, and every kind of item (markers, escapes, line ends).
@@ -31,26 +32,6 @@ PATTERNS = [
     b"a \n",
     b"M\x90\x00",
 ]
-
-
-def levels():
-    """One module object per level this processor runs, made as the test suite's
-    conftest makes them."""
-    modules = []
-    saved = {name: os.environ.get(name) for name in ("MORLIX_FORCE_SCALAR", "MORLIX_MAX_ISA")}
-    for env in [{"MORLIX_FORCE_SCALAR": "1"}, {"MORLIX_MAX_ISA": "ssse3"}, {"MORLIX_MAX_ISA": "avx2"}, {}]:
-        for name in saved:
-            os.environ.pop(name, None)
-        os.environ.update(env)
-        spec = importlib.util.spec_from_file_location("morlix", morlix.__file__)
-        module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(module)
-        modules.append(module)
-    for name, value in saved.items():
-        os.environ.pop(name, None)
-        if value is not None:
-            os.environ[name] = value
-    return modules
 
 
 def exact(size):
@@ -119,7 +100,7 @@ def main():
     name, seconds = sys.argv[1], float(sys.argv[2])
     size, calls, check = FUNCTIONS[name]
     warnings.simplefilter("ignore", DeprecationWarning)
-    modules = levels()
+    modules = list(LEVELS.values())
     region = mmap.mmap(-1, size)
     region[:] = (PATTERNS[0] * size)[:size]
     child = os.fork()

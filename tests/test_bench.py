@@ -6,7 +6,7 @@ import os
 import pytest
 
 import morlix
-from test_frame import FUNCTIONS
+from support import FUNCTIONS
 
 BENCH = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "bench", "bench.py")
 
@@ -43,7 +43,7 @@ def test_rows_name_real_functions(bench):
 
 def test_scalar_module_is_forced(bench):
     before = os.environ.get("MORLIX_FORCE_SCALAR")
-    assert bench.scalar_module().__dispatch__["isa"] == "scalar"
+    assert bench.scalar_module().__dispatch__["isa"] == "reference"
     assert os.environ.get("MORLIX_FORCE_SCALAR") == before
 
 

@@ -15,7 +15,7 @@ import warnings
 import pytest
 
 import morlix
-from conftest import LEVELS
+from support import LEVELS
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SECONDS = float(os.environ.get("MORLIX_CHANGING_SECONDS", "1.5"))

@@ -10,18 +10,9 @@ import pytest
 from hypothesis import given, strategies as st
 
 import morlix
+from support import crc_hqx
 
 CHECK = b"123456789"
-
-
-def crc_ccitt_bitwise(data, crc):
-    """Polynomial 0x1021, most significant bit first, one bit at a time."""
-    crc &= 0xFFFF
-    for byte in data:
-        crc ^= byte << 8
-        for _ in range(8):
-            crc = (crc << 1 ^ 0x1021 if crc & 0x8000 else crc << 1) & 0xFFFF
-    return crc
 
 
 @pytest.mark.parametrize(
@@ -40,7 +31,7 @@ def crc_ccitt_bitwise(data, crc):
         (CHECK, 0x10000, 0x31C3),  # only the low 16 bits of the start value count
         (CHECK, -0x10000, 0x31C3),
         (CHECK, 2**64 + 0xFFFF, 0x29B1),
-        (CHECK, True, crc_ccitt_bitwise(CHECK, 1)),
+        (CHECK, True, crc_hqx(CHECK, 1)),
     ],
 )
 def test_crc_hqx(data, start, expected):
@@ -68,7 +59,7 @@ def test_crc32(data, start, expected):
 
 @given(st.binary(), st.integers(-(2**40), 2**40))
 def test_crc_hqx_matches_the_bitwise_definition(data, start):
-    assert morlix.crc_hqx(data, start) == crc_ccitt_bitwise(data, start)
+    assert morlix.crc_hqx(data, start) == crc_hqx(data, start)
 
 
 @given(st.binary(), st.integers(-(2**40), 2**40))

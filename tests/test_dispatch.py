@@ -1,19 +1,20 @@
-"""The choice of kernels, and every vectorised kernel against the scalar cores.
+"""The choice of kernels, and every level's kernels against the reference cores.
 
-Each instruction-set level this processor runs has its own module object (see
-conftest.LEVELS); every test here compares a level's results and errors with the
-scalar module object's, on the same inputs."""
+Each level this build has and this processor runs has its own module object
+(support.LEVELS); every test here compares a level's results and errors with the
+reference module object's, on the same inputs."""
 import os
 import platform
 import random
+import warnings
+import zlib
 
 import pytest
 from hypothesis import given, settings, strategies as st
 
 import morlix
-from conftest import LEVELS, SIMD_LEVELS, load_morlix
+from support import FAST_LEVELS, LEVELS, REFERENCE, agree, crc_ccitt, load_morlix
 
-SCALAR = LEVELS["scalar"]
 HEX_DIGITS = b"0123456789abcdefABCDEF"
 ENCODERS = ["b2a_hex", "hexlify"]
 DECODERS = ["a2b_hex", "unhexlify"]
@@ -21,36 +22,30 @@ DECODERS = ["a2b_hex", "unhexlify"]
 # Lengths around every block size the kernels use (16 and 32 bytes in, 32 and 64 out).
 EDGE_LENGTHS = sorted({n + d for n in [0, 16, 32, 48, 64, 96, 128, 256] for d in (-1, 0, 1)} - {-1})
 
-needs_simd = pytest.mark.skipif(not SIMD_LEVELS, reason="no vector level on this processor")
+X86_CHAIN = ["reference", "portable", "ssse3", "avx2", "vpclmul256", "avx512"]
+X86 = platform.machine() in ("x86_64", "AMD64")
+JOBS = {"hex_encode", "hex_encode_grouped", "hex_decode", "base64_encode", "base64_decode", "qp_decode",
+        "qp_encode_size", "qp_encode", "hqx_encode", "hqx_decode", "rle_encode", "rle_decode",
+        "rle_rest_size", "crc_ccitt", "crc32"}
 
 
-def outcome(function, *args):
-    """The result of a call, or the class and message of what it raised."""
-    try:
-        return function(*args)
-    except Exception as error:  # noqa: BLE001 - the exception is what is compared
-        return type(error).__name__, str(error)
-
-
-def agree(name, *args):
-    """Every level gives the scalar module object's outcome."""
-    expected = outcome(getattr(SCALAR, name), *args)
-    for level in SIMD_LEVELS:
-        assert outcome(getattr(LEVELS[level], name), *args) == expected, (level, name, args)
-    return expected
-
-
-def cpuinfo_flags(key="flags"):
-    """The first processor's feature names in /proc/cpuinfo ("flags" on x86,
-    "Features" on ARM64), or None."""
+def cpuinfo_flags():
     try:
         with open("/proc/cpuinfo") as info:
             for line in info:
-                if line.split(":", 1)[0].strip() == key:
+                if line.startswith("flags"):
                     return set(line.split(":", 1)[1].split())
     except OSError:
         pass
     return None
+
+
+def quiet_load(**env):
+    """load_morlix, with the warnings it gives."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        module = load_morlix(**env)
+    return module, [str(w.message) for w in caught if issubclass(w.category, RuntimeWarning)]
 
 
 # ------------------------------------------------------------------- choice
@@ -58,54 +53,52 @@ def cpuinfo_flags(key="flags"):
 
 def test_description_of_the_choice():
     info = morlix.__dispatch__
-    assert set(info) == {"cpu", "isa", "forced_scalar", "max_isa", "kernels"}
-    assert set(info["kernels"]) == {"hex_encode", "hex_encode_grouped", "hex_decode", "crc_ccitt",
-                                    "base64_encode", "base64_decode", "qp_encode", "qp_decode"}
-    forced = os.environ.get("MORLIX_FORCE_SCALAR", "") not in ("", "0")
+    assert set(info) == {"cpu", "isa", "levels", "forced_scalar", "max_isa", "kernels"}
+    assert set(info["kernels"]) == JOBS
+    assert info["levels"][:2] == ("reference", "portable") and info["isa"] in info["levels"]
+    forced = os.environ.get("MORLIX_FORCE_SCALAR", "") == "1"
     assert info["forced_scalar"] is forced
     if forced:
-        assert info["isa"] == "scalar"
-        assert set(info["kernels"].values()) == {"scalar"}
+        assert info["isa"] == "reference"
 
 
-@pytest.mark.skipif(platform.machine() not in ("x86_64", "AMD64") or cpuinfo_flags() is None,
-                    reason="compares with the kernel's x86 flags")
+def test_reference_level_is_the_reference_everywhere():
+    kernels = REFERENCE.__dispatch__["kernels"]
+    assert {job: name for job, name in kernels.items() if job != "crc32"} == {
+        job: "reference" for job in JOBS - {"crc32"}}
+    portable = LEVELS["portable"].__dispatch__["kernels"]
+    # Hex and Base64 have no portable fast path; every other core has.
+    assert {job for job, name in portable.items() if name == "reference"} == {
+        "hex_encode", "hex_encode_grouped", "hex_decode", "base64_encode", "base64_decode"}
+
+
+@pytest.mark.skipif(not X86 or cpuinfo_flags() is None, reason="compares with the kernel's x86 flags")
 def test_detected_features_match_the_kernel():
     flags = cpuinfo_flags()
-    found = set(SCALAR.__dispatch__["cpu"])
-    for feature in ["ssse3", "pclmulqdq", "avx2", "avx512bw", "avx512vbmi"]:
-        assert (feature in found) == (feature in flags), feature
-    best = load_morlix().__dispatch__["isa"]
-    # The AVX2 level also needs the carry-less multiplication of its CRC kernel.
-    avx2 = {"avx2", "pclmulqdq"} <= flags
-    if avx2 and {"avx512bw", "avx512vbmi"} <= flags:
-        assert best == "avx512vbmi"
-    else:
-        assert best == ("avx2" if avx2 else "ssse3" if "ssse3" in flags else "scalar")
-
-
-# Under user-mode emulation /proc/cpuinfo is the host's, which has no "Features" line.
-@pytest.mark.skipif(platform.machine() not in ("aarch64", "arm64") or cpuinfo_flags("Features") is None,
-                    reason="compares with the kernel's ARM64 features")
-def test_detected_arm_features_match_the_kernel():
-    features = cpuinfo_flags("Features")
-    found = set(SCALAR.__dispatch__["cpu"])
-    for feature in ["asimd", "pmull", "sha3"]:
-        assert (feature in found) == (feature in features), feature
-    best = load_morlix().__dispatch__["isa"]
-    if {"asimd", "pmull", "sha3"} <= features:
-        assert best == "neon_sha3"
-    else:
-        assert best == ("neon_pmull" if {"asimd", "pmull"} <= features else "neon" if "asimd" in features else "scalar")
+    found = set(REFERENCE.__dispatch__["cpu"])
+    for feature in ["ssse3", "pclmulqdq", "avx2", "vpclmulqdq", "avx512f", "avx512bw", "avx512vbmi", "avx512_vbmi2"]:
+        found_name = feature.replace("_", "")
+        assert (found_name in found) == (feature in flags), feature
+    levels = load_morlix().__dispatch__["levels"]
+    if levels == ("reference", "portable"):
+        pytest.skip("a portable build")
+    avx2 = {"ssse3", "avx2", "pclmulqdq"} <= flags
+    expected = ["reference", "portable"] + ["ssse3"] * ("ssse3" in flags) + ["avx2"] * avx2
+    if avx2 and "vpclmulqdq" in flags:
+        expected.append("vpclmul256")
+        if {"avx512f", "avx512bw", "avx512vbmi", "avx512_vbmi2"} <= flags:
+            expected.append("avx512")
+    assert list(levels) == expected
+    assert load_morlix().__dispatch__["isa"] == expected[-1]
 
 
 @pytest.mark.parametrize(
     "env, isa",
     [
-        ({"MORLIX_FORCE_SCALAR": "1"}, "scalar"),
-        ({"MORLIX_FORCE_SCALAR": "1", "MORLIX_MAX_ISA": "avx2"}, "scalar"),
-        ({"MORLIX_MAX_ISA": "scalar"}, "scalar"),
-        ({"MORLIX_MAX_ISA": "no-such-level"}, "scalar"),  # an unknown cap is the lowest
+        ({"MORLIX_FORCE_SCALAR": "1"}, "reference"),
+        ({"MORLIX_FORCE_SCALAR": "1", "MORLIX_MAX_ISA": "avx2"}, "reference"),
+        ({"MORLIX_MAX_ISA": "reference"}, "reference"),
+        ({"MORLIX_MAX_ISA": "portable"}, "portable"),
         ({"MORLIX_FORCE_SCALAR": "0"}, None),
         ({"MORLIX_FORCE_SCALAR": ""}, None),
         ({"MORLIX_MAX_ISA": ""}, None),
@@ -113,40 +106,61 @@ def test_detected_arm_features_match_the_kernel():
 )
 def test_environment_variables(env, isa):
     best = load_morlix().__dispatch__["isa"]
-    info = load_morlix(**env).__dispatch__
+    module, caught = quiet_load(**env)
+    info = module.__dispatch__
+    assert caught == []
     assert info["isa"] == (best if isa is None else isa)
-    assert info["forced_scalar"] is (env.get("MORLIX_FORCE_SCALAR", "") not in ("", "0"))
+    assert info["forced_scalar"] is (env.get("MORLIX_FORCE_SCALAR") == "1")
     assert info["max_isa"] == (env.get("MORLIX_MAX_ISA") or None)
 
 
-# The levels of each processor architecture, lowest first.
-CHAINS = [["scalar", "ssse3", "avx2", "avx512vbmi"], ["scalar", "neon", "neon_pmull", "neon_sha3"]]
+@pytest.mark.parametrize(
+    "variable, value",
+    [("MORLIX_FORCE_SCALAR", "yes"), ("MORLIX_FORCE_SCALAR", "2"), ("MORLIX_FORCE_SCALAR", " 1"),
+     ("MORLIX_MAX_ISA", "sse9"), ("MORLIX_MAX_ISA", "scalar"), ("MORLIX_MAX_ISA", "AVX2"),
+     ("MORLIX_MAX_ISA", "neon" if X86 else "avx2"), ("MORLIX_MAX_ISA", "caf\u00e9")],
+)
+def test_unknown_values_are_refused_with_a_warning(variable, value):
+    # Refused loudly and then ignored: the module chooses as if the variable were unset.
+    best = load_morlix().__dispatch__
+    module, caught = quiet_load(**{variable: value})
+    assert len(caught) == 1
+    assert caught[0].startswith(f"{variable}={value!r} is ignored: the accepted values are ")
+    accepted = caught[0].split("are ", 1)[1].split(", ")
+    if variable == "MORLIX_FORCE_SCALAR":
+        assert accepted == ["0", "1"]
+    else:
+        # This architecture's whole chain, whether or not the build or processor has each level.
+        assert accepted == X86_CHAIN if X86 else accepted[:2] == ["reference", "portable"]
+    info = module.__dispatch__
+    assert (info["isa"], info["forced_scalar"], info["max_isa"]) == (best["isa"], False, None)
+
+
+def test_warning_as_error_fails_the_import():
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", RuntimeWarning)
+        with pytest.raises(RuntimeWarning, match="MORLIX_MAX_ISA='sse9'"):
+            load_morlix(MORLIX_MAX_ISA="sse9")
 
 
 def test_a_cap_never_raises_the_level():
     best = load_morlix().__dispatch__["isa"]
-    for order in CHAINS:
-        for cap in order:
-            chosen = load_morlix(MORLIX_MAX_ISA=cap).__dispatch__["isa"]
-            if best in order:
-                assert order.index(chosen) == min(order.index(cap), order.index(best))
-            else:
-                # Another architecture's level is no level here: the lowest is taken.
-                assert chosen == "scalar", (cap, chosen)
+    chain = X86_CHAIN if X86 else list(morlix.__dispatch__["levels"])
+    for cap in chain:
+        chosen = load_morlix(MORLIX_MAX_ISA=cap).__dispatch__["isa"]
+        assert chain.index(chosen) == min(chain.index(cap), chain.index(best))
 
 
 def test_module_objects_keep_their_own_choice():
     # A later exec with other settings leaves the earlier module objects as they were.
-    assert SCALAR.__dispatch__["isa"] == "scalar"
-    for level in SIMD_LEVELS:
-        assert LEVELS[level].__dispatch__["isa"] == level
-        assert LEVELS[level].b2a_hex(b"\x01\xfe") == SCALAR.b2a_hex(b"\x01\xfe") == b"01fe"
+    for name, level in LEVELS.items():
+        assert level.__dispatch__["isa"] == name
+        assert level.b2a_hex(b"\x01\xfe") == b"01fe"
 
 
 # ------------------------------------------------------------------ encoding
 
 
-@needs_simd
 @pytest.mark.parametrize("n", EDGE_LENGTHS)
 def test_encode_edge_lengths(n):
     data = bytes((i * 151 + 7) & 0xFF for i in range(n))
@@ -158,7 +172,6 @@ def test_encode_edge_lengths(n):
                 assert agree(name, data, sep, signed) == data.hex(sep, signed).encode()
 
 
-@needs_simd
 @given(st.binary(max_size=300), st.integers(0, 31))
 def test_encode_at_every_alignment(data, offset):
     # A view into a larger buffer starts at any address.
@@ -170,14 +183,12 @@ def test_encode_at_every_alignment(data, offset):
 separators = st.sampled_from([":", " ", b"_", b"\x00", b"\xff", "\u00e9", "\u0100", "::", b"", 7])
 
 
-@needs_simd
 @given(st.binary(max_size=200), separators, st.integers(-40, 40) | st.sampled_from([2**31 - 1, -2**31]))
 def test_encode_grouped(data, sep, group):
     for name in ENCODERS:
         agree(name, data, sep, group)
 
 
-@needs_simd
 def test_encode_large_input():
     data = os.urandom((1 << 20) + 13)
     assert agree("b2a_hex", data) == data.hex().encode()
@@ -188,7 +199,6 @@ def test_encode_large_input():
 # ------------------------------------------------------------------ decoding
 
 
-@needs_simd
 @pytest.mark.parametrize("length", [2, 30, 32, 34, 62, 64, 66, 96, 98, 130, 200])
 def test_decode_every_byte_at_every_position(length):
     # Every byte value, a digit or not, at every place of an otherwise clean input.
@@ -205,7 +215,6 @@ def test_decode_every_byte_at_every_position(length):
             assert (result != error) == valid, (value, position)
 
 
-@needs_simd
 @pytest.mark.parametrize("n", EDGE_LENGTHS)
 def test_decode_edge_lengths(n):
     text = bytes(HEX_DIGITS[(i * 5) % len(HEX_DIGITS)] for i in range(n))
@@ -223,7 +232,6 @@ clean_runs = st.text(alphabet=HEX_DIGITS.decode(), max_size=90).map(str.encode)
 dirty_bytes = st.binary(min_size=1, max_size=3)
 
 
-@needs_simd
 @given(st.lists(st.one_of(clean_runs, dirty_bytes), max_size=8), st.integers(0, 31))
 def test_decode_clean_and_dirty_stretches(pieces, offset):
     text = b"".join(pieces)
@@ -235,7 +243,6 @@ def test_decode_clean_and_dirty_stretches(pieces, offset):
         assert morlix.b2a_hex(result) == text.lower()
 
 
-@needs_simd
 @settings(max_examples=50)
 @given(st.binary(min_size=1, max_size=4096))
 def test_decode_of_encoded_random_data(data):
@@ -244,7 +251,6 @@ def test_decode_of_encoded_random_data(data):
         assert level.a2b_hex(text) == level.unhexlify(text.upper()) == data
 
 
-@needs_simd
 def test_decode_large_input():
     data = os.urandom((1 << 20) + 3)
     text = bytearray(data.hex().encode())
@@ -255,63 +261,115 @@ def test_decode_large_input():
         assert agree("a2b_hex", dirty) == ("Error", "Non-hexadecimal digit found")
 
 
-# ------------------------------------------------------------------ CRC-CCITT
+# ------------------------------------------------------------------ checksums
+
+CHECKSUMS = ["crc_hqx", "crc32"]
+# Start values of every class: zero, all ones, ordinary values, and values beyond the
+# register, which the bindings cut to its width (negative ones in two's complement).
+CHECKSUM_STARTS = {
+    "crc_hqx": [0, 0xFFFF, 0x1D0F, 0x8000, 1, 0x1_2345, 2**32 + 0xBEEF, -1, -0x7FFF],
+    "crc32": [0, 0xFFFFFFFF, 0x1234ABCD, 0x80000000, 1, 2**32 + 5, 2**40 + 0x77, -1, -2**31],
+}
+# The kernel of each checksum at the levels that fold with carry-less multiplication.
+FOLDING = {"avx2": "pclmul", "vpclmul256": "vpclmul256", "avx512": "vpclmul512"}
+# On ARM64 only CRC-CCITT folds (PMULL, and EOR3 with SHA3); CRC-32 stays with the
+# library, which has ARM64 kernels of its own.
+ARM_FOLDING = {"neon_pmull": "pmull", "neon_sha3": "pmull_eor3"}
 
 
-def _crc_ccitt_table():
-    from test_crc import crc_ccitt_bitwise
-
-    return [crc_ccitt_bitwise(bytes([i]), 0) for i in range(256)]
-
-
-CRC_TABLE = _crc_ccitt_table()
+def checksum(name, data, start):
+    """The checksum by a model: the table loop in Python for CRC-CCITT, zlib for CRC-32."""
+    return crc_ccitt(data, start) if name == "crc_hqx" else zlib.crc32(data, start & 0xFFFFFFFF)
 
 
-def crc_ccitt(data, crc):
-    """One lookup per byte, in Python, from a table made by the bitwise definition."""
-    crc &= 0xFFFF
-    for byte in data:
-        crc = (crc << 8 & 0xFF00) ^ CRC_TABLE[crc >> 8 ^ byte]
-    return crc
+def test_checksum_kernels_of_each_level():
+    library = REFERENCE.__dispatch__["kernels"]["crc32"]
+    assert library in ("libdeflate", "zlib")
+    for level, module in LEVELS.items():
+        kernels = module.__dispatch__["kernels"]
+        table = "reference" if level == "reference" else "portable"
+        if level in ARM_FOLDING:
+            assert (kernels["crc_ccitt"], kernels["crc32"]) == (ARM_FOLDING[level], library)
+            continue
+        assert (kernels["crc_ccitt"], kernels["crc32"]) == (FOLDING.get(level, table), FOLDING.get(level, library))
 
 
-# Around the slicing width (8), the block (16), the stride of eight blocks (128), the
-# least input that is folded (256) and a few strides more.
-CRC_LENGTHS = sorted({n + d for n in [0, 8, 16, 128, 256, 384, 1024, 4096] for d in (-17, -16, -1, 0, 1, 15, 16)
-                      if n + d >= 0})
-CRC_STARTS = [0, 1, 0x1D0F, 0x8000, 0xFFFF]
+BACKING = bytes((i * 167 + 13 ^ i >> 7) & 0xFF for i in range(1024 + 64))
 
 
+@pytest.mark.parametrize("name", CHECKSUMS)
+@pytest.mark.parametrize("offset", range(64))
+def test_checksums_of_every_length_at_every_alignment(name, offset):
+    # Lengths 0 to 1024 from an address of each remainder modulo 64, each length with
+    # a start value of another class: the table path, every partial last block, every
+    # count of blocks and strides, and the stepping to an aligned first stride.
+    view = memoryview(BACKING)[offset:]
+    starts = CHECKSUM_STARTS[name]
+    cases = [(view[:n], starts[n % len(starts)]) for n in range(1025)]
+    reference = getattr(REFERENCE, name)
+    expected = [reference(data, start) for data, start in cases]
+    for n in (0, 1, 15, 16, 17, 1024):
+        assert expected[n] == checksum(name, bytes(cases[n][0]), cases[n][1]), n
+    for level in FAST_LEVELS:
+        function = getattr(LEVELS[level], name)
+        wrong = [n for n, (data, start) in enumerate(cases) if function(data, start) != expected[n]]
+        assert wrong == [], (level, wrong[:10])
+
+
+# Around the strides of each width (64, 128 and 256 bytes), the size from which the
+# strides are aligned (eight of them) and a few strides more.
+CRC_LENGTHS = sorted({n + d for n in [1024, 1040, 1536, 2048, 4096, 8192] for d in (-17, -16, -1, 0, 1, 15, 16, 64)})
+
+
+@pytest.mark.parametrize("name", CHECKSUMS)
 @pytest.mark.parametrize("n", CRC_LENGTHS)
-def test_crc_ccitt_edge_lengths(n):
+def test_checksums_edge_lengths(name, n):
     data = bytes((i * 167 + 13) & 0xFF for i in range(n))
-    for start in CRC_STARTS:
-        assert agree("crc_hqx", data, start) == crc_ccitt(data, start), start
+    for offset in (0, 1, 15, 16, 48, 63):
+        view = memoryview(bytearray(offset) + data)[offset:]
+        for start in CHECKSUM_STARTS[name][::2]:
+            assert agree(name, view, start) == checksum(name, data, start), (offset, start)
     # A register of all ones meeting bytes of all ones, and zeros that leave only the start.
-    assert agree("crc_hqx", b"\xff" * n, 0xFFFF) == crc_ccitt(b"\xff" * n, 0xFFFF)
-    assert agree("crc_hqx", bytes(n), 0x8001) == crc_ccitt(bytes(n), 0x8001)
+    assert agree(name, b"\xff" * n, -1) == checksum(name, b"\xff" * n, -1)
+    assert agree(name, bytes(n), 0x8001) == checksum(name, bytes(n), 0x8001)
 
 
-@given(st.binary(max_size=1500), st.integers(0, 0xFFFF), st.integers(0, 31), st.integers(0, 1500))
-def test_crc_ccitt_any_start_alignment_and_split(data, start, offset, cut):
+@pytest.mark.parametrize("name", CHECKSUMS)
+@given(data=st.binary(max_size=3000), start=st.integers(-2**32, 2**33), offset=st.integers(0, 63),
+       cut=st.integers(0, 3000))
+def test_checksums_any_start_alignment_and_split(name, data, start, offset, cut):
     view = memoryview(bytearray(offset) + data)[offset:]
-    expected = crc_ccitt(data, start)
-    assert agree("crc_hqx", view, start) == expected
+    expected = checksum(name, data, start)
+    assert agree(name, view, start) == expected
     cut = min(cut, len(data))
     for level in LEVELS.values():
-        assert level.crc_hqx(view[cut:], level.crc_hqx(view[:cut], start)) == expected
+        function = getattr(level, name)
+        assert function(view[cut:], function(view[:cut], start)) == expected
 
 
-def test_crc_ccitt_large_input():
+@pytest.mark.parametrize("name", CHECKSUMS)
+@settings(max_examples=30)
+@given(n=st.integers(3000, 300_000), offset=st.integers(0, 63), start=st.sampled_from(range(9)))
+def test_checksums_of_longer_inputs(name, n, offset, start):
+    data = os.urandom(n)
+    view = memoryview(bytearray(offset) + data)[offset:]
+    start = CHECKSUM_STARTS[name][start]
+    assert agree(name, view, start) == getattr(REFERENCE, name)(data, start)
+
+
+@pytest.mark.parametrize("name", CHECKSUMS)
+def test_checksums_of_a_large_input(name):
     data = os.urandom((1 << 20) + 77)
-    expected = crc_ccitt(data, 0x1D0F)
-    assert agree("crc_hqx", data, 0x1D0F) == expected
-    # Pieces of every size class in a row, each start taken from the last result.
-    crc, position = 0x1D0F, 0
-    for size in [1, 7, 16, 255, 256, 129, 4096, 100_000]:
-        crc = morlix.crc_hqx(data[position:position + size], crc)
-        position += size
-    assert morlix.crc_hqx(data[position:], crc) == expected
+    function = getattr(morlix, name)
+    for start in CHECKSUM_STARTS[name][:4]:
+        expected = checksum(name, data, start)
+        assert agree(name, data, start) == expected
+        # Pieces of every size class in a row, each start taken from the last result.
+        crc, position = start, 0
+        for size in [1, 7, 16, 255, 256, 129, 4096, 100_000]:
+            crc = function(data[position:position + size], crc)
+            position += size
+        assert function(data[position:], crc) == expected
 
 
 # ------------------------------------------------------------------- Base64
@@ -331,25 +389,22 @@ def b64_clean(n, seed=0):
     return bytes(B64[(i * 37 + seed) % 64] for i in range(n))
 
 
-@needs_simd
 @pytest.mark.parametrize("n", B64_EDGES)
 def test_base64_encode_edge_lengths(n):
     data = bytes((i * 151 + 7) & 0xFF for i in range(n))
     expected = agree("b2a_base64", data)
-    assert expected == SCALAR.b2a_base64(data) and len(expected) == (n + 2) // 3 * 4 + 1
-    for level in SIMD_LEVELS:
+    assert expected == REFERENCE.b2a_base64(data) and len(expected) == (n + 2) // 3 * 4 + 1
+    for level in FAST_LEVELS:
         assert LEVELS[level].b2a_base64(data, newline=False) == expected[:-1]
 
 
-@needs_simd
 @given(st.binary(max_size=400), st.integers(0, 63))
 def test_base64_encode_at_every_alignment(data, offset):
     view = memoryview(bytearray(offset) + data)[offset:]
     expected = agree("b2a_base64", view)
-    assert SCALAR.a2b_base64(expected) == data
+    assert REFERENCE.a2b_base64(expected) == data
 
 
-@needs_simd
 @pytest.mark.parametrize("n", B64_EDGES)
 def test_base64_decode_edge_lengths(n):
     text = b64_clean(n)
@@ -365,7 +420,6 @@ def test_base64_decode_edge_lengths(n):
         assert agree("a2b_base64", text.decode()) == expected
 
 
-@needs_simd
 @pytest.mark.parametrize("length", [4, 16, 20, 32, 36, 44, 64, 68, 88, 132])
 def test_base64_decode_every_byte_at_every_position(length):
     # Every byte value at every place of an otherwise clean text: an alphabet
@@ -379,7 +433,6 @@ def test_base64_decode_every_byte_at_every_position(length):
             agree("a2b_base64", bytes(text))
 
 
-@needs_simd
 @pytest.mark.parametrize("dirt", B64_DIRT)
 def test_base64_decode_dirt_at_every_offset(dirt):
     # A clean stretch, the dirt, a clean stretch: the dirt at every offset of the
@@ -397,7 +450,6 @@ b64_runs = st.integers(0, 150).flatmap(
 b64_dirt = st.sampled_from(B64_DIRT) | st.binary(min_size=1, max_size=3)
 
 
-@needs_simd
 @given(st.lists(st.one_of(b64_runs, b64_dirt), max_size=10), st.integers(0, 63))
 def test_base64_decode_clean_and_dirty_stretches(pieces, offset):
     text = b"".join(pieces)
@@ -407,20 +459,18 @@ def test_base64_decode_clean_and_dirty_stretches(pieces, offset):
         assert agree("a2b_base64", text.decode()) == result
 
 
-@needs_simd
 @given(st.binary(max_size=2000), st.sampled_from([0, 4, 60, 64, 76, 77]), st.sampled_from([b"\n", b"\r\n"]))
 def test_base64_decode_of_wrapped_lines(data, width, eol):
-    text = SCALAR.b2a_base64(data, newline=False)
+    text = REFERENCE.b2a_base64(data, newline=False)
     if width:
         text = eol.join(text[k:k + width] for k in range(0, len(text), width)) + eol
     for level in LEVELS.values():
         assert level.a2b_base64(text) == data
 
 
-@needs_simd
 def test_base64_large_input():
     data = os.urandom((1 << 20) + 2)
-    line = SCALAR.b2a_base64(data)
+    line = REFERENCE.b2a_base64(data)
     assert agree("b2a_base64", data) == line
     assert agree("a2b_base64", line) == data
     wrapped = b"\r\n".join(line[k:k + 76] for k in range(0, len(line), 76))
@@ -450,7 +500,6 @@ B64_SKIPPED_RUNS = [b"\n", b"\r\n", b"\r", b" ", b"\t\n", b"\x80", b"\xff\xfe", 
                     b" " * 63, b" " * 64, b" " * 65, b"\r\n" * 40, bytes(range(0x80, 0x100)), b"\n" * 200]
 
 
-@needs_simd
 @pytest.mark.parametrize("width", [1, 3, 57, 63, 64, 76])
 @pytest.mark.parametrize("eols", [[b"\n"], [b"\r\n"], [b"\n", b"\r\n"], [b"\r\n", b"\n", b" \n"]])
 def test_base64_decode_lines_of_every_length(width, eols):
@@ -472,7 +521,6 @@ def test_base64_decode_lines_of_every_length(width, eols):
             assert len(expected) == n // 4 * 3
 
 
-@needs_simd
 @pytest.mark.parametrize("run", B64_SKIPPED_RUNS)
 def test_base64_decode_skipped_runs_at_every_offset(run):
     # Lines, then a run of skipped bytes at every offset of a block and of a group,
@@ -484,7 +532,6 @@ def test_base64_decode_skipped_runs_at_every_offset(run):
         agree("a2b_base64", text + b"==")
 
 
-@needs_simd
 @pytest.mark.parametrize("pad", [b"=", b"==", b"=\n=", b"\n==\n", b"===="])
 def test_base64_decode_padding_after_lines(pad):
     # "=" after a long stretch of lines, at every offset of a block, followed by
@@ -497,7 +544,6 @@ def test_base64_decode_padding_after_lines(pad):
             agree("a2b_base64", lines[:cut] + pad + tail)
 
 
-@needs_simd
 @pytest.mark.parametrize("clean", [4096, 4096 + 63, 4096 + 64, 4096 + 65, 20000])
 def test_base64_decode_lines_around_a_long_clean_stretch(clean):
     # Lines, a stretch without line ends long enough to leave the loop for lines and
@@ -509,7 +555,6 @@ def test_base64_decode_lines_around_a_long_clean_stretch(clean):
         agree("a2b_base64", text + b"=")
 
 
-@needs_simd
 @given(st.lists(st.tuples(st.integers(1, 200), st.sampled_from(B64_SKIPPED_RUNS + [b"="])), max_size=40),
        st.integers(0, 63))
 def test_base64_decode_lines_and_runs(pieces, offset):
@@ -517,30 +562,52 @@ def test_base64_decode_lines_and_runs(pieces, offset):
     agree("a2b_base64", memoryview(bytearray(offset) + text)[offset:])
 
 
+# ------------------------------------------------------------------- BinHex
+
+HQX_CHARS = b"!\"#$%&'()*+,-012345689@ABCDEFGHIJKLMNPQRSTUVXYZ[`abcdefhijklmpqr"
+# Runs and markers of every kind, and stretches long enough for the word-at-a-time
+# and 64-byte block paths.
+RLE_PIECES = st.one_of(
+    st.sampled_from([b"\x90", b"\x90\x00", b"\x90\x01", b"\x90\x04", b"\x90\xff", b"\x00"]),
+    st.tuples(st.binary(min_size=1, max_size=1), st.integers(1, 300)).map(lambda p: p[0] * p[1]),
+    st.binary(max_size=90),
+)
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.lists(RLE_PIECES, max_size=40).map(b"".join))
+def test_run_length_layer(data):
+    coded = agree("rlecode_hqx", data)
+    assert agree("rledecode_hqx", coded) == data
+    agree("rledecode_hqx", data)
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.binary(max_size=600), st.lists(st.sampled_from([b"\n", b"\r", b":", b"!", b"\x00", b"7"]), max_size=3),
+       st.integers(0, 800))
+def test_six_bit_layer(data, extras, at):
+    text = agree("b2a_hqx", data)
+    assert agree("a2b_hqx", text + b":") == (data, 1)
+    agree("a2b_hqx", text)
+    # A line end, a ":", or a byte outside the alphabet somewhere in the text.
+    for extra in extras:
+        agree("a2b_hqx", text[:at] + extra + text[at:])
+    agree("a2b_hqx", bytes(HQX_CHARS[b % 64] for b in data))
+
+
 # ------------------------------------------------------------------- quoted-printable
 
-# The quoted-printable cores have a portable fast path below the vector levels; it
-# runs where the level is capped to scalar without forcing the reference.
-QP_LEVELS = dict(LEVELS, portable=load_morlix(MORLIX_MAX_ISA="scalar"))
 QP_FLAGS = [dict(quotetabs=q, istext=t, header=h) for q in (0, 1) for t in (0, 1) for h in (0, 1)]
 
 
-def qp_agree(name, data, **flags):
-    """Every quoted-printable path gives the reference's result."""
-    expected = getattr(SCALAR, name)(data, **flags)
-    for level, module in QP_LEVELS.items():
-        assert getattr(module, name)(data, **flags) == expected, (level, name, data, flags)
-    return expected
-
-
 def test_qp_levels_are_described():
-    assert SCALAR.__dispatch__["kernels"]["qp_encode"] == "scalar"
-    assert QP_LEVELS["portable"].__dispatch__["kernels"]["qp_encode"] == "portable"
-    for level in SIMD_LEVELS:
+    assert REFERENCE.__dispatch__["kernels"]["qp_encode"] == "reference"
+    assert LEVELS["portable"].__dispatch__["kernels"]["qp_encode"] == "portable"
+    for level in FAST_LEVELS[1:]:
         kernel = LEVELS[level].__dispatch__["kernels"]["qp_encode"]
-        # The x86 levels have block kernels of their own; the ARM64 levels run the
-        # portable walks, whose scans are NEON there.
-        assert kernel not in (("scalar", "portable") if level in CHAINS[0] else ("scalar",)), (level, kernel)
+        # The x86 levels have block kernels of their own; the ARM64 levels keep the
+        # portable walks.
+        assert kernel not in (("reference", "portable") if level in X86_CHAIN else ("reference",)), (level, kernel)
 
 
 # Blocks are 16, 32 and 64 bytes and only run while two blocks remain; a line of
@@ -550,21 +617,19 @@ QP_SPECIALS = [b"=", b" \n", b"\t\r\n", b"\n.\n", b"\r", b"\r\n", b"\n", b"_", b
                b"a\n", b"\n\n", b".a", b"\x7f\x80"]
 
 
-@needs_simd
 @pytest.mark.parametrize("flags", QP_FLAGS, ids=lambda f: "q{quotetabs}t{istext}h{header}".format(**f))
 def test_qp_encode_special_bytes_at_every_column(flags):
     for special in QP_SPECIALS:
         for column in range(0, 150, 1 if special in (b"=", b" \n", b"\r\n") else 7):
             data = b"x" * column + special + bytes(range(32, 127)) + special * 3 + b"y" * 130
-            qp_agree("b2a_qp", data, **flags)
+            agree("b2a_qp", data, **flags)
 
 
-@needs_simd
 @pytest.mark.parametrize("n", sorted({n + d for n in (16, 32, 64, 128, 192, 256) for d in (-2, -1, 0, 1, 2)}))
 def test_qp_encode_lengths_around_blocks(n):
     for data in (b"a" * n, bytes((k * 151 + 7) & 0xFF for k in range(n)), (b"Ab. c=\t_ " * n)[:n]):
         for flags in QP_FLAGS:
-            qp_agree("b2a_qp", data, **flags)
+            agree("b2a_qp", data, **flags)
 
 
 # Binary data: each byte is copied or encoded, so the soft line breaks fall inside
@@ -573,13 +638,12 @@ QP_WORDS = st.sampled_from([b"a", b"word", b"x" * 70, b" ", b"\t", b".", b"=", b
                             b"\n", b"\r\n", b" \n", b"\t\r\n", b"\n."])
 
 
-@needs_simd
 @settings(max_examples=300, deadline=None)
 @given(st.one_of(st.binary(max_size=1500), st.lists(QP_WORDS, max_size=200).map(b"".join)),
        st.sampled_from(QP_FLAGS), st.integers(0, 63))
 def test_qp_encode_agrees_at_every_alignment(data, flags, offset):
     view = memoryview(bytearray(offset) + data)[offset:]
-    assert qp_agree("b2a_qp", view, **flags) == SCALAR.b2a_qp(data, **flags)
+    assert agree("b2a_qp", view, **flags) == REFERENCE.b2a_qp(data, **flags)
 
 
 # Escapes that reach over a block's end, soft line breaks of both kinds, and the
@@ -589,32 +653,29 @@ QP_PIECES = [b"=41", b"=e9", b"=Fa", b"=\n", b"=\r\n", b"==", b"=4g", b"=g4", b"
              b"= ", b"a", b"\n", b"\r\n"]
 
 
-@needs_simd
 @pytest.mark.parametrize("header", [0, 1])
 def test_qp_decode_pieces_at_every_position(header):
     for piece in QP_PIECES:
         for prefix in range(0, 70):
             for filler in (b"=3D" * 30, b"p" * 90):
                 data = b"q" * prefix + piece + filler + piece + b"=20" * 40
-                qp_agree("a2b_qp", data, header=header)
-                qp_agree("a2b_qp", data[:prefix + len(piece) + 66], header=header)
+                agree("a2b_qp", data, header=header)
+                agree("a2b_qp", data[:prefix + len(piece) + 66], header=header)
 
 
-@needs_simd
 @settings(max_examples=300, deadline=None)
 @given(st.lists(st.one_of(st.sampled_from(QP_PIECES), st.binary(max_size=4)), max_size=300).map(b"".join),
        st.booleans(), st.integers(0, 63))
 def test_qp_decode_agrees_at_every_alignment(data, header, offset):
     view = memoryview(bytearray(offset) + data)[offset:]
-    qp_agree("a2b_qp", view, header=header)
+    agree("a2b_qp", view, header=header)
 
 
-@needs_simd
 def test_qp_large_inputs():
     data = os.urandom(1 << 20)
     prose = b"The quick brown fox, jumps over the lazy dog. " * 30000
     for flags in QP_FLAGS:
         for source in (data, prose, prose.replace(b". ", b".\r\n")):
-            encoded = qp_agree("b2a_qp", source, **flags)
-            qp_agree("a2b_qp", encoded, header=flags["header"])
-    qp_agree("a2b_qp", data)
+            encoded = agree("b2a_qp", source, **flags)
+            agree("a2b_qp", encoded, header=flags["header"])
+    agree("a2b_qp", data)

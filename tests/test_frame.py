@@ -1,5 +1,4 @@
 import gc
-import importlib.util
 import inspect
 import shutil
 import subprocess
@@ -7,21 +6,7 @@ import subprocess
 import pytest
 
 import morlix
-
-# Method-table order, which is also the order of the module's namespace.
-FUNCTIONS = [
-    "a2b_uu", "b2a_uu", "a2b_base64", "b2a_base64", "a2b_hqx", "b2a_hqx",
-    "a2b_hex", "b2a_hex", "hexlify", "unhexlify", "rlecode_hqx", "rledecode_hqx",
-    "crc_hqx", "crc32", "a2b_qp", "b2a_qp",
-]
-
-
-def fresh_module():
-    """A second module object made from the same definition."""
-    spec = importlib.util.spec_from_file_location("morlix", morlix.__file__)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+from support import FUNCTIONS, fresh_module
 
 
 def test_module_docstring_and_namespace():

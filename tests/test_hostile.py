@@ -8,6 +8,7 @@ import zlib
 import pytest
 
 import morlix
+from support import crc_ccitt_of_zeros
 
 BIG = (1 << 32) + 7  # past every 32-bit length, odd, not a multiple of 3
 
@@ -23,27 +24,6 @@ def zeros():
     yield view
     view.release()
     region.close()
-
-
-def crc_ccitt_of_zeros(start, count):
-    """The CRC-CCITT register after `count` zero bytes: start * x^(8 count) mod P."""
-    def multiply(a, b):  # carry-less product of two 16-bit residues, reduced
-        product = 0
-        for bit in range(16):
-            if b >> bit & 1:
-                product ^= a << bit
-        for bit in range(31, 15, -1):
-            if product >> bit & 1:
-                product ^= 0x11021 << (bit - 16)
-        return product
-
-    result, power, exponent = start, 1 << 8, count  # x^8, one zero byte
-    while exponent:
-        if exponent & 1:
-            result = multiply(result, power)
-        power = multiply(power, power)
-        exponent >>= 1
-    return result
 
 
 def test_crc_ccitt_model_agrees_on_small_counts():

@@ -1,15 +1,13 @@
-"""The fast quoted-printable cores against the scalar reference cores and against
-the models of test_models: long inputs, plain runs around the line limit with a
-special byte at every position, densely escaped text."""
+"""The quoted-printable kernels of every level against the reference cores and
+against the step-by-step models: long inputs, plain runs around the line limit with
+a special byte at every position, densely escaped text."""
 import itertools
 
 import pytest
 from hypothesis import given, settings, strategies as st
 
 import morlix
-
-# The step-by-step models of the two codecs, written from their rules.
-from test_models import a2b_qp as model_a2b_qp, b2a_qp as model_b2a_qp
+from support import a2b_qp as model_a2b_qp, agree, b2a_qp as model_b2a_qp
 
 ALL_FLAGS = [
     {"quotetabs": q, "istext": t, "header": h} for q, t, h in itertools.product([0, 1], repeat=3)
@@ -19,15 +17,13 @@ SPECIALS = [b"=", b" ", b"\t", b"\r", b"\n", b"\r\n", b".", b"_", b"\x00", b"\xf
 
 @pytest.mark.parametrize("flags", ALL_FLAGS, ids=lambda f: "q{quotetabs}t{istext}h{header}".format(**f))
 @pytest.mark.parametrize("filler", [b"a", b"ab c.d\te_f"], ids=["letters", "mixed"])
-def test_special_byte_at_every_position_of_a_long_line(scalar, flags, filler):
+def test_special_byte_at_every_position_of_a_long_line(flags, filler):
     for special in SPECIALS:
         for length in range(60, 160):
             for tail in (b"", b"\n", b"a" * 80):
                 data = (filler * 160)[:length] + special + tail
-                expected = model_b2a_qp(data, **flags)
-                assert morlix.b2a_qp(data, **flags) == expected, (special, length, tail)
-                assert scalar.b2a_qp(data, **flags) == expected, (special, length, tail)
-                assert morlix.a2b_qp(data, flags["header"]) == model_a2b_qp(data, flags["header"])
+                assert agree("b2a_qp", data, **flags) == model_b2a_qp(data, **flags), (special, length, tail)
+                assert agree("a2b_qp", data, flags["header"]) == model_a2b_qp(data, flags["header"])
 
 
 # Lines of plain text of any length up to a few times the limit, with the bytes that
@@ -42,18 +38,14 @@ FLAGS = st.sampled_from(ALL_FLAGS)
 
 @settings(max_examples=300, deadline=None)
 @given(TEXT, FLAGS)
-def test_encoder_on_long_text(scalar, data, flags):
-    expected = model_b2a_qp(data, **flags)
-    assert morlix.b2a_qp(data, **flags) == expected
-    assert scalar.b2a_qp(data, **flags) == expected
+def test_encoder_on_long_text(data, flags):
+    assert agree("b2a_qp", data, **flags) == model_b2a_qp(data, **flags)
 
 
 @settings(max_examples=300, deadline=None)
 @given(st.binary(min_size=0, max_size=3000), FLAGS)
-def test_encoder_on_random_bytes(scalar, data, flags):
-    expected = scalar.b2a_qp(data, **flags)
-    assert morlix.b2a_qp(data, **flags) == expected
-    assert expected == model_b2a_qp(data, **flags)
+def test_encoder_on_random_bytes(data, flags):
+    assert agree("b2a_qp", data, **flags) == model_b2a_qp(data, **flags)
 
 
 # Escapes of every kind, malformed ones, soft line breaks and plain stretches long
@@ -70,20 +62,17 @@ QP_TEXT = st.lists(
 
 @settings(max_examples=400, deadline=None)
 @given(QP_TEXT, st.booleans())
-def test_decoder_on_escaped_text(scalar, data, header):
-    expected = model_a2b_qp(data, header)
-    assert morlix.a2b_qp(data, header) == expected
-    assert scalar.a2b_qp(data, header) == expected
+def test_decoder_on_escaped_text(data, header):
+    assert agree("a2b_qp", data, header) == model_a2b_qp(data, header)
 
 
 @settings(max_examples=100, deadline=None)
 @given(st.binary(max_size=5000), FLAGS)
-def test_decoder_on_encoded_random_bytes(scalar, data, flags):
-    encoded = scalar.b2a_qp(data, **flags)
-    assert morlix.a2b_qp(encoded, flags["header"]) == scalar.a2b_qp(encoded, flags["header"])
+def test_decoder_on_encoded_random_bytes(data, flags):
+    agree("a2b_qp", agree("b2a_qp", data, **flags), flags["header"])
 
 
-def test_large_inputs_agree(scalar):
+def test_large_inputs_agree():
     # Beyond every block and probe length, with the tail of the input in every
     # position relative to a 16-byte block.
     prose = b"The quick brown fox jumps over the lazy dog. " * 2
@@ -91,10 +80,8 @@ def test_large_inputs_agree(scalar):
         for line_end in (b"\n", b"\r\n"):
             data = (prose[:70] + line_end) * 3000 + prose[:extra]
             for flags in ALL_FLAGS:
-                encoded = morlix.b2a_qp(data, **flags)
-                assert encoded == scalar.b2a_qp(data, **flags)
-                assert morlix.a2b_qp(encoded, flags["header"]) == scalar.a2b_qp(encoded, flags["header"])
+                agree("a2b_qp", agree("b2a_qp", data, **flags), flags["header"])
 
 
-def test_scalar_module_has_the_same_namespace(scalar):
-    assert sorted(vars(scalar)) == sorted(vars(morlix))
+def test_reference_module_has_the_same_namespace(reference):
+    assert sorted(vars(reference)) == sorted(vars(morlix))

@@ -82,3 +82,28 @@ prepare_venv() {
         "$@" "$root" || return 1
     echo "$venv/bin/python"
 }
+
+# Configures a CMake build tree of the project's C++ harnesses (no Python module)
+# and builds the named targets, or all of them:
+#   cmake_build DIR "CONFIGURE OPTIONS" [TARGET ...]
+# The compiler flags are the module's, defined once in CMakeLists.txt.
+cmake_build() {
+    local dir=$1 options=$2
+    shift 2
+    local cmake=cmake
+    if ! cmake --version >/dev/null 2>&1; then
+        local venv="$root/.venvs/tools"
+        if [ ! -x "$venv/bin/cmake" ]; then
+            python3 -m venv "$venv" >&2 && pip_install "$venv" cmake ninja || return 1
+        fi
+        cmake="$venv/bin/cmake"
+        PATH="$venv/bin:$PATH"
+    fi
+    local generator=()
+    command -v ninja >/dev/null 2>&1 && ninja --version >/dev/null 2>&1 && [ ! -f "$dir/Makefile" ] && generator=(-G Ninja)
+    # shellcheck disable=SC2086 # the options are words
+    "$cmake" -S "$root" -B "$dir" "${generator[@]}" -DMORLIX_MODULE=OFF $options >/dev/null || return 1
+    local targets=()
+    for target in "$@"; do targets+=(--target "$target"); done
+    "$cmake" --build "$dir" -j "${MORLIX_JOBS:-8}" "${targets[@]}" >&2
+}

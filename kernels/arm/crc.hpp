@@ -5,7 +5,7 @@
 // byte-reversed (one TBL) so that its first bit is the top bit of a 128-bit
 // polynomial; eight remainders side by side over 128-byte strides, each moved by
 // multiplying its halves by x^(d+64) mod P and x^d mod P (PMULL2 for the high halves,
-// PMULL for the low), then folded into one whose CRC the table path finishes. Where
+// PMULL for the low), then folded into one whose CRC the sliced table path finishes. Where
 // the processor has the SHA3 extension, EOR3 adds the two products and the next block
 // in one instruction.
 //
@@ -106,17 +106,17 @@ template <class Add>
 
     std::uint8_t block[16];
     vst1q_u8(block, vqtbl1q_u8(acc, reverse));
-    crc = ccitt(block, 0);
-    return ccitt({p, left}, crc);
+    crc = portable::ccitt(block, 0);
+    return portable::ccitt({p, left}, crc);
 }
 
 MORLIX_PMULL inline std::uint16_t ccitt_pmull(std::span<const std::uint8_t> data, std::uint16_t crc) noexcept {
-    if (data.size() < fold_threshold) return ccitt(data, crc);
+    if (data.size() < fold_threshold) return portable::ccitt(data, crc);
     return fold_ccitt<TwoEors>(data, crc);
 }
 
 MORLIX_PMULL_EOR3 inline std::uint16_t ccitt_pmull_eor3(std::span<const std::uint8_t> data, std::uint16_t crc) noexcept {
-    if (data.size() < fold_threshold) return ccitt(data, crc);
+    if (data.size() < fold_threshold) return portable::ccitt(data, crc);
     return fold_ccitt<Eor3>(data, crc);
 }
 

@@ -10,7 +10,7 @@
 #include "kernels/cpu.hpp"
 #include "kernels/x86/vec.hpp"
 
-#if MORLIX_X86_64
+#if MORLIX_X86_KERNELS
 
 MORLIX_TARGET_SSSE3
 namespace morlix::base64::x86::ssse3 {

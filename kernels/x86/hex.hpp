@@ -8,7 +8,7 @@
 #include "kernels/hex_blocks.hpp"
 #include "kernels/x86/vec.hpp"
 
-#if MORLIX_X86_64
+#if MORLIX_X86_KERNELS
 
 MORLIX_TARGET_SSSE3
 namespace morlix::hex::x86::ssse3 {

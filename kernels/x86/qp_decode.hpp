@@ -10,7 +10,7 @@
 
 #include "kernels/cpu.hpp"
 
-#if MORLIX_X86_64
+#if MORLIX_X86_KERNELS
 
 #include <immintrin.h>
 
@@ -20,13 +20,9 @@
 #include <cstdint>
 
 #include "core/qp_decode.hpp"
+#include "kernels/qp_decode_scan.hpp"
 
 namespace morlix::qp_decode::x86 {
-
-struct Progress {
-    const std::uint8_t* in;
-    std::uint8_t* out;
-};
 
 // Shuffles that keep the bytes of a mask of 8, in order, at the front.
 inline constexpr std::array<std::array<std::uint8_t, 16>, 256> compactions = [] {
@@ -315,17 +311,21 @@ MORLIX_QPD_AVX512 Progress decode_avx512(const std::uint8_t* p, const std::uint8
     return {p + std::popcount(skip), out};
 }
 
-// The blocks, then the reference for the last bytes, whose decisions depend only on
-// the bytes from where it starts. Same contract as qp_decode::decode.
+// The blocks, the SSSE3 blocks for what is left of the 16-byte ones, then the
+// reference for the last bytes, whose decisions depend only on the bytes from where
+// it starts. Same contract as qp_decode::decode.
 template <Progress (*blocks_plain)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, const std::uint8_t*),
           Progress (*blocks_header)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, const std::uint8_t*)>
 DecodeResult decode_with(std::span<const std::uint8_t> in, std::uint8_t* out, const std::uint8_t* digit_values,
                          bool header) noexcept {
     const std::uint8_t* const end = in.data() + in.size();
-    const Progress reached = header ? blocks_header(in.data(), end, out, digit_values)
-                                    : blocks_plain(in.data(), end, out, digit_values);
-    const std::size_t rest = qp_decode::decode({reached.in, end}, reached.out, digit_values, header).written;
-    return {static_cast<std::size_t>(reached.out + rest - out)};
+    Progress reached = header ? blocks_header(in.data(), end, out, digit_values)
+                              : blocks_plain(in.data(), end, out, digit_values);
+    if (blocks_plain != decode_ssse3<false>) {
+        reached = header ? decode_ssse3<true>(reached.in, end, reached.out, digit_values)
+                         : decode_ssse3<false>(reached.in, end, reached.out, digit_values);
+    }
+    return finish_decode(reached, end, out, digit_values, header);
 }
 
 inline DecodeResult decode_ssse3(std::span<const std::uint8_t> in, std::uint8_t* out, const std::uint8_t* digit_values,

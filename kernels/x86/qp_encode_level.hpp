@@ -27,6 +27,18 @@ struct BlockMasks {
     std::uint64_t line_ends;  // CR and LF in text mode
 };
 
+// The masks of a block from its copied bytes, LFs and CRs. In text mode the line
+// ends are the LFs and the CRs right before an LF (also one in the byte after the
+// block); any other CR is copied. Outside text mode both are encoded.
+inline BlockMasks with_line_ends(const std::uint8_t* p, std::uint64_t copied, std::uint64_t lf, std::uint64_t cr,
+                                 const ByteSets& sets) noexcept {
+    constexpr std::uint64_t all = width == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
+    if (!sets.istext) return {~copied & all, 0};
+    const std::uint64_t before_lf = (lf >> 1) | (p[width] == '\n' ? std::uint64_t{1} << (width - 1) : 0);
+    const std::uint64_t line_ends = lf | (cr & before_lf);
+    return {~(copied | cr | line_ends) & all, line_ends};
+}
+
 MORLIX_QP_TARGET inline BlockMasks classify(const std::uint8_t* p, const ByteSets& sets) noexcept {
 #if MORLIX_QP_WIDTH == 64
     const __m512i v = _mm512_loadu_si512(p);
@@ -36,11 +48,9 @@ MORLIX_QP_TARGET inline BlockMasks classify(const std::uint8_t* p, const ByteSet
                                _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(sets.excluded)));
     const __mmask64 blanks = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(sets.tab))) |
                              _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(sets.space)));
-    const __mmask64 ends = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\n')) |
-                           _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\r'));
-    const std::uint64_t copied = (printable & ~excluded) | blanks;
-    const std::uint64_t line_ends = sets.istext ? ends : 0;
-    return {~(copied | line_ends), line_ends};
+    const std::uint64_t lf = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\n'));
+    const std::uint64_t cr = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\r'));
+    return with_line_ends(p, (printable & ~excluded) | blanks, lf, cr, sets);
 #elif MORLIX_QP_WIDTH == 32
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i shifted = _mm256_sub_epi8(v, _mm256_set1_epi8(33));
@@ -50,10 +60,9 @@ MORLIX_QP_TARGET inline BlockMasks classify(const std::uint8_t* p, const ByteSet
     const __m256i blanks = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(sets.tab))),
                                            _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(sets.space))));
     const __m256i copied = _mm256_or_si256(_mm256_andnot_si256(excluded, printable), blanks);
-    const __m256i ends = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')));
-    const std::uint64_t copied_bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(copied));
-    const std::uint64_t line_ends = sets.istext ? static_cast<std::uint32_t>(_mm256_movemask_epi8(ends)) : 0;
-    return {~(copied_bits | line_ends) & 0xFFFFFFFFu, line_ends};
+    const std::uint64_t lf = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))));
+    const std::uint64_t cr = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r'))));
+    return with_line_ends(p, static_cast<std::uint32_t>(_mm256_movemask_epi8(copied)), lf, cr, sets);
 #else
     const __m128i v = load16(p);
     const __m128i shifted = _mm_sub_epi8(v, _mm_set1_epi8(33));
@@ -63,10 +72,9 @@ MORLIX_QP_TARGET inline BlockMasks classify(const std::uint8_t* p, const ByteSet
     const __m128i blanks = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(sets.tab))),
                                         _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(sets.space))));
     const __m128i copied = _mm_or_si128(_mm_andnot_si128(excluded, printable), blanks);
-    const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
-    const std::uint64_t copied_bits = static_cast<std::uint32_t>(_mm_movemask_epi8(copied));
-    const std::uint64_t line_ends = sets.istext ? static_cast<std::uint32_t>(_mm_movemask_epi8(ends)) : 0;
-    return {~(copied_bits | line_ends) & 0xFFFFu, line_ends};
+    const std::uint64_t lf = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+    const std::uint64_t cr = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+    return with_line_ends(p, static_cast<std::uint32_t>(_mm_movemask_epi8(copied)), lf, cr, sets);
 #endif
 }
 
@@ -105,33 +113,57 @@ MORLIX_QP_TARGET inline LineMasks line_masks(const std::uint8_t* p, const ByteSe
 #endif
 }
 
-// Whether a block without encoded bytes comes out as it stands: its line ends are
-// already the line break (and so stay as they are), no blank stands before one, no
-// dot starts a line, and no line reaches the limit. Then the walk takes the block
-// whole and moves its state past it.
-MORLIX_QP_TARGET inline bool take_verbatim(const std::uint8_t* p, const ByteSets& sets, bool crlf,
-                                           fast::WalkState& s) noexcept {
+// Whether a block without encoded bytes comes out as it stands but for at most one
+// soft line break: its line ends are already the line break (and so stay as they
+// are), no blank stands before one, no dot starts a line, and only its first line
+// reaches the limit. Then the walk takes the block whole (with the LF after it
+// when its last byte is the CR of a CR LF) and moves its state past it.
+struct Whole {
+    std::size_t cut;  // where the soft line break goes, width for none
+    bool taken;
+    bool lf_after;    // the LF after the block belongs to it
+};
+
+MORLIX_QP_TARGET inline Whole take_whole(const std::uint8_t* p, const ByteSets& sets, bool crlf,
+                                         runs::WalkState& s) noexcept {
     const LineMasks m = line_masks(p, sets);
+    constexpr std::uint64_t last = std::uint64_t{1} << (width - 1);
     std::uint64_t starts = 0;  // where each line end begins
     std::uint64_t irregular = 0;
+    bool lf_after = false;
     if (sets.istext) {
         if (crlf) {
             starts = m.cr;
-            // An LF without its CR, a CR without its LF (or with it in the next block).
-            irregular = (m.lf & ~(m.cr << 1)) | (m.cr & ~(m.lf >> 1));
+            lf_after = (m.cr & last) && p[width] == '\n';
+            // An LF without its CR before it, a CR without its LF after it.
+            irregular = (m.lf & ~(m.cr << 1)) | (m.cr & ~((m.lf >> 1) | (lf_after ? last : 0)));
         } else {
             starts = m.lf;
             irregular = m.cr;
         }
         irregular |= (m.blanks & (starts >> 1)) | (m.dots & (m.lf << 1));
-        if (s.blank_written_last && (starts & 1)) return false;
+        if (s.blank_written_last && (starts & 1)) return {0, false, false};
     }
+    if (irregular) return {0, false, false};
     const std::size_t first = starts ? static_cast<std::size_t>(std::countr_zero(starts)) : width;
-    if (irregular || s.line_length + first > fast::copied_limit) return false;
-    s.line_length = starts ? width - 1 - static_cast<std::size_t>(63 - std::countl_zero(m.lf)) : s.line_length + width;
+    std::size_t cut = width;
+    if (s.line_length + first > runs::copied_limit) {
+        // The byte that reaches the limit takes the soft line break, unless an LF
+        // follows it; the rest of the line is shorter than a block.
+        cut = s.line_length >= runs::copied_limit ? 0 : runs::copied_limit - s.line_length;
+        if (cut >= first || p[cut + 1] == '\n') return {0, false, false};
+    }
+    if (lf_after) {
+        s.line_length = 0;
+        s.blank_written_last = false;
+        s.i += width + 1;
+        return {cut, true, true};
+    }
+    s.line_length = starts ? width - 1 - static_cast<std::size_t>(63 - std::countl_zero(m.lf))
+                           : cut < width ? width - cut : s.line_length + width;
     s.blank_written_last = (m.blanks >> (width - 1)) & 1;
     s.i += width;
-    return true;
+    return {cut, true, false};
 }
 
 // Stores the block at p as copied bytes (a space as "_" in header mode); all width
@@ -155,12 +187,12 @@ MORLIX_QP_TARGET inline void store_copied(const std::uint8_t* p, std::uint8_t* o
 
 // A run of `size` copied bytes, with a soft line break before the byte at `cut`
 // unless cut >= size.
-MORLIX_QP_TARGET inline bool put_copied(fast::Counter& counter, const std::uint8_t*, std::size_t size,
+MORLIX_QP_TARGET inline bool put_copied(runs::Counter& counter, const std::uint8_t*, std::size_t size,
                                         std::size_t cut, bool) noexcept {
     return counter.add(size + (cut < size ? 1 + counter.break_size() : 0));
 }
 
-MORLIX_QP_TARGET inline bool put_copied(fast::Writer& writer, const std::uint8_t* p, std::size_t size,
+MORLIX_QP_TARGET inline bool put_copied(runs::Writer& writer, const std::uint8_t* p, std::size_t size,
                                         std::size_t cut, bool header) noexcept {
     std::uint8_t*& out = writer.cursor();
     store_copied(p, out, header);
@@ -177,13 +209,13 @@ MORLIX_QP_TARGET inline bool put_copied(fast::Writer& writer, const std::uint8_t
 
 // A group of `size` <= 16 bytes whose encoded ones are the bits of `encoded`, with a
 // soft line break before the byte at `cut` unless cut >= size.
-MORLIX_QP_TARGET inline bool put_group(fast::Counter& counter, const std::uint8_t*, std::size_t size,
+MORLIX_QP_TARGET inline bool put_group(runs::Counter& counter, const std::uint8_t*, std::size_t size,
                                        std::uint32_t encoded, std::size_t cut, bool) noexcept {
     return counter.add(size + 2 * static_cast<std::size_t>(std::popcount(encoded)) +
                        (cut < size ? 1 + counter.break_size() : 0));
 }
 
-MORLIX_QP_TARGET inline bool put_group(fast::Writer& writer, const std::uint8_t* p, std::size_t size,
+MORLIX_QP_TARGET inline bool put_group(runs::Writer& writer, const std::uint8_t* p, std::size_t size,
                                        std::uint32_t encoded, std::size_t cut, bool header) noexcept {
     std::uint8_t*& out = writer.cursor();
     const std::size_t length = size + 2 * static_cast<std::size_t>(std::popcount(encoded));
@@ -212,11 +244,11 @@ struct Segment {
 // The `size` bytes at p, copied or encoded (the bits of `encoded`), none a line end.
 template <typename Sink>
 [[gnu::always_inline]] MORLIX_QP_TARGET inline Segment segment(const std::uint8_t* p, std::size_t size, std::uint64_t encoded, bool header,
-                                        fast::WalkState& s, Sink& sink) noexcept {
+                                        runs::WalkState& s, Sink& sink) noexcept {
     std::size_t taken = size;
     if (encoded == 0) {
         // The byte at `cut` is the first to reach the limit.
-        std::size_t cut = s.line_length >= fast::copied_limit ? 0 : fast::copied_limit - s.line_length;
+        std::size_t cut = s.line_length >= runs::copied_limit ? 0 : runs::copied_limit - s.line_length;
         if (cut < size && p[cut + 1] == '\n') {
             // A copied byte before an LF gets no soft line break.
             taken = cut;
@@ -262,7 +294,7 @@ MORLIX_QP_TARGET bool block_walk(std::span<const std::uint8_t> in, Mode mode, Si
     const std::uint8_t* const data = in.data();
     const Flags flags = mode.flags;
     const ByteSets sets = byte_sets(flags);
-    fast::WalkState s;
+    runs::WalkState s;
     while (s.i + 2 * width <= n && sink.room(block_room)) {
         const std::uint8_t* const p = data + s.i;
         // A dot that may have to be encoded.
@@ -271,9 +303,13 @@ MORLIX_QP_TARGET bool block_walk(std::span<const std::uint8_t> in, Mode mode, Si
             continue;
         }
         const BlockMasks masks = classify(p, sets);
-        if (masks.encoded == 0 && take_verbatim(p, sets, mode.crlf, s)) {
-            if (!put_copied(sink, p, width, width, flags.header)) return false;
-            continue;
+        if (masks.encoded == 0) {
+            const Whole whole = take_whole(p, sets, mode.crlf, s);
+            if (whole.taken) {
+                if (!put_copied(sink, p, width, whole.cut, flags.header)) return false;
+                if (whole.lf_after && !sink.copied('\n')) return false;
+                continue;
+            }
         }
         // The block's segments and the line ends between them, until the block ends
         // or something needs the reference step.
@@ -307,12 +343,12 @@ MORLIX_QP_TARGET bool block_walk(std::span<const std::uint8_t> in, Mode mode, Si
         s.i += at;
         if (reference && !qp_encode::step(in, flags, s.i, s.line_length, s.blank_written_last, sink)) return false;
     }
-    return fast::walk_from(in, mode, sink, s);
+    return runs::walk_from<Sse2Scan>(in, mode, sink, s);
 }
 
 // Same contract as qp_encode::measure.
 MORLIX_QP_TARGET inline Measure measure(std::span<const std::uint8_t> in, Mode mode, std::size_t limit) noexcept {
-    fast::Counter counter(mode, limit);
+    runs::Counter counter(mode, limit);
     const bool fits = MORLIX_QP_LEVEL::block_walk(in, mode, counter);
     return {counter.count(), fits};
 }
@@ -321,7 +357,7 @@ MORLIX_QP_TARGET inline Measure measure(std::span<const std::uint8_t> in, Mode m
 // may store, so the writes stay inside the capacity whatever the input holds by now.
 MORLIX_QP_TARGET inline Measure encode(std::span<const std::uint8_t> in, Mode mode, std::uint8_t* out,
                                        std::size_t capacity) noexcept {
-    fast::Writer writer(mode, out, capacity);
+    runs::Writer writer(mode, out, capacity);
     const bool fits = MORLIX_QP_LEVEL::block_walk(in, mode, writer);
     return {writer.written(), fits};
 }

@@ -18,7 +18,7 @@
 
 #include "kernels/cpu.hpp"
 
-#if MORLIX_X86_64
+#if MORLIX_X86_KERNELS
 
 #include <immintrin.h>
 

@@ -149,37 +149,37 @@ bool uu_decodes(std::string_view s, const Bytes& expected) {
 
 std::string hqx_encode(const Bytes& in) {
     Bytes out(hqx::encoded_size(in.size()));
-    hqx::encode(in, out.data());
+    hqx::portable::encode(in, out.data());
     return text(out);
 }
 
 bool hqx_decodes(const Bytes& in, const Bytes& expected, bool done) {
     Bytes out(hqx::decoded_bound(in.size()));
-    const auto got = hqx::decode(in, out.data());
+    const auto got = hqx::portable::decode(in, out.data());
     out.resize(got.written);
     return got.status == hqx::DecodeStatus::ok && got.done == done && out == expected;
 }
 
 Bytes rle_encode(const Bytes& in) {
     Bytes out(rle::encoded_bound(in.size()));
-    out.resize(rle::encode(in, out.data()));
+    out.resize(rle::portable::encode(in, out.data()));
     return out;
 }
 
 bool rle_decodes(const Bytes& in, const Bytes& expected) {
-    const auto size = rle::decoded_size(in, SIZE_MAX);
+    const auto size = rle::portable::decoded_size(in, SIZE_MAX);
     if (size.status != rle::DecodeStatus::ok || size.size != expected.size()) return false;
     Bytes out(size.size + rle::decode_slack);
-    const auto got = rle::decode(in, 0, out.data(), 0, size.size);
+    const auto got = rle::portable::decode(in, 0, out.data(), 0, size.size);
     out.resize(got.written);
     return got.status == rle::DecodeStatus::ok && got.read == in.size() && out == expected;
 }
 
 std::string qp_encode_text(const Bytes& in, qp_encode::Flags flags, bool fast) {
     const auto mode = qp_encode::mode_for(in, flags);
-    const auto size = fast ? qp_encode::fast::measure(in, mode, SIZE_MAX) : qp_encode::measure(in, mode, SIZE_MAX);
+    const auto size = fast ? qp_encode::portable::measure(in, mode, SIZE_MAX) : qp_encode::measure(in, mode, SIZE_MAX);
     Bytes out(size.count);
-    const auto written = fast ? qp_encode::fast::encode(in, mode, out.data(), out.size())
+    const auto written = fast ? qp_encode::portable::encode(in, mode, out.data(), out.size())
                               : qp_encode::encode(in, mode, out.data(), out.size());
     out.resize(written.count);
     return text(out);
@@ -187,7 +187,7 @@ std::string qp_encode_text(const Bytes& in, qp_encode::Flags flags, bool fast) {
 
 std::string qp_decode_text(const Bytes& in, bool header, bool fast) {
     Bytes out(qp_decode::output_bound(in.size()));
-    const auto got = fast ? qp_decode::fast::decode(in, out.data(), digit_value_table.data(), header)
+    const auto got = fast ? qp_decode::portable::decode(in, out.data(), digit_value_table.data(), header)
                           : qp_decode::decode(in, out.data(), digit_value_table.data(), header);
     out.resize(got.written);
     return text(out);
@@ -250,7 +250,7 @@ void fixed_vectors() {
     const Bytes digits = bytes("123456789");
     check(crc::reference::ccitt(digits, 0) == 0x31C3, "crc-ccitt, XMODEM check value");
     check(crc::reference::ccitt(digits, 0xFFFF) == 0x29B1, "crc-ccitt, CCITT-FALSE check value");
-    check(crc::ccitt(digits, 0) == 0x31C3, "crc-ccitt sliced, check value");
+    check(crc::portable::ccitt(digits, 0) == 0x31C3, "crc-ccitt sliced, check value");
 }
 
 // Inputs of every length to a few hundred bytes, at every alignment in a buffer, each
@@ -262,7 +262,7 @@ void lengths_and_alignments() {
         state ^= state << 13, state ^= state >> 7, state ^= state << 17;
         b = static_cast<std::uint8_t>(state);
     }
-    const Kernels& best = kernels_for(best_isa(detect_cpu()));
+    const Kernels& best = *kernels_for(best_level(detect_cpu()));
     for (std::size_t n = 0; n <= 520; n += (n < 200 ? 1 : 7)) {
         for (std::size_t offset = 0; offset < 16; offset += (n < 64 ? 1 : 5)) {
             const Bytes in(pool.begin() + static_cast<std::ptrdiff_t>(offset),
@@ -295,7 +295,7 @@ void lengths_and_alignments() {
 
             for (std::uint16_t start : {0, 0xFFFF, 0x1D0F}) {
                 const std::uint16_t expected = ccitt_model(in, start);
-                check(crc::ccitt(in, start) == expected && best.crc_ccitt(in, start) == expected,
+                check(crc::portable::ccitt(in, start) == expected && best.crc_ccitt(in, start) == expected,
                       "crc-ccitt against the bitwise model", n);
             }
 

@@ -2,7 +2,11 @@
 // time. SSE2 is part of the x86-64 baseline, so it needs no processor check.
 #pragma once
 
-#if defined(__SSE2__)
+#include "core/qp_encode.hpp"
+#include "core/qp_tables.hpp"
+#include "kernels/cpu.hpp"
+
+#if MORLIX_X86_KERNELS
 
 #include <emmintrin.h>
 
@@ -10,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace morlix::qp_scan::sse2 {
+namespace morlix::qp_encode::x86 {
 
 inline __m128i load(const std::uint8_t* p) noexcept {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -52,6 +56,14 @@ inline const std::uint8_t* skip_plain_blocks(const std::uint8_t* p, const std::u
     return p;
 }
 
-}  // namespace morlix::qp_scan::sse2
+// The block skip of the encoder's walk (qp_encode::runs::plain_run).
+struct Sse2Scan {
+    static const std::uint8_t* skip(const std::uint8_t* p, const std::uint8_t* end, Flags flags,
+                                    const runs::ClassTable&) noexcept {
+        return skip_plain_blocks(p, end, plain_set(flags.quotetabs, flags.header));
+    }
+};
+
+}  // namespace morlix::qp_encode::x86
 
 #endif

@@ -1,0 +1,21 @@
+// The per-module state: the module's exception classes and its kernel table.
+#pragma once
+
+#include "module/host.hpp"
+
+namespace morlix {
+
+struct Kernels;
+
+struct ModuleState {
+    PyObject* Error;
+    PyObject* Incomplete;
+    // Chosen at exec (module/dispatch.hpp); not an object.
+    const Kernels* kernels;
+};
+
+inline ModuleState* state_of(PyObject* module) noexcept {
+    return static_cast<ModuleState*>(PyModule_GetState(module));
+}
+
+}  // namespace morlix
