@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/digits.hpp"
 #include "kernels/table.hpp"
 
 namespace {
@@ -20,14 +21,8 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using namespace morlix;
 
-constexpr std::array<std::uint8_t, 256> digit_values = [] {
-    std::array<std::uint8_t, 256> table{};
-    for (auto& entry : table) entry = 37;
-    for (int c = '0'; c <= '9'; ++c) table[c] = static_cast<std::uint8_t>(c - '0');
-    for (int c = 'a'; c <= 'f'; ++c) table[c] = static_cast<std::uint8_t>(c - 'a' + 10);
-    for (int c = 'A'; c <= 'F'; ++c) table[c] = static_cast<std::uint8_t>(c - 'A' + 10);
-    return table;
-}();
+// The digit values the interpreter gives the decoder.
+constexpr const std::array<std::uint8_t, 256>& digit_values = digit_value_table;
 
 Bytes prose(std::size_t size, const char* line_end) {
     static const char* words[] = {"the", "of", "and", "to", "a", "in", "is", "it", "that", "was",

@@ -15,16 +15,6 @@ using namespace morlix;
 
 namespace {
 
-// The input copied to a buffer at `offset`, so the kernels see every alignment.
-struct Placed {
-    std::vector<std::uint8_t> storage;
-    fuzz::Bytes bytes;
-    Placed(fuzz::Bytes in, std::size_t offset) : storage(offset + in.size()) {
-        if (!in.empty()) std::memcpy(storage.data() + offset, in.data(), in.size());
-        bytes = fuzz::Bytes(storage.data() + offset, in.size());
-    }
-};
-
 // An output buffer of exactly `size` bytes after `offset` bytes of slack, so that a
 // write past its end still lands outside the allocation.
 struct Output {
@@ -121,7 +111,7 @@ void check_level(const Kernels& scalar, const Kernels& level, fuzz::Bytes in, bo
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
     const bool newline = data[0] & 0x80;
-    const Placed in(fuzz::Bytes(data + 2, size - 2), data[0] & 63);
+    const fuzz::Placed in(fuzz::Bytes(data + 2, size - 2), data[0] & 63);
     const std::size_t out_offset = data[1] & 63;
 
     for (const Kernels* level : fuzz::fast_levels()) {

@@ -43,6 +43,16 @@ inline bool same(Bytes a, Bytes b) {
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
 }
 
+// The input copied to a buffer at `offset`, so the code under test sees every alignment.
+struct Placed {
+    std::vector<std::uint8_t> storage;
+    Bytes bytes;
+    Placed(Bytes in, std::size_t offset) : storage(offset + in.size()) {
+        if (!in.empty()) std::memcpy(storage.data() + offset, in.data(), in.size());
+        bytes = Bytes(storage.data() + offset, in.size());
+    }
+};
+
 // The interpreter's digit-value table, as the hex and quoted-printable decoders see it.
 inline constexpr const std::array<std::uint8_t, 256>& digit_values = morlix::digit_value_table;
 

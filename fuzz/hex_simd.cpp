@@ -14,16 +14,6 @@ namespace {
 
 constexpr char digits[] = "0123456789abcdefABCDEF";
 
-// The input copied to a buffer at `offset`, so the kernels see every alignment.
-struct Placed {
-    std::vector<std::uint8_t> storage;
-    fuzz::Bytes bytes;
-    Placed(fuzz::Bytes in, std::size_t offset) : storage(offset + in.size()) {
-        if (!in.empty()) std::memcpy(storage.data() + offset, in.data(), in.size());
-        bytes = fuzz::Bytes(storage.data() + offset, in.size());
-    }
-};
-
 void check_level(const Kernels& scalar, const Kernels& level, fuzz::Bytes in, std::uint8_t sep,
                  long long group) {
     auto expected = fuzz::exact(2 * in.size());
@@ -62,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2) return 0;
     const auto group = static_cast<long long>(static_cast<std::int8_t>(data[0]));
     const std::uint8_t sep = (data[1] & 0x80) ? 0xE9 : ':';
-    const Placed in(fuzz::Bytes(data + 2, size - 2), data[1] & 31);
+    const fuzz::Placed in(fuzz::Bytes(data + 2, size - 2), data[1] & 31);
 
     for (const Kernels* level : fuzz::fast_levels()) {
         check_level(fuzz::reference_kernels(), *level, in.bytes, sep, group);

@@ -295,3 +295,26 @@ inline Measure encode_sse2(std::span<const std::uint8_t> in, Mode mode, std::uin
 
 }  // namespace morlix::qp_encode::x86
 #endif
+
+// The walk that short inputs take where the table has block walks, called directly
+// so that it is inlined into its caller: for a few bytes, the call through the table
+// costs more than the walk.
+namespace morlix::qp_encode::short_walk {
+
+inline Measure measure(std::span<const std::uint8_t> in, Mode mode, std::size_t limit) noexcept {
+#if MORLIX_X86_KERNELS
+    return x86::measure_sse2(in, mode, limit);
+#else
+    return portable::measure(in, mode, limit);
+#endif
+}
+
+inline Measure encode(std::span<const std::uint8_t> in, Mode mode, std::uint8_t* out, std::size_t capacity) noexcept {
+#if MORLIX_X86_KERNELS
+    return x86::encode_sse2(in, mode, out, capacity);
+#else
+    return portable::encode(in, mode, out, capacity);
+#endif
+}
+
+}  // namespace morlix::qp_encode::short_walk

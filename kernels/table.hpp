@@ -62,9 +62,12 @@ struct Kernels {
     // qp_decode::decode.
     Kernel<qp_decode::DecodeResult(Bytes in, std::uint8_t* out, const std::uint8_t* digit_values, bool header)>
         qp_decode;
-    // qp_encode::measure and qp_encode::encode, always of one walk.
+    // qp_encode::measure and qp_encode::encode, always of one walk. An input shorter
+    // than qp_short_input bytes takes qp_encode::short_walk instead, which the block
+    // walks end with anyway; 0 where there are no block walks.
     Kernel<qp_encode::Measure(Bytes in, qp_encode::Mode mode, std::size_t limit)> qp_encode_size;
     Kernel<qp_encode::Measure(Bytes in, qp_encode::Mode mode, std::uint8_t* out, std::size_t capacity)> qp_encode;
+    std::size_t qp_short_input;
     // hqx::reference::encode and hqx::reference::decode.
     Kernel<void(Bytes in, std::uint8_t* out)> hqx_encode;
     Kernel<hqx::DecodeResult(Bytes in, std::uint8_t* out)> hqx_decode;
@@ -125,6 +128,7 @@ inline constexpr Kernels reference = {
     .qp_decode = {qp_decode::decode, "reference"},
     .qp_encode_size = {qp_encode::measure, "reference"},
     .qp_encode = {qp_encode::encode, "reference"},
+    .qp_short_input = 0,
     .hqx_encode = {hqx::reference::encode, "reference"},
     .hqx_decode = {hqx::reference::decode, "reference"},
     .rle_encode = {rle::reference::encode, "reference"},
@@ -151,23 +155,6 @@ inline constexpr Kernels portable = [] {
 }();
 
 #if MORLIX_X86_KERNELS
-// An input shorter than two blocks of the widest quoted-printable kernel goes all
-// through the walk that the block walks end with anyway: called directly it costs
-// less per call.
-inline constexpr std::size_t qp_short_input = 128;
-
-template <auto measure>
-qp_encode::Measure qp_measure_blocks(Kernels::Bytes in, qp_encode::Mode mode, std::size_t limit) noexcept {
-    return in.size() < qp_short_input ? qp_encode::x86::measure_sse2(in, mode, limit) : measure(in, mode, limit);
-}
-
-template <auto encode>
-qp_encode::Measure qp_encode_blocks(Kernels::Bytes in, qp_encode::Mode mode, std::uint8_t* out,
-                                    std::size_t capacity) noexcept {
-    return in.size() < qp_short_input ? qp_encode::x86::encode_sse2(in, mode, out, capacity)
-                                      : encode(in, mode, out, capacity);
-}
-
 inline constexpr Kernels ssse3 = [] {
     Kernels k = portable;
     k.level = Level::ssse3;
@@ -177,8 +164,10 @@ inline constexpr Kernels ssse3 = [] {
     k.base64_encode = {base64::x86::encode_ssse3, "ssse3"};
     k.base64_decode = {base64::x86::decode_ssse3, "ssse3"};
     k.qp_decode = {qp_decode::x86::decode_ssse3, "ssse3"};
-    k.qp_encode_size = {qp_measure_blocks<qp_encode::x86::ssse3::measure>, "ssse3"};
-    k.qp_encode = {qp_encode_blocks<qp_encode::x86::ssse3::encode>, "ssse3"};
+    k.qp_encode_size = {qp_encode::x86::ssse3::measure, "ssse3"};
+    k.qp_encode = {qp_encode::x86::ssse3::encode, "ssse3"};
+    // Shorter than two blocks of the widest block walk.
+    k.qp_short_input = 128;
     return k;
 }();
 
@@ -191,8 +180,8 @@ inline constexpr Kernels avx2 = [] {
     k.base64_encode = {base64::x86::encode_avx2, "avx2"};
     k.base64_decode = {base64::x86::decode_avx2, "avx2"};
     k.qp_decode = {qp_decode::x86::decode_avx2, "avx2"};
-    k.qp_encode_size = {qp_measure_blocks<qp_encode::x86::avx2::measure>, "avx2"};
-    k.qp_encode = {qp_encode_blocks<qp_encode::x86::avx2::encode>, "avx2"};
+    k.qp_encode_size = {qp_encode::x86::avx2::measure, "avx2"};
+    k.qp_encode = {qp_encode::x86::avx2::encode, "avx2"};
     k.crc_ccitt = {crc::x86::pclmul::ccitt, "pclmul"};
     k.crc32 = {crc::x86::pclmul::crc32, "pclmul"};
     return k;
@@ -212,8 +201,8 @@ inline constexpr Kernels avx512 = [] {
     k.base64_encode = {base64::x86::encode_avx512, "avx512vbmi"};
     k.base64_decode = {base64::x86::decode_avx512, "avx512vbmi"};
     k.qp_decode = {qp_decode::x86::decode_avx512, "avx512vbmi2"};
-    k.qp_encode_size = {qp_measure_blocks<qp_encode::x86::avx512::measure>, "avx512bw"};
-    k.qp_encode = {qp_encode_blocks<qp_encode::x86::avx512::encode>, "avx512bw"};
+    k.qp_encode_size = {qp_encode::x86::avx512::measure, "avx512bw"};
+    k.qp_encode = {qp_encode::x86::avx512::encode, "avx512bw"};
     k.crc_ccitt = {crc::x86::vpclmul512::ccitt, "vpclmul512"};
     k.crc32 = {crc::x86::vpclmul512::crc32, "vpclmul512"};
     return k;

@@ -17,8 +17,8 @@ constexpr const char incorrect_padding_message[] = "Incorrect padding";
 constexpr const char too_much_data_message[] = "Too much data for base64 line";
 
 // Inputs from which the lock is released around the kernel (module/unlocked.hpp).
-constexpr std::size_t a2b_base64_unlock_bytes = 32 * 1024;
-constexpr std::size_t b2a_base64_unlock_bytes = 64 * 1024;
+constexpr std::size_t a2b_base64_unlock_bytes = 256 * 1024;
+constexpr std::size_t b2a_base64_unlock_bytes = 512 * 1024;
 
 constexpr const char* b2a_base64_keywords[] = {"", "newline", nullptr};
 constinit host::KeywordParser b2a_base64_parser(b2a_base64_keywords, "b2a_base64");

@@ -11,8 +11,8 @@ namespace morlix {
 namespace {
 
 // Inputs from which the lock is released around the checksum (module/unlocked.hpp).
-constexpr std::size_t crc_hqx_unlock_bytes = 32 * 1024;
-constexpr std::size_t crc32_unlock_bytes = 32 * 1024;
+constexpr std::size_t crc_hqx_unlock_bytes = 256 * 1024;
+constexpr std::size_t crc32_unlock_bytes = 256 * 1024;
 
 }  // namespace
 

@@ -13,10 +13,9 @@ namespace morlix {
 
 namespace {
 
-// Inputs from which the lock is released around the kernel (module/unlocked.hpp):
-// below them, releasing and taking it back costs more than a small share of the call.
-constexpr std::size_t hex_encode_unlock_bytes = 64 * 1024;
-constexpr std::size_t hex_decode_unlock_bytes = 64 * 1024;
+// Inputs from which the lock is released around the kernel (module/unlocked.hpp).
+constexpr std::size_t hex_encode_unlock_bytes = 512 * 1024;
+constexpr std::size_t hex_decode_unlock_bytes = 512 * 1024;
 
 constexpr const char* hex_keywords[] = {"data", "sep", "bytes_per_sep", nullptr};
 constinit host::KeywordParser b2a_hex_parser(hex_keywords, "b2a_hex");

@@ -15,8 +15,8 @@ constexpr const char illegal_char_message[] = "Illegal char";
 constexpr const char incomplete_message[] = "String has incomplete number of bytes";
 
 // Inputs from which the lock is released around the core (module/unlocked.hpp).
-constexpr std::size_t a2b_hqx_unlock_bytes = 8 * 1024;
-constexpr std::size_t b2a_hqx_unlock_bytes = 8 * 1024;
+constexpr std::size_t a2b_hqx_unlock_bytes = 64 * 1024;
+constexpr std::size_t b2a_hqx_unlock_bytes = 64 * 1024;
 }  // namespace
 
 PyObject* morlix_a2b_hqx(PyObject* module, PyObject* arg) {

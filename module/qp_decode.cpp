@@ -12,7 +12,7 @@ namespace morlix {
 namespace {
 
 // Inputs from which the lock is released around the core (module/unlocked.hpp).
-constexpr std::size_t a2b_qp_unlock_bytes = 32 * 1024;
+constexpr std::size_t a2b_qp_unlock_bytes = 256 * 1024;
 
 constexpr const char* a2b_qp_keywords[] = {"data", "header", nullptr};
 constinit host::KeywordParser a2b_qp_parser(a2b_qp_keywords, "a2b_qp");

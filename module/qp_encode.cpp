@@ -1,5 +1,6 @@
 // Binding of the quoted-printable encoder: b2a_qp.
 #include "core/qp_encode.hpp"
+#include "kernels/qp_encode_fast.hpp"
 
 #include "module/arguments.hpp"
 #include "module/dispatch.hpp"
@@ -12,7 +13,7 @@ namespace morlix {
 namespace {
 
 // Inputs from which the lock is released around each pass (module/unlocked.hpp).
-constexpr std::size_t b2a_qp_unlock_bytes = 16 * 1024;
+constexpr std::size_t b2a_qp_unlock_bytes = 128 * 1024;
 
 constexpr const char* b2a_qp_keywords[] = {"data", "quotetabs", "istext", "header", nullptr};
 constinit host::KeywordParser b2a_qp_parser(b2a_qp_keywords, "b2a_qp");
@@ -34,13 +35,15 @@ PyObject* morlix_b2a_qp(PyObject* module, PyObject* const* args, Py_ssize_t narg
     const auto in = data.bytes();
     const qp_encode::Flags flags{.quotetabs = quotetabs != 0, .istext = istext != 0, .header = header != 0};
     const Kernels& kernels = kernels_of(module);
+    const bool short_input = in.size() < kernels.qp_short_input;
     const bool release = in.size() >= b2a_qp_unlock_bytes;
     qp_encode::Mode mode;
     qp_encode::Measure size;
     {
         const Unlocked unlocked(release);
         mode = qp_encode::mode_for(in, flags);
-        size = kernels.qp_encode_size(in, mode, PY_SSIZE_T_MAX);
+        size = short_input ? qp_encode::short_walk::measure(in, mode, PY_SSIZE_T_MAX)
+                           : kernels.qp_encode_size(in, mode, PY_SSIZE_T_MAX);
     }
     if (!size.fits) return PyErr_NoMemory();
     // The size is exact, so the result is created at it and written in place. The
@@ -52,7 +55,8 @@ PyObject* morlix_b2a_qp(PyObject* module, PyObject* const* args, Py_ssize_t narg
     qp_encode::Measure written;
     {
         const Unlocked unlocked(release);
-        written = kernels.qp_encode(in, mode, out, size.count);
+        written = short_input ? qp_encode::short_walk::encode(in, mode, out, size.count)
+                              : kernels.qp_encode(in, mode, out, size.count);
     }
     if (!written.fits || written.count != size.count) {
         Py_DECREF(result);

@@ -15,8 +15,8 @@ constexpr const char orphaned_message[] = "Orphaned RLE code at start";
 constexpr const char incomplete_message[] = "";
 
 // Inputs from which the lock is released around the core (module/unlocked.hpp).
-constexpr std::size_t rlecode_hqx_unlock_bytes = 8 * 1024;
-constexpr std::size_t rledecode_hqx_unlock_bytes = 8 * 1024;
+constexpr std::size_t rlecode_hqx_unlock_bytes = 64 * 1024;
+constexpr std::size_t rledecode_hqx_unlock_bytes = 64 * 1024;
 }  // namespace
 
 PyObject* morlix_rlecode_hqx(PyObject* module, PyObject* arg) {

@@ -1,4 +1,10 @@
 // Running a core without the interpreter's lock.
+//
+// Each function releases it from an input size of its own on: about 12 us of the
+// core's work on one core. Releasing and taking back a lock nobody else wants costs
+// tens of nanoseconds, but a thread that wants it back while other threads hold it
+// waits for the handover, microseconds; below that much work, threads that all
+// call the module lose more to the handovers than they gain by running at once.
 #pragma once
 
 #include "module/host.hpp"

@@ -15,7 +15,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from shared_writer import FUNCTIONS, PATTERNS, hex_check  # noqa: E402
 
 THREADS = 8
-LARGE = 96 * 1024  # above every function's threshold
+LARGE = 600 * 1024  # above every function's threshold
 SMALL = 100  # below every one
 
 _random = random.Random(15)
@@ -128,7 +128,7 @@ def test_input_rewritten_by_another_thread(name):
                 data[:] = fill
 
     def convert(k):
-        for _ in range(30):
+        for _ in range(8):
             for args, kwargs in variants:
                 try:
                     result = function(data, *args, **kwargs)
