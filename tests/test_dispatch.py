@@ -96,7 +96,7 @@ def test_detected_features_match_the_kernel():
     "env, isa",
     [
         ({"MORLIX_FORCE_SCALAR": "1"}, "reference"),
-        ({"MORLIX_FORCE_SCALAR": "1", "MORLIX_MAX_ISA": "avx2"}, "reference"),
+        ({"MORLIX_FORCE_SCALAR": "1", "MORLIX_MAX_ISA": "avx2" if X86 else "neon"}, "reference"),
         ({"MORLIX_MAX_ISA": "reference"}, "reference"),
         ({"MORLIX_MAX_ISA": "portable"}, "portable"),
         ({"MORLIX_FORCE_SCALAR": "0"}, None),
