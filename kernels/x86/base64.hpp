@@ -253,17 +253,13 @@ inline DecodeResult decode_avx512_vbmi2(std::span<const std::uint8_t> input, std
 
 MORLIX_TARGET_END
 
-MORLIX_TARGET_AVX512
+MORLIX_TARGET_AVX512_VBMI2
 
-// Whether this processor has vpcompressb, asked once when the library is loaded.
-inline const bool has_vbmi2 = detect_cpu().avx512vbmi2;
-
-// Inputs too short for the loop for lines ever to start take the plain kernel, whose
-// loop has less to do per block.
+// The avx512 level requires VBMI2, so vpcompressb is always there. Inputs too short
+// for the loop for lines ever to start take the plain kernel, whose loop has less to
+// do per block.
 inline DecodeResult decode_avx512(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
-    if (has_vbmi2 && input.size() > blocks::staged_least + 2 * Avx512Block::chars) {
-        return decode_avx512_vbmi2(input, out);
-    }
+    if (input.size() > blocks::staged_least + 2 * Avx512Block::chars) return decode_avx512_vbmi2(input, out);
     return decode_avx512_plain(input, out);
 }
 
