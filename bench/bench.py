@@ -410,6 +410,9 @@ def measure_cell(contenders, rounds, budget, calls=0):
                 firsts[name].append(times[0])
                 samples[name] += times
             else:
+                # One untimed call first, so that no contender pays for bringing the
+                # input back into cache after the one before it pushed it out.
+                timers[name].timeit(1)
                 samples[name].append(timers[name].timeit(numbers[name]) / numbers[name])
     cell = {name: {"median": statistics.median(values), "samples": values, "number": numbers[name]}
             for name, values in samples.items()}
@@ -443,7 +446,9 @@ def run_row(row, scalar, rounds, budget, before=None, large=False, control=None)
         scope = dict(PEER_NAMES)
         scope.update(row.make(n))
         data = scope["data"]
-        big = n in LARGE_SIZES
+        # Single calls only for the rows about large results; a checksum at 16 MiB is
+        # an ordinary cell, timed in a loop like its smaller sizes.
+        big = row.large and n in LARGE_SIZES
         ours = dict(scope, f=getattr(morlix, row.function))
         result = eval(row.call, dict(ours))
         contenders = {"morlix": (row.call, ours)}

@@ -1,7 +1,7 @@
 // CRC-CCITT and CRC-32 by carry-less multiplication for x86-64: one folding engine
 // over registers of 128 bits (PCLMULQDQ), 256 bits (VPCLMULQDQ with AVX2) and 512
 // bits (VPCLMULQDQ with AVX-512), with the results of the reference loops of
-// core/crc.hpp for every input and start value.
+// core/crc.hpp and core/crc32_table.hpp for every input and start value.
 //
 // The message is read in 16-byte blocks, laid out as kernels/crc_fold.hpp describes.
 // A register of N bits holds N / 128 consecutive blocks; `A` registers side by side
@@ -10,7 +10,7 @@
 // blocks left over are folded in one by one, the last 1 to 15 bytes join it by a
 // shuffle, and Barrett's reduction turns it into the register of the CRC.
 //
-// Inputs shorter than one block take the table paths of core/crc.hpp. Every function
+// Inputs shorter than one block take the table paths of those files. Every function
 // carries its own target attribute, so the file builds without -m flags and runs
 // only where the dispatcher found the instructions. Pure: no interpreter, no
 // allocation.
