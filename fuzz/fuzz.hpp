@@ -17,12 +17,22 @@ namespace fuzz {
 
 using Bytes = std::span<const std::uint8_t>;
 
-#define FUZZ_CHECK(condition)                                                        \
-    do {                                                                             \
-        if (!(condition)) {                                                          \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-            std::abort();                                                            \
-        }                                                                            \
+#if defined(FUZZ_REPLAY)
+// The replay driver (tests/cross/replay.cpp) counts a failed check against the input
+// and goes on with the next one, so that one run reports every input that fails.
+[[noreturn]] void check_failed(const char* file, int line, const char* condition);
+#define FUZZ_FAILED(condition) fuzz::check_failed(__FILE__, __LINE__, #condition)
+#else
+#define FUZZ_FAILED(condition)                                                          \
+    do {                                                                                \
+        std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
+        std::abort();                                                                   \
+    } while (0)
+#endif
+
+#define FUZZ_CHECK(condition)                 \
+    do {                                      \
+        if (!(condition)) FUZZ_FAILED(condition); \
     } while (0)
 
 // Output buffers are allocated at exactly the bound the binding would allocate, so

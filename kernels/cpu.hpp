@@ -14,6 +14,7 @@
 
 #if defined(__aarch64__) || defined(_M_ARM64)
 #define MORLIX_ARM64 1
+#include <sys/auxv.h>
 #else
 #define MORLIX_ARM64 0
 #endif
@@ -24,6 +25,13 @@
 #define MORLIX_X86_KERNELS 1
 #else
 #define MORLIX_X86_KERNELS 0
+#endif
+
+// Whether this build has the ARM64 kernels (NEON and up).
+#if defined(__aarch64__) && !defined(MORLIX_PORTABLE)
+#define MORLIX_ARM_KERNELS 1
+#else
+#define MORLIX_ARM_KERNELS 0
 #endif
 
 namespace morlix {
@@ -37,6 +45,10 @@ struct CpuFeatures {
     bool avx512bw = false;
     bool avx512vbmi = false;
     bool avx512vbmi2 = false;  // byte compression (vpcompressb)
+    // ARM64
+    bool asimd = false;  // NEON
+    bool pmull = false;  // 64-bit carry-less multiplication
+    bool sha3 = false;   // EOR3 among others
 };
 
 #if MORLIX_X86_64
@@ -78,6 +90,21 @@ inline CpuFeatures detect_cpu() noexcept {
         features.avx512vbmi = features.avx512bw && ((ecx >> 1) & 1);
         features.avx512vbmi2 = features.avx512bw && ((ecx >> 6) & 1);
     }
+    return features;
+}
+
+#elif MORLIX_ARM64
+
+// The kernel's hardware capabilities, which list only what the kernel lets programs use.
+inline CpuFeatures detect_cpu() noexcept {
+    constexpr unsigned long asimd = 1ul << 1;  // HWCAP_ASIMD
+    constexpr unsigned long pmull = 1ul << 4;  // HWCAP_PMULL
+    constexpr unsigned long sha3 = 1ul << 17;  // HWCAP_SHA3
+    const unsigned long hwcap = getauxval(AT_HWCAP);
+    CpuFeatures features;
+    features.asimd = hwcap & asimd;
+    features.pmull = hwcap & pmull;
+    features.sha3 = hwcap & sha3;
     return features;
 }
 

@@ -23,10 +23,12 @@ enum class Level : std::uint8_t {
     avx512,      // AVX-512 F, BW, VBMI and VBMI2 with VPCLMULQDQ
     // ARM64
     neon,
+    neon_pmull,  // neon with PMULL, of the cryptographic extension
+    neon_sha3,   // neon_pmull with the SHA3 extension's EOR3
 };
 
 inline constexpr const char* level_names[] = {"reference", "portable", "ssse3", "avx2",
-                                              "vpclmul256", "avx512", "neon"};
+                                              "vpclmul256", "avx512", "neon", "neon_pmull", "neon_sha3"};
 
 constexpr const char* level_name(Level level) noexcept { return level_names[static_cast<unsigned>(level)]; }
 
@@ -36,7 +38,7 @@ inline constexpr Level level_chain[] = {
 #if MORLIX_X86_64
     Level::ssse3, Level::avx2, Level::vpclmul256, Level::avx512,
 #elif MORLIX_ARM64
-    Level::neon,
+    Level::neon, Level::neon_pmull, Level::neon_sha3,
 #endif
 };
 
@@ -67,7 +69,11 @@ constexpr bool runs_on(Level level, const CpuFeatures& cpu) noexcept {
             return runs_on(Level::vpclmul256, cpu) && cpu.avx512f && cpu.avx512bw && cpu.avx512vbmi &&
                    cpu.avx512vbmi2;
         case Level::neon:
-            return false;
+            return cpu.asimd;
+        case Level::neon_pmull:
+            return cpu.asimd && cpu.pmull;
+        case Level::neon_sha3:
+            return cpu.asimd && cpu.pmull && cpu.sha3;
     }
     return false;
 }

@@ -28,6 +28,9 @@
 #include "kernels/x86/hex.hpp"
 #include "kernels/x86/qp_decode.hpp"
 #include "kernels/x86/qp_encode.hpp"
+#include "kernels/arm/base64.hpp"
+#include "kernels/arm/crc.hpp"
+#include "kernels/arm/hex.hpp"
 
 namespace morlix {
 
@@ -206,6 +209,36 @@ inline constexpr Kernels avx512 = [] {
 }();
 #endif
 
+#if MORLIX_ARM_KERNELS
+// Quoted-printable keeps the portable walks.
+inline constexpr Kernels neon = [] {
+    Kernels k = portable;
+    k.level = Level::neon;
+    k.hex_encode = {hex::arm::encode_neon, "neon"};
+    k.hex_encode_grouped = {hex::arm::encode_grouped_neon, "neon"};
+    k.hex_decode = {hex::arm::decode_neon, "neon"};
+    k.base64_encode = {base64::arm::encode_neon, "neon"};
+    k.base64_decode = {base64::arm::decode_neon, "neon"};
+    return k;
+}();
+
+// CRC-32 stays with the library: libdeflate has PMULL and CRC32-instruction kernels of
+// its own on ARM64.
+inline constexpr Kernels neon_pmull = [] {
+    Kernels k = neon;
+    k.level = Level::neon_pmull;
+    k.crc_ccitt = {crc::arm::ccitt_pmull, "pmull"};
+    return k;
+}();
+
+inline constexpr Kernels neon_sha3 = [] {
+    Kernels k = neon_pmull;
+    k.level = Level::neon_sha3;
+    k.crc_ccitt = {crc::arm::ccitt_pmull_eor3, "pmull_eor3"};
+    return k;
+}();
+#endif
+
 }  // namespace kernel_tables
 
 // The table of a level; nullptr for a level this build has none for.
@@ -218,6 +251,11 @@ constexpr const Kernels* kernels_for(Level level) noexcept {
         case Level::avx2: return &kernel_tables::avx2;
         case Level::vpclmul256: return &kernel_tables::vpclmul256;
         case Level::avx512: return &kernel_tables::avx512;
+#endif
+#if MORLIX_ARM_KERNELS
+        case Level::neon: return &kernel_tables::neon;
+        case Level::neon_pmull: return &kernel_tables::neon_pmull;
+        case Level::neon_sha3: return &kernel_tables::neon_sha3;
 #endif
         default: return nullptr;
     }

@@ -34,10 +34,10 @@ PyObject* name_tuple(const char* const (&names)[N], const bool (&present)[N]) no
 }
 
 PyObject* feature_names(const CpuFeatures& cpu) noexcept {
-    static constexpr const char* names[] = {"ssse3",    "pclmulqdq",  "avx2",       "vpclmulqdq",
-                                            "avx512f",  "avx512bw",   "avx512vbmi", "avx512vbmi2"};
-    const bool present[] = {cpu.ssse3,    cpu.pclmulqdq, cpu.avx2,       cpu.vpclmulqdq,
-                            cpu.avx512f,  cpu.avx512bw,  cpu.avx512vbmi, cpu.avx512vbmi2};
+    static constexpr const char* names[] = {"ssse3",      "pclmulqdq",   "avx2",  "vpclmulqdq", "avx512f", "avx512bw",
+                                            "avx512vbmi", "avx512vbmi2", "asimd", "pmull",      "sha3"};
+    const bool present[] = {cpu.ssse3,      cpu.pclmulqdq,   cpu.avx2,  cpu.vpclmulqdq, cpu.avx512f, cpu.avx512bw,
+                            cpu.avx512vbmi, cpu.avx512vbmi2, cpu.asimd, cpu.pmull,      cpu.sha3};
     return name_tuple(names, present);
 }
 

@@ -2,6 +2,13 @@ import os
 import sys
 
 import pytest
+from hypothesis import settings
+
+# Under user-mode emulation (tools/cross-test) a call runs tens of times slower:
+# no deadline, and fewer examples for the property tests that do not set their own.
+if os.environ.get("MORLIX_EMULATED"):
+    settings.register_profile("emulated", deadline=None, max_examples=30)
+    settings.load_profile("emulated")
 
 # The suite tests the installed module, never a build tree next to it.
 _here = os.path.dirname(os.path.abspath(__file__))

@@ -141,9 +141,18 @@ def test_docstrings():
 LIBRARIES = {"zlib": re.compile(r"\blibz\.so"), "libdeflate": re.compile(r"\blibdeflate[-.]")}
 
 
-@pytest.mark.skipif(shutil.which("ldd") is None, reason="ldd not installed")
+def linked_libraries():
+    """The shared libraries the module needs: from its dynamic section (readelf reads
+    the library of any processor, also one built for another), else from ldd."""
+    if shutil.which("readelf"):
+        return subprocess.run(["readelf", "-d", morlix.__file__], check=True, capture_output=True, text=True).stdout
+    if shutil.which("ldd") is None:
+        pytest.skip("neither readelf nor ldd installed")
+    return subprocess.run(["ldd", morlix.__file__], check=True, capture_output=True, text=True).stdout
+
+
 def test_crc32_back_end():
-    linked = subprocess.run(["ldd", morlix.__file__], check=True, capture_output=True, text=True).stdout
+    linked = linked_libraries()
     found = [backend for backend, library in LIBRARIES.items() if library.search(linked)]
     chosen = os.environ.get("MORLIX_CRC32_BACKEND", "auto")
     # "auto" takes libdeflate where it is found at configure time, else zlib.

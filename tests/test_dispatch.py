@@ -96,7 +96,7 @@ def test_detected_features_match_the_kernel():
     "env, isa",
     [
         ({"MORLIX_FORCE_SCALAR": "1"}, "reference"),
-        ({"MORLIX_FORCE_SCALAR": "1", "MORLIX_MAX_ISA": "avx2"}, "reference"),
+        ({"MORLIX_FORCE_SCALAR": "1", "MORLIX_MAX_ISA": "avx2" if X86 else "neon"}, "reference"),
         ({"MORLIX_MAX_ISA": "reference"}, "reference"),
         ({"MORLIX_MAX_ISA": "portable"}, "portable"),
         ({"MORLIX_FORCE_SCALAR": "0"}, None),
@@ -272,6 +272,9 @@ CHECKSUM_STARTS = {
 }
 # The kernel of each checksum at the levels that fold with carry-less multiplication.
 FOLDING = {"avx2": "pclmul", "vpclmul256": "vpclmul256", "avx512": "vpclmul512"}
+# On ARM64 only CRC-CCITT folds (PMULL, and EOR3 with SHA3); CRC-32 stays with the
+# library, which has ARM64 kernels of its own.
+ARM_FOLDING = {"neon_pmull": "pmull", "neon_sha3": "pmull_eor3"}
 
 
 def checksum(name, data, start):
@@ -285,6 +288,9 @@ def test_checksum_kernels_of_each_level():
     for level, module in LEVELS.items():
         kernels = module.__dispatch__["kernels"]
         table = "reference" if level == "reference" else "portable"
+        if level in ARM_FOLDING:
+            assert (kernels["crc_ccitt"], kernels["crc32"]) == (ARM_FOLDING[level], library)
+            continue
         assert (kernels["crc_ccitt"], kernels["crc32"]) == (FOLDING.get(level, table), FOLDING.get(level, library))
 
 
@@ -598,7 +604,10 @@ def test_qp_levels_are_described():
     assert REFERENCE.__dispatch__["kernels"]["qp_encode"] == "reference"
     assert LEVELS["portable"].__dispatch__["kernels"]["qp_encode"] == "portable"
     for level in FAST_LEVELS[1:]:
-        assert LEVELS[level].__dispatch__["kernels"]["qp_encode"] not in ("reference", "portable")
+        kernel = LEVELS[level].__dispatch__["kernels"]["qp_encode"]
+        # The x86 levels have block kernels of their own; the ARM64 levels keep the
+        # portable walks.
+        assert kernel not in (("reference", "portable") if level in X86_CHAIN else ("reference",)), (level, kernel)
 
 
 # Blocks are 16, 32 and 64 bytes and only run while two blocks remain; a line of

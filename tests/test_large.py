@@ -130,6 +130,8 @@ def run_child(**env):
 
 
 @pytest.mark.skipif(thp_mode() in (None, "never"), reason="no transparent huge pages to advise")
+@pytest.mark.skipif(bool(os.environ.get("MORLIX_EMULATED")),
+                    reason="user-mode emulation takes memory advice without passing it on")
 def test_every_large_result_is_advised_unless_switched_off():
     advised = run_child()
     plain = run_child(MORLIX_HUGEPAGES="0")

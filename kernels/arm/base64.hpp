@@ -1,0 +1,93 @@
+// Base64 kernels for ARM64 with NEON, byte-identical to the scalar core in
+// core/base64.hpp. The structure loads and stores of NEON do the work that shuffles
+// do on x86: LD3 splits 48 bytes into the first, second and third byte of each group
+// and ST4 interleaves the four characters back; decoding runs the other way with LD4
+// and ST3. Characters come from the 64-byte alphabet by one four-register TBL, values
+// from a 128-entry map by TBL and TBX. Both tables derive from the alphabet. Pure: no
+// interpreter, no allocation.
+#pragma once
+
+#include "core/base64.hpp"
+#include "kernels/base64_blocks.hpp"
+#include "kernels/cpu.hpp"
+
+#if MORLIX_ARM64
+
+#include <arm_neon.h>
+
+#include <array>
+
+namespace morlix::base64::arm {
+
+// The values of the characters 0 to 127, 0xFF for those outside the alphabet ("="
+// included), as TBL and TBX take them: eight rows of 16.
+inline constexpr auto value_map = [] {
+    std::array<std::uint8_t, 128> map{};
+    for (unsigned c = 0; c < 128; ++c) map[c] = decode_map[c] < 64 ? decode_map[c] : 0xFF;
+    return map;
+}();
+
+inline uint8x16x4_t load_table(const std::uint8_t* p) noexcept {
+    return {{vld1q_u8(p), vld1q_u8(p + 16), vld1q_u8(p + 32), vld1q_u8(p + 48)}};
+}
+
+// 48 bytes to 64 characters.
+inline void encode48(const std::uint8_t* in, std::uint8_t* out, const uint8x16x4_t& letters) noexcept {
+    const uint8x16x3_t bytes = vld3q_u8(in);
+    const uint8x16_t low6 = vdupq_n_u8(0x3F);
+    const uint8x16_t a = vshrq_n_u8(bytes.val[0], 2);
+    const uint8x16_t b = vandq_u8(vsliq_n_u8(vshrq_n_u8(bytes.val[1], 4), bytes.val[0], 4), low6);
+    const uint8x16_t c = vandq_u8(vsliq_n_u8(vshrq_n_u8(bytes.val[2], 6), bytes.val[1], 2), low6);
+    const uint8x16_t d = vandq_u8(bytes.val[2], low6);
+    vst4q_u8(out, (uint8x16x4_t{{vqtbl4q_u8(letters, a), vqtbl4q_u8(letters, b), vqtbl4q_u8(letters, c),
+                                 vqtbl4q_u8(letters, d)}}));
+}
+
+inline std::size_t encode_neon(std::span<const std::uint8_t> input, std::uint8_t* out, bool newline) noexcept {
+    const std::uint8_t* in = input.data();
+    const std::size_t n = input.size();
+    const uint8x16x4_t letters = load_table(reinterpret_cast<const std::uint8_t*>(alphabet));
+    std::size_t i = 0;
+    for (; n - i >= 48; i += 48, out += 64) encode48(in + i, out, letters);
+    return i / 3 * 4 + base64::encode(input.subspan(i), out, newline);
+}
+
+// 64 characters, one group of four in each lane of LD4's four registers. A group's
+// flag is set when any of its characters is outside the alphabet: TBL leaves 0 for
+// indices from 64 up and TBX keeps what it had for indices past its table, so a
+// character from 128 up gets 0 from both and is caught by its own top bit.
+struct NeonBlock {
+    static constexpr std::size_t chars = 64;
+    static constexpr std::size_t stores = 48;
+    // Bits 4g to 4g + 3 of the mask are set when group g has a character outside the
+    // alphabet: the lowest set bit, over 4, is the number of clean groups, which is
+    // all the block loop asks of it.
+    static std::uint64_t decode(const std::uint8_t* in, std::uint8_t* out) noexcept {
+        const uint8x16x4_t low = load_table(value_map.data());
+        const uint8x16x4_t high = load_table(value_map.data() + 64);
+        const uint8x16x4_t text = vld4q_u8(in);
+        uint8x16_t v[4];
+        uint8x16_t bad = vdupq_n_u8(0);
+        const uint8x16_t offset = vdupq_n_u8(64);
+        for (int k = 0; k < 4; ++k) {
+            const uint8x16_t c = text.val[k];
+            v[k] = vqtbx4q_u8(vqtbl4q_u8(low, c), high, vsubq_u8(c, offset));
+            bad = vorrq_u8(bad, vorrq_u8(v[k], c));
+        }
+        const uint8x16x3_t bytes = {{vsliq_n_u8(vshrq_n_u8(v[1], 4), v[0], 2),
+                                     vsliq_n_u8(vshrq_n_u8(v[2], 2), v[1], 4),
+                                     vsliq_n_u8(v[3], v[2], 6)}};
+        vst3q_u8(out, bytes);
+        // One nibble per group: the narrowing shift packs the 16 flags into 64 bits.
+        const uint8x16_t flags = vtstq_u8(bad, vdupq_n_u8(0x80));
+        return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(flags), 4)), 0);
+    }
+};
+
+inline DecodeResult decode_neon(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
+    return blocks::decode<NeonBlock>(input, out);
+}
+
+}  // namespace morlix::base64::arm
+
+#endif

@@ -1,0 +1,118 @@
+// The 128-bit vector wrapper type for ARM64 with NEON, with the operations of the
+// x86 wrappers (kernels/x86/vec.hpp), so that the generic codec steps
+// (kernels/*_steps.hpp) compile for ARM64 too. NEON is part of every ARMv8-A
+// processor: no target region is needed and a step header is included in a
+// namespace of this level only to keep its copy apart.
+//
+// Every operation gives the x86 instruction's result, also where NEON has no single
+// instruction for it (a byte mask, the multiply-adds): the steps were written against
+// those results. Lookups give 0 for an index with its top bit set and otherwise use
+// the index's low four bits, as PSHUFB does.
+#pragma once
+
+#include "kernels/cpu.hpp"
+
+#if MORLIX_ARM64
+
+#include <arm_neon.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#ifndef MORLIX_VEC_OP
+#define MORLIX_VEC_OP [[gnu::always_inline]] inline
+#endif
+
+namespace morlix::arm {
+
+struct Vec128 {
+    static constexpr std::size_t bytes = 16;
+    uint8x16_t v;
+
+    MORLIX_VEC_OP static Vec128 load(const void* p) noexcept { return {vld1q_u8(static_cast<const std::uint8_t*>(p))}; }
+    MORLIX_VEC_OP void store(void* p) const noexcept { vst1q_u8(static_cast<std::uint8_t*>(p), v); }
+    MORLIX_VEC_OP static Vec128 zero() noexcept { return {vdupq_n_u8(0)}; }
+    MORLIX_VEC_OP static Vec128 splat(std::uint8_t b) noexcept { return {vdupq_n_u8(b)}; }
+    MORLIX_VEC_OP static Vec128 splat16(std::uint16_t w) noexcept { return {vreinterpretq_u8_u16(vdupq_n_u16(w))}; }
+    MORLIX_VEC_OP static Vec128 splat32(std::uint32_t w) noexcept { return {vreinterpretq_u8_u32(vdupq_n_u32(w))}; }
+    template <class T>
+    MORLIX_VEC_OP static Vec128 table(const T (&t)[16]) noexcept {
+        std::uint8_t row[16];
+        for (int k = 0; k < 16; ++k) row[k] = static_cast<std::uint8_t>(t[k]);
+        return {vld1q_u8(row)};
+    }
+
+    MORLIX_VEC_OP friend Vec128 operator&(Vec128 a, Vec128 b) noexcept { return {vandq_u8(a.v, b.v)}; }
+    MORLIX_VEC_OP friend Vec128 operator|(Vec128 a, Vec128 b) noexcept { return {vorrq_u8(a.v, b.v)}; }
+    MORLIX_VEC_OP friend Vec128 add8(Vec128 a, Vec128 b) noexcept { return {vaddq_u8(a.v, b.v)}; }
+    MORLIX_VEC_OP friend Vec128 sub8(Vec128 a, Vec128 b) noexcept { return {vsubq_u8(a.v, b.v)}; }
+    MORLIX_VEC_OP friend Vec128 subs_u8(Vec128 a, Vec128 b) noexcept { return {vqsubq_u8(a.v, b.v)}; }
+    MORLIX_VEC_OP friend Vec128 min_u8(Vec128 a, Vec128 b) noexcept { return {vminq_u8(a.v, b.v)}; }
+    MORLIX_VEC_OP friend Vec128 eq8(Vec128 a, Vec128 b) noexcept { return {vceqq_u8(a.v, b.v)}; }
+    MORLIX_VEC_OP friend Vec128 gt_s8(Vec128 a, Vec128 b) noexcept {
+        return {vcgtq_s8(vreinterpretq_s8_u8(a.v), vreinterpretq_s8_u8(b.v))};
+    }
+    template <int n>
+    MORLIX_VEC_OP friend Vec128 shr16(Vec128 a) noexcept {
+        return {vreinterpretq_u8_u16(vshrq_n_u16(vreinterpretq_u16_u8(a.v), n))};
+    }
+    template <int n>
+    MORLIX_VEC_OP friend Vec128 shr32(Vec128 a) noexcept {
+        return {vreinterpretq_u8_u32(vshrq_n_u32(vreinterpretq_u32_u8(a.v), n))};
+    }
+    MORLIX_VEC_OP friend Vec128 mulhi_u16(Vec128 a, Vec128 b) noexcept {
+        const uint16x8_t x = vreinterpretq_u16_u8(a.v);
+        const uint16x8_t y = vreinterpretq_u16_u8(b.v);
+        const uint32x4_t low = vmull_u16(vget_low_u16(x), vget_low_u16(y));
+        const uint32x4_t high = vmull_high_u16(x, y);
+        return {vreinterpretq_u8_u16(vuzp2q_u16(vreinterpretq_u16_u32(low), vreinterpretq_u16_u32(high)))};
+    }
+    MORLIX_VEC_OP friend Vec128 mullo16(Vec128 a, Vec128 b) noexcept {
+        return {vreinterpretq_u8_u16(vmulq_u16(vreinterpretq_u16_u8(a.v), vreinterpretq_u16_u8(b.v)))};
+    }
+    // Unsigned bytes of `a` times signed bytes of `b`, adjacent products summed to 16
+    // bits with signed saturation. Each product fits 16 bits; only the sum saturates.
+    MORLIX_VEC_OP friend Vec128 maddubs(Vec128 a, Vec128 b) noexcept {
+        const uint16x8_t x = vreinterpretq_u16_u8(a.v);
+        const int16x8_t y = vreinterpretq_s16_u8(b.v);
+        const int16x8_t x_even = vreinterpretq_s16_u16(vandq_u16(x, vdupq_n_u16(0xFF)));
+        const int16x8_t x_odd = vreinterpretq_s16_u16(vshrq_n_u16(x, 8));
+        const int16x8_t y_even = vshrq_n_s16(vshlq_n_s16(y, 8), 8);
+        const int16x8_t y_odd = vshrq_n_s16(y, 8);
+        return {vreinterpretq_u8_s16(vqaddq_s16(vmulq_s16(x_even, y_even), vmulq_s16(x_odd, y_odd)))};
+    }
+    // 16-bit words times words, adjacent products summed to 32 bits.
+    MORLIX_VEC_OP friend Vec128 madd16(Vec128 a, Vec128 b) noexcept {
+        const int16x8_t x = vreinterpretq_s16_u8(a.v);
+        const int16x8_t y = vreinterpretq_s16_u8(b.v);
+        const int32x4_t low = vmull_s16(vget_low_s16(x), vget_low_s16(y));
+        const int32x4_t high = vmull_high_s16(x, y);
+        return {vreinterpretq_u8_s32(vpaddq_s32(low, high))};
+    }
+    MORLIX_VEC_OP friend Vec128 lookup16(Vec128 t, Vec128 idx) noexcept {
+        return {vqtbl1q_u8(t.v, vandq_u8(idx.v, vdupq_n_u8(0x8F)))};
+    }
+    // Bit k for the top bit of byte k: each byte's top bit moved to its place in its
+    // half, then the halves added up.
+    MORLIX_VEC_OP friend std::uint64_t mask(Vec128 a) noexcept {
+        static constexpr std::int8_t places[16] = {0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7};
+        const uint8x16_t bits = vshlq_u8(vshrq_n_u8(a.v, 7), vld1q_s8(places));
+        return vaddv_u8(vget_low_u8(bits)) | static_cast<std::uint64_t>(vaddv_u8(vget_high_u8(bits))) << 8;
+    }
+    MORLIX_VEC_OP friend Vec128 narrow16(Vec128 a, Vec128 b) noexcept {
+        return {vqmovun_high_s16(vqmovun_s16(vreinterpretq_s16_u8(a.v)), vreinterpretq_s16_u8(b.v))};
+    }
+    MORLIX_VEC_OP friend Vec128 zip_order(Vec128 a) noexcept { return a; }
+    MORLIX_VEC_OP friend void zip(Vec128 a, Vec128 b, Vec128& first, Vec128& second) noexcept {
+        first = {vzip1q_u8(a.v, b.v)};
+        second = {vzip2q_u8(a.v, b.v)};
+    }
+    MORLIX_VEC_OP friend Vec128 pack24(Vec128 a) noexcept {
+        static constexpr std::uint8_t order[16] = {2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 0xFF, 0xFF, 0xFF, 0xFF};
+        return {vqtbl1q_u8(a.v, vld1q_u8(order))};
+    }
+};
+
+}  // namespace morlix::arm
+
+#endif
