@@ -198,8 +198,7 @@ struct Avx512Block {
         std::uint64_t dirty;
     };
 
-    static inline Chars read(const std::uint8_t* in) noexcept {
-        __m512i c = Vec512::load(in).v;
+    [[gnu::always_inline]] static inline Chars read_vec(__m512i c) noexcept {
         // Kept in a register: the permutation takes the register of its index, and
         // the compiler would read the characters again for the test below, a second
         // load that costs twice when it straddles two cache lines.
@@ -208,6 +207,7 @@ struct Avx512Block {
                                                         Vec512::load(wide_tables.values[1]).v);
         return {c, {values}, _mm512_movepi8_mask(_mm512_or_si512(values, c))};
     }
+    static inline Chars read(const std::uint8_t* in) noexcept { return read_vec(Vec512::load(in).v); }
     static inline std::uint64_t dirty(const Chars& block) noexcept { return block.dirty; }
     static inline void store(const Chars& block, std::uint8_t* out) noexcept {
         avx512::join_values(block.values).store(out);
@@ -217,6 +217,15 @@ struct Avx512Block {
         store(block, out);
         return block.dirty;
     }
+    // A masked load puts the characters after the skipped bytes in their lanes.
+    static inline std::uint64_t decode_across(const std::uint8_t* in, std::size_t r, std::size_t skip,
+                                              std::uint8_t* out) noexcept {
+        const __mmask64 after = r < 64 ? ~__mmask64{0} << r : 0;
+        const Chars block = read_vec(_mm512_mask_loadu_epi8(Vec512::load(in).v, after, in + skip));
+        store(block, out);
+        return block.dirty;
+    }
+    static inline std::uint64_t dirty_at(const std::uint8_t* in) noexcept { return read(in).dirty; }
 };
 
 inline DecodeResult decode_avx512_plain(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
