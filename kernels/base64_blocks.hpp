@@ -136,11 +136,12 @@ struct LinesTaken {
 
 // Decodes from p, at position 0 with `left` (fewer than chars) characters before the
 // line end, while the text keeps the shape and p stays at or below `last`. Each
-// vector takes chars alphabet characters: those left on the line from p, then
-// the rest from the same lanes one line end further on, the line end's bytes
-// compared apart. It stops before the first vector with anything else (a byte
-// outside the alphabet, "=", another line end, a line of another length), with
-// everything before taken, at position 0; the caller goes on from there.
+// vector takes chars alphabet characters: those left on the line from p, then,
+// where the line ends among them, the rest from the same lanes one line end further
+// on, the line end's bytes compared apart. It stops before the first vector with
+// anything else (a byte outside the alphabet, "=", another line end, a line of
+// another length), with everything before taken, at position 0; the caller goes on
+// from there.
 template <class Block>
 [[gnu::always_inline]] inline LinesTaken decode_lines(const std::uint8_t* p, std::size_t left, LineShape shape,
                                                       const std::uint8_t* last, std::uint8_t* o) noexcept {
@@ -165,13 +166,50 @@ template <class Block>
     return {p, o};
 }
 
-// Tries the loop for lines at a block (at p, position 0) whose first byte outside the
-// alphabet is its k-th: returns where it stopped, p itself when it took nothing.
+// As decode_lines for lines of a multiple of chars characters, from p at a line end:
+// no vector spans two lines, each line is its vectors and a compared line end. Stops
+// at the start of the line whose vectors would pass `last` or that has anything
+// else, or at a line end that is another.
+template <class Block>
+[[gnu::always_inline]] inline LinesTaken decode_whole_lines(const std::uint8_t* p, LineShape shape,
+                                                            const std::uint8_t* last, std::uint8_t* o) noexcept {
+    constexpr std::size_t chars = Block::chars;
+    const std::size_t t = shape.end_length;
+    const std::size_t vectors = shape.length / chars;
+    while (true) {
+        std::uint16_t end;
+        std::memcpy(&end, p, 2);
+        const std::uint8_t* const line = p + t;
+        if (((end & shape.end_mask) ^ shape.end) != 0 || line + shape.length - chars > last) break;
+        std::uint64_t dirty = 0;
+        for (std::size_t k = 0; k < vectors; ++k) dirty |= Block::decode(line + k * chars, o + k * (chars / 4 * 3));
+        if (dirty != 0) {
+            // Take the vectors before the one with the byte, as the caller's loop
+            // needs the start of one; line is then where that vector was.
+            p = line;
+            for (; Block::decode(p, o) == 0; p += chars, o += chars / 4 * 3) {
+            }
+            return {p, o};
+        }
+        p = line + shape.length;
+        o += vectors * (chars / 4 * 3);
+    }
+    return {p, o};
+}
+
+// Tries the loop for lines at a block (at p, position 0, its decoded bytes stored at
+// o) whose first byte outside the alphabet is its k-th: returns where it stopped, p
+// itself when it took nothing. Where the line end is at a group boundary and the
+// lines hold whole vectors, the groups before it are taken from the block, which puts
+// the loop at a line end.
 template <class Block>
 [[gnu::always_inline]] inline LinesTaken try_lines(const std::uint8_t* p, unsigned k, const std::uint8_t* last,
                                                    const std::uint8_t* end, std::uint8_t* o) noexcept {
     const LineShape shape = line_shape<Block>(p + k, end);
     if (shape.length == 0) return {p, o};
+    if (k % 4 == 0 && shape.length % Block::chars == 0) {
+        return decode_whole_lines<Block>(p + k, shape, last, o + k / 4 * 3);
+    }
     return decode_lines<Block>(p, k, shape, last, o);
 }
 
