@@ -69,7 +69,7 @@ concept Compacting = requires(const typename Block::Chars& block, std::uint8_t* 
 // a vector of no more characters than a line can need.
 //
 //   // As decode(), for the characters at in[0, r) followed by those at
-//   // in[r + skip, chars + skip); r <= chars, skip <= 2.
+//   // in[r + skip, chars + skip); r < chars, skip <= 2.
 //   static std::uint64_t decode_across(const std::uint8_t* in, std::size_t r, std::size_t skip,
 //                                      std::uint8_t* out) noexcept;
 //   static std::uint64_t dirty_at(const std::uint8_t* in) noexcept;  // decode()'s mask only
@@ -169,13 +169,34 @@ template <class Block>
 // As decode_lines for lines of a multiple of chars characters, from p at a line end:
 // no vector spans two lines, each line is its vectors and a compared line end. Stops
 // at the start of the line whose vectors would pass `last` or that has anything
-// else, or at a line end that is another.
-template <class Block>
+// else, or at a line end that is another. N is the number of vectors a line holds,
+// when known at compile time (0 otherwise), so that the common lengths get a loop
+// with no inner one.
+template <class Block, std::size_t N>
 [[gnu::always_inline]] inline LinesTaken decode_whole_lines(const std::uint8_t* p, LineShape shape,
                                                             const std::uint8_t* last, std::uint8_t* o) noexcept {
     constexpr std::size_t chars = Block::chars;
     const std::size_t t = shape.end_length;
-    const std::size_t vectors = shape.length / chars;
+    const std::size_t vectors = N != 0 ? N : shape.length / chars;
+    const std::size_t period = shape.length + t;
+    // Two lines at a time while they fit: one test for both.
+    while (p + period + t + shape.length - chars <= last) {
+        std::uint16_t end[2];
+        std::memcpy(&end[0], p, 2);
+        std::memcpy(&end[1], p + period, 2);
+        const std::uint8_t* const line = p + t;
+        std::uint64_t dirty = static_cast<std::uint16_t>(((end[0] & shape.end_mask) ^ shape.end) |
+                                                         ((end[1] & shape.end_mask) ^ shape.end));
+        for (std::size_t k = 0; k < vectors; ++k) {
+            dirty |= Block::decode(line + k * chars, o + k * (chars / 4 * 3));
+        }
+        for (std::size_t k = 0; k < vectors; ++k) {
+            dirty |= Block::decode(line + period + k * chars, o + (vectors + k) * (chars / 4 * 3));
+        }
+        if (dirty != 0) break;
+        p += 2 * period;
+        o += 2 * vectors * (chars / 4 * 3);
+    }
     while (true) {
         std::uint16_t end;
         std::memcpy(&end, p, 2);
@@ -208,7 +229,16 @@ template <class Block>
     const LineShape shape = line_shape<Block>(p + k, end);
     if (shape.length == 0) return {p, o};
     if (k % 4 == 0 && shape.length % Block::chars == 0) {
-        return decode_whole_lines<Block>(p + k, shape, last, o + k / 4 * 3);
+        switch (shape.length / Block::chars) {
+            case 1:
+                return decode_whole_lines<Block, 1>(p + k, shape, last, o + k / 4 * 3);
+            case 2:
+                return decode_whole_lines<Block, 2>(p + k, shape, last, o + k / 4 * 3);
+            case 4:
+                return decode_whole_lines<Block, 4>(p + k, shape, last, o + k / 4 * 3);
+            default:
+                return decode_whole_lines<Block, 0>(p + k, shape, last, o + k / 4 * 3);
+        }
     }
     return decode_lines<Block>(p, k, shape, last, o);
 }

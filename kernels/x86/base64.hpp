@@ -220,7 +220,7 @@ struct Avx512Block {
     // A masked load puts the characters after the skipped bytes in their lanes.
     static inline std::uint64_t decode_across(const std::uint8_t* in, std::size_t r, std::size_t skip,
                                               std::uint8_t* out) noexcept {
-        const __mmask64 after = r < 64 ? ~__mmask64{0} << r : 0;
+        const __mmask64 after = ~__mmask64{0} << r;
         const Chars block = read_vec(_mm512_mask_loadu_epi8(Vec512::load(in).v, after, in + skip));
         store(block, out);
         return block.dirty;
