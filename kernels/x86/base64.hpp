@@ -61,7 +61,10 @@ inline std::size_t encode_ssse3(std::span<const std::uint8_t> input, std::uint8_
     return taken / 3 * 4 + base64::encode(input.subspan(taken), out + taken / 3 * 4, newline);
 }
 
-inline DecodeResult decode_ssse3(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
+// The decoders are flattened: their block loops (clean text, lines, the end) are
+// large enough for the compiler's own measure to leave a block's step as a call in
+// some of them, one call per block, which costs a quarter of the speed or more.
+[[gnu::flatten]] inline DecodeResult decode_ssse3(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
     return blocks::decode<ssse3::DecodeBlock<Vec128>>(input, out);
 }
 
@@ -100,7 +103,7 @@ inline std::size_t encode_avx2(std::span<const std::uint8_t> input, std::uint8_t
     return taken / 3 * 4 + base64::encode(input.subspan(taken), out + taken / 3 * 4, newline);
 }
 
-inline DecodeResult decode_avx2(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
+[[gnu::flatten]] inline DecodeResult decode_avx2(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
     return blocks::decode<avx2::DecodeBlock<Vec256>>(input, out);
 }
 
@@ -228,7 +231,7 @@ struct Avx512Block {
     static inline std::uint64_t dirty_at(const std::uint8_t* in) noexcept { return read(in).dirty; }
 };
 
-inline DecodeResult decode_avx512_plain(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
+[[gnu::flatten]] inline DecodeResult decode_avx512_plain(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
     return blocks::decode<Avx512Block>(input, out);
 }
 
@@ -256,7 +259,7 @@ struct Avx512Vbmi2Block : Avx512Block {
     }
 };
 
-inline DecodeResult decode_avx512_vbmi2(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
+[[gnu::flatten]] inline DecodeResult decode_avx512_vbmi2(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
     return blocks::decode<Avx512Vbmi2Block>(input, out);
 }
 
