@@ -11,31 +11,20 @@ inline std::size_t bound_blocks(std::span<const std::uint8_t> in, Mode mode) noe
     const Flags flags = mode.flags;
     const std::uint8_t* p = in.data();
     const std::uint8_t* const end = p + in.size();
-    // A byte is wide when it is outside "!" to "~" or one of "=", "." and
-    // `excluded`, but for the blanks that are copied: those are replaced by a
-    // letter first (under quotetabs nothing is, a letter by a letter).
-    const V bias = V::splat(33);
-    const V last_printable = V::splat(126 - 33);
-    const V equals = V::splat('=');
-    const V dot = V::splat('.');
-    const V excluded = V::splat(flags.header ? '_' : '=');
-    const V letter = V::splat('a');
-    const V tab = V::splat(flags.quotetabs ? 'a' : '\t');
-    const V space = V::splat(flags.quotetabs ? 'a' : ' ');
-    const V zero = V::zero();
+    const WideTables tables = wide_tables(flags);
+    const V low_table = V::table(tables.by_low);
+    const V high_table = V::table(tables.by_high);
+    const V nibble = V::splat(0x0F);
     const V one = V::splat(1);
     std::size_t wide = 0;
     while (static_cast<std::size_t>(end - p) >= width) {
         // Counted per byte lane, up to 255 blocks before the lanes are added up.
         const std::size_t blocks = std::min<std::size_t>(static_cast<std::size_t>(end - p) / width, 255);
-        V counts = zero;
+        V counts = V::zero();
         for (std::size_t k = 0; k < blocks; ++k, p += width) {
-            const V loaded = V::load(p);
-            const V v = select(eq_mask(loaded, tab) | eq_mask(loaded, space), loaded, letter);
-            const auto found = le_u8_mask(sub8(v, bias), last_printable);
-            const auto tested = eq_mask(v, equals) | eq_mask(v, dot) | eq_mask(v, excluded);
-            // 1 where not printable, and 1 where tested.
-            counts = add8(counts, select(tested, select(found, one, zero), one));
+            const V v = V::load(p);
+            const V found = lookup16(low_table, v & nibble) & lookup16(high_table, shr16<4>(v) & nibble);
+            counts = add8(counts, min_u8(found, one));
         }
         alignas(64) std::uint8_t lanes[width];
         counts.store(lanes);

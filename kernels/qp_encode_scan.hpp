@@ -9,6 +9,32 @@
 #include "core/qp_encode.hpp"
 #include "core/qp_tables.hpp"
 
+namespace morlix::qp_encode {
+
+// Which bytes are wide (qp_encode::is_wide), by two lookups of 16: a byte is wide
+// when the entry of its low four bits and the entry of its high four bits share a
+// bit. Each bit stands for one high half (or all from 8 on), and the low-half entry
+// holds the bits of the high halves that make it wide. Built from is_wide itself.
+struct WideTables {
+    std::uint8_t by_low[16];
+    std::uint8_t by_high[16];
+};
+
+constexpr WideTables wide_tables(Flags flags) noexcept {
+    // The high halves 4 and 6 hold no wide byte; 8 to 15 nothing but.
+    constexpr std::uint8_t bit_of_high[16] = {1, 2, 4, 8, 0, 16, 0, 32, 64, 64, 64, 64, 64, 64, 64, 64};
+    WideTables t{};
+    for (unsigned high = 0; high < 16; ++high) {
+        t.by_high[high] = bit_of_high[high];
+        for (unsigned low = 0; low < 16; ++low) {
+            if (is_wide(static_cast<std::uint8_t>(high << 4 | low), flags)) t.by_low[low] |= bit_of_high[high];
+        }
+    }
+    return t;
+}
+
+}  // namespace morlix::qp_encode
+
 namespace morlix::qp_encode::runs {
 
 // Skips plain bytes four at a time by the class table; the portable scan.

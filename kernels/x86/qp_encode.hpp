@@ -45,6 +45,9 @@ constexpr ByteSets byte_sets(Flags flags) noexcept {
             static_cast<std::uint8_t>(flags.quotetabs || flags.header ? 0 : ' ')};
 }
 
+// The flags of most calls: text, blanks copied, no header.
+constexpr bool is_usual(Flags flags) noexcept { return !flags.quotetabs && flags.istext && !flags.header; }
+
 // Shuffles that expand 8 bytes, of which the bits of a mask are encoded, into up to
 // 24 output bytes: `from_bytes` picks from [8 bytes | their high digits], `from_low`
 // from [their low digits | "=" x 8]; an index with its top bit set picks nothing.

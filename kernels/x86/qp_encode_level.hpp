@@ -236,6 +236,40 @@ MORLIX_QP_TARGET inline bool put_whole(runs::Counter& counter, const std::uint8_
     return true;
 }
 
+// The sinks of the loop over whole blocks: the writer's cursor or the counter's
+// count as a value, put back when the loop ends.
+struct WriteCursor {
+    std::uint8_t* out;
+    std::uint8_t* end;
+    std::size_t break_size;
+    bool fits() const noexcept { return static_cast<std::size_t>(end - out) >= block_room; }
+    [[gnu::always_inline]] MORLIX_QP_TARGET void put(const std::uint8_t* p, std::size_t cut, bool header) noexcept {
+        static constexpr std::uint8_t breaks[2][4] = {{'=', '\n', 0, 0}, {'=', '\r', '\n', 0}};
+        store_copied(p, out, header);
+        std::memcpy(out + cut, breaks[break_size - 2], 4);
+        store_copied(p + cut, out + cut + break_size, header);
+        out += width + (cut < width ? break_size : 0);
+    }
+    void commit(runs::Writer& writer) const noexcept { writer.cursor() = out; }
+};
+
+struct CountCursor {
+    std::size_t count;
+    std::size_t limit;
+    std::size_t break_size;
+    bool fits() const noexcept { return limit - count >= block_room; }
+    void put(const std::uint8_t*, std::size_t cut, bool) noexcept { count += width + (cut < width ? break_size : 0); }
+    void commit(runs::Counter& counter) const noexcept { counter.set_count(count); }
+};
+
+inline WriteCursor fast_cursor(runs::Writer& writer) noexcept {
+    return {writer.cursor(), writer.end(), std::size_t{1} + (writer.crlf() ? 2 : 1)};
+}
+
+inline CountCursor fast_cursor(runs::Counter& counter) noexcept {
+    return {counter.count(), counter.limit(), 1 + counter.break_size()};
+}
+
 // A group of `size` <= 16 bytes whose encoded ones are the bits of `encoded`, with a
 // soft line break before the byte at `cut` unless cut >= size.
 MORLIX_QP_TARGET inline bool put_group(runs::Counter& counter, const std::uint8_t*, std::size_t size,
@@ -317,14 +351,35 @@ template <typename Sink>
 }
 
 // The walk of qp_encode::walk with blocks; same results for every input.
-template <typename Sink>
+// `usual` compiles the walk for the default flags, whose byte sets are then constants
+// the loop holds in registers rather than sets up again for every block.
+template <bool usual, typename Sink>
 MORLIX_QP_TARGET bool block_walk(std::span<const std::uint8_t> in, Mode mode, Sink& sink) noexcept {
     const std::size_t n = in.size();
     const std::uint8_t* const data = in.data();
-    const Flags flags = mode.flags;
+    const Flags flags = usual ? Flags{} : mode.flags;
     const ByteSets sets = byte_sets(flags);
     runs::WalkState s;
     while (s.i + 2 * width <= n && sink.room(block_room)) {
+        {
+            // Whole blocks of text in a row, with the walk's state and the sink's
+            // cursor in registers: below, where they are passed on, they stay in
+            // memory, and each block would wait for them there.
+            runs::WalkState t = s;
+            auto cursor = fast_cursor(sink);
+            while (t.i + 2 * width <= n && cursor.fits()) {
+                const std::uint8_t* const q = data + t.i;
+                if ((t.line_length == 0 && q[0] == '.') || classify(q, sets).encoded != 0) break;
+                runs::WalkState next = t;
+                const Whole whole = take_whole(q, sets, mode.crlf, next);
+                if (!whole.taken || whole.lf_after) break;
+                cursor.put(q, whole.cut, flags.header);
+                t = next;
+            }
+            cursor.commit(sink);
+            s = t;
+            if (s.i + 2 * width > n || !sink.room(block_room)) break;
+        }
         const std::uint8_t* const p = data + s.i;
         // A dot that may have to be encoded.
         if (s.line_length == 0 && p[0] == '.') {
@@ -381,7 +436,8 @@ MORLIX_QP_TARGET bool block_walk(std::span<const std::uint8_t> in, Mode mode, Si
 // Same contract as qp_encode::measure.
 MORLIX_QP_TARGET inline Measure measure(std::span<const std::uint8_t> in, Mode mode, std::size_t limit) noexcept {
     runs::Counter counter(mode, limit);
-    const bool fits = MORLIX_QP_LEVEL::block_walk(in, mode, counter);
+    const bool fits = is_usual(mode.flags) ? MORLIX_QP_LEVEL::block_walk<true>(in, mode, counter)
+                                           : MORLIX_QP_LEVEL::block_walk<false>(in, mode, counter);
     return {counter.count(), fits};
 }
 
@@ -390,7 +446,8 @@ MORLIX_QP_TARGET inline Measure measure(std::span<const std::uint8_t> in, Mode m
 MORLIX_QP_TARGET inline Measure encode(std::span<const std::uint8_t> in, Mode mode, std::uint8_t* out,
                                        std::size_t capacity) noexcept {
     runs::Writer writer(mode, out, capacity);
-    const bool fits = MORLIX_QP_LEVEL::block_walk(in, mode, writer);
+    const bool fits = is_usual(mode.flags) ? MORLIX_QP_LEVEL::block_walk<true>(in, mode, writer)
+                                           : MORLIX_QP_LEVEL::block_walk<false>(in, mode, writer);
     return {writer.written(), fits};
 }
 
