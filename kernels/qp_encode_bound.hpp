@@ -11,7 +11,7 @@ inline std::size_t bound_blocks(std::span<const std::uint8_t> in, Mode mode) noe
     const Flags flags = mode.flags;
     const std::uint8_t* p = in.data();
     const std::uint8_t* const end = p + in.size();
-    const WideTables tables = wide_tables(flags);
+    const WideTables& tables = wide_tables_by_flags[runs::flag_index(flags)];
     const V low_table = V::table(tables.by_low);
     const V high_table = V::table(tables.by_high);
     const V nibble = V::splat(0x0F);

@@ -3,6 +3,7 @@
 // class table four bytes at a time, or a vector scan).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -20,7 +21,7 @@ struct WideTables {
     std::uint8_t by_high[16];
 };
 
-constexpr WideTables wide_tables(Flags flags) noexcept {
+constexpr WideTables make_wide_tables(Flags flags) noexcept {
     // The high halves 4 and 6 hold no wide byte; 8 to 15 nothing but.
     constexpr std::uint8_t bit_of_high[16] = {1, 2, 4, 8, 0, 16, 0, 32, 64, 64, 64, 64, 64, 64, 64, 64};
     WideTables t{};
@@ -32,6 +33,29 @@ constexpr WideTables wide_tables(Flags flags) noexcept {
     }
     return t;
 }
+
+// The tables of every flag set (runs::flag_index), made once at compile time.
+inline constexpr std::array<WideTables, 8> wide_tables_by_flags = [] {
+    std::array<WideTables, 8> tables{};
+    for (unsigned k = 0; k < 8; ++k) {
+        tables[k] = make_wide_tables({.quotetabs = (k & 1) != 0, .istext = (k & 2) != 0, .header = (k & 4) != 0});
+    }
+    return tables;
+}();
+
+// The tables agree with is_wide for every byte under every flag set, which holds
+// only while the high halves 4 and 6 have no wide byte and 8 to 15 no other.
+constexpr bool wide_tables_agree() noexcept {
+    for (unsigned k = 0; k < 8; ++k) {
+        const Flags flags{.quotetabs = (k & 1) != 0, .istext = (k & 2) != 0, .header = (k & 4) != 0};
+        const WideTables& t = wide_tables_by_flags[k];
+        for (unsigned b = 0; b < 256; ++b) {
+            if (((t.by_low[b & 15] & t.by_high[b >> 4]) != 0) != is_wide(static_cast<std::uint8_t>(b), flags)) return false;
+        }
+    }
+    return true;
+}
+static_assert(wide_tables_agree());
 
 }  // namespace morlix::qp_encode
 
