@@ -119,7 +119,7 @@ template <class Block>
     }
     s += std::countr_zero(dirty);
     const auto length = static_cast<std::size_t>(s - start);
-    if (length < chars || std::memcmp(s, q, t) != 0) return shape;
+    if (length < chars || s[0] != q[0] || (t == 2 && s[1] != q[1])) return shape;
     const std::uint8_t bytes[2] = {q[0], t == 2 ? q[1] : std::uint8_t{0}};
     const std::uint8_t mask[2] = {0xFF, t == 2 ? std::uint8_t{0xFF} : std::uint8_t{0}};
     std::memcpy(&shape.end, bytes, 2);
