@@ -31,6 +31,7 @@
 #include "kernels/arm/base64.hpp"
 #include "kernels/arm/crc.hpp"
 #include "kernels/arm/hex.hpp"
+#include "kernels/arm/qp_decode.hpp"
 
 namespace morlix {
 
@@ -210,7 +211,7 @@ inline constexpr Kernels avx512 = [] {
 #endif
 
 #if MORLIX_ARM_KERNELS
-// Quoted-printable keeps the portable walks.
+// The quoted-printable encoder keeps the portable walks.
 inline constexpr Kernels neon = [] {
     Kernels k = portable;
     k.level = Level::neon;
@@ -219,6 +220,7 @@ inline constexpr Kernels neon = [] {
     k.hex_decode = {hex::arm::decode_neon, "neon"};
     k.base64_encode = {base64::arm::encode_neon, "neon"};
     k.base64_decode = {base64::arm::decode_neon, "neon"};
+    k.qp_decode = {qp_decode::arm::decode_neon, "neon"};
     return k;
 }();
 

@@ -27,6 +27,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kernels/compactions.hpp"
+
 #if defined(__clang__)
 #define MORLIX_TARGET_REGION(isa) \
     _Pragma(MORLIX_TARGET_STR(clang attribute push(__attribute__((target(isa))), apply_to = function)))
@@ -55,19 +57,6 @@ namespace morlix::x86 {
         static_cast<char>(t[8]), static_cast<char>(t[9]), static_cast<char>(t[10]),                         \
         static_cast<char>(t[11]), static_cast<char>(t[12]), static_cast<char>(t[13]),                       \
         static_cast<char>(t[14]), static_cast<char>(t[15])
-
-// Shuffles that move the bytes a mask of 8 marks, in order, to the front.
-inline constexpr std::array<std::array<std::uint8_t, 16>, 256> compactions = [] {
-    std::array<std::array<std::uint8_t, 16>, 256> table{};
-    for (unsigned keep = 0; keep < 256; ++keep) {
-        table[keep].fill(0x80);
-        std::size_t at = 0;
-        for (std::uint8_t k = 0; k < 8; ++k) {
-            if ((keep >> k) & 1) table[keep][at++] = k;
-        }
-    }
-    return table;
-}();
 
 // ------------------------------------------------------------------ 128 bits
 
