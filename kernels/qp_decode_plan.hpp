@@ -21,12 +21,14 @@ struct Escapes {
     std::uint64_t other;        // "=" that starts neither
 };
 
-inline Escapes escapes_of(std::uint64_t equals, std::uint64_t hex1, std::uint64_t hex2, std::uint64_t lf1,
-                          std::uint64_t cr1, std::uint64_t lf2) noexcept {
+// The masks are of the block's "=" bytes, and of the places whose next two bytes are
+// both hexadecimal digits, whose next byte is LF, whose next two are CR LF.
+inline Escapes escapes_of(std::uint64_t equals, std::uint64_t digit_pairs, std::uint64_t lf1,
+                          std::uint64_t crlf1) noexcept {
     using Wide = unsigned __int128;
-    const std::uint64_t escape = equals & hex1 & hex2;
+    const std::uint64_t escape = equals & digit_pairs;
     const std::uint64_t soft_lf = equals & lf1;
-    const std::uint64_t soft_crlf = equals & cr1 & lf2;
+    const std::uint64_t soft_crlf = equals & crlf1;
     const Wide dropped = (Wide{escape} << 1) | (Wide{escape} << 2) | soft_lf | (Wide{soft_lf} << 1) | soft_crlf |
                          (Wide{soft_crlf} << 1) | (Wide{soft_crlf} << 2);
     return {dropped, equals & ~(escape | soft_lf | soft_crlf)};
