@@ -42,7 +42,7 @@ inline Progress decode_blocks(const std::uint8_t* p, const std::uint8_t* end, st
         if constexpr (header) v = select(eq_mask(v, V::splat('_')), v, V::splat(' '));
         // Tested before the bit mask is made: where a byte mask takes several
         // instructions, "none at all" takes fewer.
-        if ((skip == 0) & !any(eq)) {
+        if (!any(eq) && skip == 0) [[likely]] {
             v.store(out);
             p += width;
             out += width;

@@ -224,12 +224,11 @@ inline constexpr Kernels neon = [] {
     return k;
 }();
 
-// CRC-32 stays with the library: libdeflate has PMULL and CRC32-instruction kernels of
-// its own on ARM64.
 inline constexpr Kernels neon_pmull = [] {
     Kernels k = neon;
     k.level = Level::neon_pmull;
     k.crc_ccitt = {crc::arm::ccitt_pmull, "pmull"};
+    k.crc32 = {crc::arm::crc32_pmull, "pmull"};
     return k;
 }();
 
@@ -237,6 +236,7 @@ inline constexpr Kernels neon_sha3 = [] {
     Kernels k = neon_pmull;
     k.level = Level::neon_sha3;
     k.crc_ccitt = {crc::arm::ccitt_pmull_eor3, "pmull_eor3"};
+    k.crc32 = {crc::arm::crc32_pmull_eor3, "pmull_eor3"};
     return k;
 }();
 #endif
