@@ -29,8 +29,10 @@ inline Escapes escapes_of(std::uint64_t equals, std::uint64_t digit_pairs, std::
     const std::uint64_t escape = equals & digit_pairs;
     const std::uint64_t soft_lf = equals & lf1;
     const std::uint64_t soft_crlf = equals & crlf1;
-    const Wide dropped = (Wide{escape} << 1) | (Wide{escape} << 2) | soft_lf | (Wide{soft_lf} << 1) | soft_crlf |
-                         (Wide{soft_crlf} << 1) | (Wide{soft_crlf} << 2);
+    // An escape drops its two digits, a soft line break its "=" and the one or two
+    // bytes after it: grouped by distance from the "=".
+    const Wide dropped =
+        (Wide{escape | soft_crlf} << 2) | (Wide{escape | soft_lf | soft_crlf} << 1) | (soft_lf | soft_crlf);
     return {dropped, equals & ~(escape | soft_lf | soft_crlf)};
 }
 
