@@ -61,10 +61,11 @@ inline Progress decode_blocks(const std::uint8_t* p, const std::uint8_t* end, st
         const V v1 = V::load(p + 1);
         const V v2 = V::load(p + 2);
         // Pairs of digits and CR LF pairs are joined before their bit masks are made:
-        // three masks instead of five.
+        // three masks instead of five, made together.
         const auto digit_pairs = hex_digits(v1) & hex_digits(v2);
-        const Escapes escapes = escapes_of(equal_bits, bits(digit_pairs), eq_bits(v1, lf),
-                                           bits(eq_mask(v1, cr) & eq_mask(v2, lf)));
+        const auto [pair_bits, lf_bits, crlf_bits] =
+            bits(digit_pairs, eq_mask(v1, lf), eq_mask(v1, cr) & eq_mask(v2, lf));
+        const Escapes escapes = escapes_of(equal_bits, pair_bits, lf_bits, crlf_bits);
         const Plan block = plan<width>(escapes, skip);
         // The word shift moves the top of byte k into byte k + 1. Where byte k + 1
         // starts an escape, byte k of v1 is its "=", of value 13: nothing moves in.

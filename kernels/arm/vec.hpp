@@ -16,6 +16,7 @@
 
 #include <arm_neon.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -121,7 +122,18 @@ struct Vec128 {
         sums = vpaddq_u8(sums, sums);
         return vgetq_lane_u16(vreinterpretq_u16_u8(sums), 0);
     }
-    MORLIX_VEC_OP friend std::uint64_t eq_bits(Vec128 a, Vec128 b) noexcept { return bits(eq8(a, b)); }
+    // The bit masks of three masks at once: their pairwise additions run side by
+    // side, and one move brings all three to an integer register.
+    MORLIX_VEC_OP friend std::array<std::uint64_t, 3> bits(Vec128 a, Vec128 b, Vec128 c) noexcept {
+        static constexpr std::uint8_t places[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+        const uint8x16_t place = vld1q_u8(places);
+        const uint8x16_t c_sums = vandq_u8(c.v, place);
+        // a's 8 pair sums, then b's; c's twice; then a's, b's and c's 4 quad sums.
+        uint8x16_t sums = vpaddq_u8(vpaddq_u8(vandq_u8(a.v, place), vandq_u8(b.v, place)), vpaddq_u8(c_sums, c_sums));
+        sums = vpaddq_u8(sums, sums);
+        const std::uint64_t all = vgetq_lane_u64(vreinterpretq_u64_u8(sums), 0);
+        return {all & 0xFFFF, (all >> 16) & 0xFFFF, (all >> 32) & 0xFFFF};
+    }
     // Whether any byte of a mask is set: the narrowing shift keeps 4 bits of each
     // byte in 64 bits, which one move brings to an integer register.
     MORLIX_VEC_OP friend bool any(Vec128 m) noexcept {

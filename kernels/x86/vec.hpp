@@ -116,6 +116,9 @@ struct Vec128 {
     MORLIX_VEC_OP friend Vec128 le_u8_mask(Vec128 a, Vec128 b) noexcept { return eq8(min_u8(a, b), a); }
     MORLIX_VEC_OP friend std::uint64_t bits(Vec128 m) noexcept { return mask(m); }
     MORLIX_VEC_OP friend bool any(Vec128 m) noexcept { return mask(m) != 0; }
+    MORLIX_VEC_OP friend std::array<std::uint64_t, 3> bits(Vec128 a, Vec128 b, Vec128 c) noexcept {
+        return {bits(a), bits(b), bits(c)};
+    }
     // Stores the bytes of `a` that `keep` marks side by side from out and returns
     // the end of them; writes 16 bytes from out. Two shuffles of 8 bytes each.
     MORLIX_VEC_OP friend std::uint8_t* compact(Vec128 a, std::uint64_t keep, std::uint8_t* out) noexcept {
@@ -202,6 +205,9 @@ struct Vec256 {
     MORLIX_VEC_OP friend Vec256 le_u8_mask(Vec256 a, Vec256 b) noexcept { return eq8(min_u8(a, b), a); }
     MORLIX_VEC_OP friend std::uint64_t bits(Vec256 m) noexcept { return mask(m); }
     MORLIX_VEC_OP friend bool any(Vec256 m) noexcept { return mask(m) != 0; }
+    MORLIX_VEC_OP friend std::array<std::uint64_t, 3> bits(Vec256 a, Vec256 b, Vec256 c) noexcept {
+        return {bits(a), bits(b), bits(c)};
+    }
     // One lane after the other; writes 32 bytes from out.
     MORLIX_VEC_OP friend std::uint8_t* compact(Vec256 a, std::uint64_t keep, std::uint8_t* out) noexcept {
         out = compact(Vec128{_mm256_castsi256_si128(a.v)}, keep & 0xFFFF, out);
@@ -245,6 +251,9 @@ struct Mask512 {
     MORLIX_VEC_OP friend Mask512 operator|(Mask512 a, Mask512 b) noexcept { return {a.k | b.k}; }
     MORLIX_VEC_OP friend std::uint64_t bits(Mask512 m) noexcept { return m.k; }
     MORLIX_VEC_OP friend bool any(Mask512 m) noexcept { return m.k != 0; }
+    MORLIX_VEC_OP friend std::array<std::uint64_t, 3> bits(Mask512 a, Mask512 b, Mask512 c) noexcept {
+        return {bits(a), bits(b), bits(c)};
+    }
 };
 
 struct Vec512 {
