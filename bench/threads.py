@@ -1,7 +1,12 @@
 """Threads calling one function at once on inputs of their own: the time for a fixed
 number of calls per thread on 1, 2, 4 and 8 threads, and the speedup over one
-thread (total calls per second against one thread's). Run by bench/threads."""
+thread (total calls per second against one thread's). Run by bench/threads.
+
+--processes runs the same calls in forked processes instead, which share no
+interpreter lock: the speedup the cores and the memory give when nothing is handed
+over between calls, to set beside the threads' table."""
 import argparse
+import multiprocessing
 import os
 import random
 import threading
@@ -64,26 +69,57 @@ def run(function, args, threads, calls):
     return max(finished) - began
 
 
+def run_processes(function, args, processes, calls):
+    """Seconds for `processes` forked processes to make `calls` calls each, started
+    together; the monotonic clock is the same in every process."""
+    context = multiprocessing.get_context("fork")
+    start = context.Barrier(processes + 1)
+    finished = context.SimpleQueue()
+
+    def work():
+        start.wait()
+        for _ in range(calls):
+            function(*args)
+        finished.put(time.perf_counter())
+
+    pool = [context.Process(target=work) for _ in range(processes)]
+    for process in pool:
+        process.start()
+    start.wait()
+    began = time.perf_counter()
+    ends = [finished.get() for _ in pool]
+    for process in pool:
+        process.join()
+    return max(ends) - began
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rounds", type=int, default=5, help="best of this many runs per cell")
+    parser.add_argument("--seconds", type=float, default=0.1,
+                        help="work per thread in a run, as one thread does it (default 0.1)")
+    parser.add_argument("--processes", action="store_true",
+                        help="forked processes instead of threads, for comparison")
     options = parser.parse_args()
+    if options.processes and "fork" not in multiprocessing.get_all_start_methods():
+        parser.error("--processes needs the fork start method")
+    timed = run_processes if options.processes else run
     warnings.simplefilter("ignore", DeprecationWarning)
     cores = os.cpu_count()
     usable = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else cores
     print(f"processor cores: {cores} (usable by this process: {usable}); "
           f"load average {os.getloadavg()[0]:.1f}" if hasattr(os, "getloadavg") else "")
-    header = f"{'function':28s}" + "".join(f"{f'{n} thr':>10s}" for n in THREAD_COUNTS) + f"{'target':>10s}  met"
+    unit = "proc" if options.processes else "thr"
+    header = f"{'function':28s}" + "".join(f"{f'{n} {unit}':>10s}" for n in THREAD_COUNTS) + f"{'target':>10s}  met"
     print(header)
     print("-" * len(header))
     for name, function, args in inputs():
-        # About 100 ms of work per thread at one thread.
         single = min(run(function, args, 1, 1) for _ in range(3))
-        calls = max(4, int(0.1 / max(single, 1e-6)))
+        calls = max(4, int(options.seconds / max(single, 1e-6)))
         base = None
         cells = []
         for threads in THREAD_COUNTS:
-            seconds = min(run(function, args, threads, calls) for _ in range(options.rounds))
+            seconds = min(timed(function, args, threads, calls) for _ in range(options.rounds))
             rate = threads * calls / seconds
             base = base or rate
             cells.append(rate / base)

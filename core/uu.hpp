@@ -67,6 +67,17 @@ constexpr bool is_trailing_filler(std::uint8_t c) noexcept {
     return c == ' ' || c == grave_accent || c == '\n' || c == '\r';
 }
 
+// data_value() for every byte, looked up four at a time by decode().
+inline constexpr auto data_values = [] {
+    struct Table {
+        std::uint8_t value[256];
+    } table{};
+    for (unsigned c = 0; c < 256; ++c) {
+        table.value[c] = static_cast<std::uint8_t>(data_value(static_cast<std::uint8_t>(c)));
+    }
+    return table;
+}();
+
 // Fills `out` with exactly `length` bytes, the decoded_size(in) that the caller
 // allocated: taken as an argument rather than read again, so that a length
 // character changed since cannot make the line longer than its buffer. Data
@@ -76,9 +87,26 @@ constexpr bool is_trailing_filler(std::uint8_t c) noexcept {
 inline DecodeStatus decode(std::span<const std::uint8_t> in, std::size_t length, std::uint8_t* out) noexcept {
     const std::span<const std::uint8_t> data = in.empty() ? in : in.subspan(1);
     std::size_t position = 0;
+    std::size_t written = 0;
+    // Whole groups: four characters that are all in the input give three bytes
+    // that are all wanted. A group leaves no bits over, so the position-by-position
+    // loop below takes up where this one stops with an empty accumulator.
+    while (written + 3 <= length && position + 4 <= data.size()) {
+        const unsigned a = data_values.value[data[position]];
+        const unsigned b = data_values.value[data[position + 1]];
+        const unsigned c = data_values.value[data[position + 2]];
+        const unsigned d = data_values.value[data[position + 3]];
+        if ((a | b | c | d) >= 64) return DecodeStatus::illegal_char;
+        const std::uint32_t group = a << 18 | b << 12 | c << 6 | d;
+        out[written] = static_cast<std::uint8_t>(group >> 16);
+        out[written + 1] = static_cast<std::uint8_t>(group >> 8);
+        out[written + 2] = static_cast<std::uint8_t>(group);
+        written += 3;
+        position += 4;
+    }
     std::uint32_t accumulator = 0;
     unsigned pending = 0;
-    for (std::size_t written = 0; written < length; ++position) {
+    for (; written < length; ++position) {
         unsigned value = 0;
         if (position < data.size()) {
             value = data_value(data[position]);

@@ -68,6 +68,8 @@ struct Kernels {
     // walks end with anyway; 0 where there are no block walks.
     Kernel<qp_encode::Measure(Bytes in, qp_encode::Mode mode, std::size_t limit)> qp_encode_size;
     Kernel<qp_encode::Measure(Bytes in, qp_encode::Mode mode, std::uint8_t* out, std::size_t capacity)> qp_encode;
+    // qp_encode::bound: the same bound for every input.
+    Kernel<std::size_t(Bytes in, qp_encode::Mode mode)> qp_encode_bound;
     std::size_t qp_short_input;
     // hqx::reference::encode and hqx::reference::decode.
     Kernel<void(Bytes in, std::uint8_t* out)> hqx_encode;
@@ -108,6 +110,7 @@ inline constexpr JobName job_names[] = {
     {"qp_decode", kernel_tables::kernel_name<&Kernels::qp_decode>},
     {"qp_encode_size", kernel_tables::kernel_name<&Kernels::qp_encode_size>},
     {"qp_encode", kernel_tables::kernel_name<&Kernels::qp_encode>},
+    {"qp_encode_bound", kernel_tables::kernel_name<&Kernels::qp_encode_bound>},
     {"hqx_encode", kernel_tables::kernel_name<&Kernels::hqx_encode>},
     {"hqx_decode", kernel_tables::kernel_name<&Kernels::hqx_decode>},
     {"rle_encode", kernel_tables::kernel_name<&Kernels::rle_encode>},
@@ -129,6 +132,7 @@ inline constexpr Kernels reference = {
     .qp_decode = {qp_decode::decode, "reference"},
     .qp_encode_size = {qp_encode::measure, "reference"},
     .qp_encode = {qp_encode::encode, "reference"},
+    .qp_encode_bound = {qp_encode::bound, "reference"},
     .qp_short_input = 0,
     .hqx_encode = {hqx::reference::encode, "reference"},
     .hqx_decode = {hqx::reference::decode, "reference"},
@@ -167,6 +171,7 @@ inline constexpr Kernels ssse3 = [] {
     k.qp_decode = {qp_decode::x86::decode_ssse3, "ssse3"};
     k.qp_encode_size = {qp_encode::x86::ssse3::measure, "ssse3"};
     k.qp_encode = {qp_encode::x86::ssse3::encode, "ssse3"};
+    k.qp_encode_bound = {qp_encode::x86::ssse3::bound, "ssse3"};
     // Shorter than two blocks of the widest block walk.
     k.qp_short_input = 128;
     return k;
@@ -183,6 +188,7 @@ inline constexpr Kernels avx2 = [] {
     k.qp_decode = {qp_decode::x86::decode_avx2, "avx2"};
     k.qp_encode_size = {qp_encode::x86::avx2::measure, "avx2"};
     k.qp_encode = {qp_encode::x86::avx2::encode, "avx2"};
+    k.qp_encode_bound = {qp_encode::x86::avx2::bound, "avx2"};
     k.crc_ccitt = {crc::x86::pclmul::ccitt, "pclmul"};
     k.crc32 = {crc::x86::pclmul::crc32, "pclmul"};
     return k;
@@ -204,6 +210,7 @@ inline constexpr Kernels avx512 = [] {
     k.qp_decode = {qp_decode::x86::decode_avx512, "avx512vbmi2"};
     k.qp_encode_size = {qp_encode::x86::avx512::measure, "avx512bw"};
     k.qp_encode = {qp_encode::x86::avx512::encode, "avx512bw"};
+    k.qp_encode_bound = {qp_encode::x86::avx512::bound, "avx512bw"};
     k.crc_ccitt = {crc::x86::vpclmul512::ccitt, "vpclmul512"};
     k.crc32 = {crc::x86::vpclmul512::crc32, "vpclmul512"};
     return k;

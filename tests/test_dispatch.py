@@ -25,7 +25,7 @@ EDGE_LENGTHS = sorted({n + d for n in [0, 16, 32, 48, 64, 96, 128, 256] for d in
 X86_CHAIN = ["reference", "portable", "ssse3", "avx2", "vpclmul256", "avx512"]
 X86 = platform.machine() in ("x86_64", "AMD64")
 JOBS = {"hex_encode", "hex_encode_grouped", "hex_decode", "base64_encode", "base64_decode", "qp_decode",
-        "qp_encode_size", "qp_encode", "hqx_encode", "hqx_decode", "rle_encode", "rle_decode",
+        "qp_encode_size", "qp_encode", "qp_encode_bound", "hqx_encode", "hqx_decode", "rle_encode", "rle_decode",
         "rle_rest_size", "crc_ccitt", "crc32"}
 
 
@@ -67,9 +67,10 @@ def test_reference_level_is_the_reference_everywhere():
     assert {job: name for job, name in kernels.items() if job != "crc32"} == {
         job: "reference" for job in JOBS - {"crc32"}}
     portable = LEVELS["portable"].__dispatch__["kernels"]
-    # Hex and Base64 have no portable fast path; every other core has.
+    # Hex and Base64 have no portable fast path, nor has the quoted-printable size
+    # bound (a loop the compiler vectorizes); every other core has.
     assert {job for job, name in portable.items() if name == "reference"} == {
-        "hex_encode", "hex_encode_grouped", "hex_decode", "base64_encode", "base64_decode"}
+        "hex_encode", "hex_encode_grouped", "hex_decode", "base64_encode", "base64_decode", "qp_encode_bound"}
 
 
 @pytest.mark.skipif(not X86 or cpuinfo_flags() is None, reason="compares with the kernel's x86 flags")

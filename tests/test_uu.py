@@ -66,6 +66,18 @@ def test_decode_errors(line, message):
     assert str(info.value) == message
 
 
+def test_every_data_position_of_a_full_line_is_checked_and_zeroed_alike():
+    # A 45-byte line has 60 data characters in whole groups of four; each one is
+    # judged, and a line end in its place reads as the zero value a space gives.
+    line = morlix.b2a_uu(bytes(range(100, 145)))[:-1]
+    for position in range(1, len(line)):
+        with pytest.raises(morlix.Error, match="^Illegal char$"):
+            morlix.a2b_uu(line[:position] + b"a" + line[position + 1:])
+        spaced = morlix.a2b_uu(line[:position] + b" " + line[position + 1:])
+        for end in (b"\n", b"\r"):
+            assert morlix.a2b_uu(line[:position] + end + line[position + 1:]) == spaced
+
+
 def test_str_decodes_like_bytes():
     for line in ["", " ", "#86)C\r\n", "!\n0", "M"]:
         assert morlix.a2b_uu(line) == morlix.a2b_uu(line.encode("ascii"))

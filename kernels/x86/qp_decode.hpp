@@ -56,6 +56,9 @@ template <Progress (*blocks_plain)(const std::uint8_t*, const std::uint8_t*, std
           Progress (*blocks_header)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, const std::uint8_t*)>
 DecodeResult decode_with(std::span<const std::uint8_t> in, std::uint8_t* out, const std::uint8_t* digit_values,
                          bool header) noexcept {
+    // Too short for any block loop to start: straight to the reference, without
+    // passing through the loops' set-up.
+    if (in.size() < 16 + 2) return decode(in, out, digit_values, header);
     const std::uint8_t* const end = in.data() + in.size();
     Progress reached = header ? blocks_header(in.data(), end, out, digit_values)
                               : blocks_plain(in.data(), end, out, digit_values);
