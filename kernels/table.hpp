@@ -32,6 +32,7 @@
 #include "kernels/arm/crc.hpp"
 #include "kernels/arm/hex.hpp"
 #include "kernels/arm/qp_decode.hpp"
+#include "kernels/arm/qp_encode.hpp"
 
 namespace morlix {
 
@@ -218,10 +219,12 @@ inline constexpr Kernels avx512 = [] {
 #endif
 
 #if MORLIX_ARM_KERNELS
-// The quoted-printable encoder keeps the portable walks.
+// The quoted-printable encoder keeps the portable walks; its size bound has a NEON
+// kernel.
 inline constexpr Kernels neon = [] {
     Kernels k = portable;
     k.level = Level::neon;
+    k.qp_encode_bound = {qp_encode::arm::neon::bound, "neon"};
     k.hex_encode = {hex::arm::encode_neon, "neon"};
     k.hex_encode_grouped = {hex::arm::encode_grouped_neon, "neon"};
     k.hex_decode = {hex::arm::decode_neon, "neon"};

@@ -634,6 +634,23 @@ def test_qp_encode_lengths_around_blocks(n):
             agree("b2a_qp", data, **flags)
 
 
+# Inputs whose encoding comes closest to the room the result is allocated with
+# before the walk: every byte escaped, a blank rewritten before every line end,
+# LFs written as CR LF, dots that start lines, the widest last byte. Each is long
+# enough for the block kernels, so every level writes it into that room.
+QP_WIDEST = [b"\xff" * 700, b"\t\n" * 400, b"a\r\n" + b" \n" * 400, b"a\r\n" + b"\n" * 700, b".\n" * 400,
+             b"\t\r\n" * 300, b"= " * 400 + b" ", b"_ " * 400 + b"\t", bytes(range(256)) * 3]
+
+
+@pytest.mark.parametrize("flags", QP_FLAGS, ids=lambda f: "q{quotetabs}t{istext}h{header}".format(**f))
+def test_qp_encode_widest_inputs_fit(flags):
+    for data in QP_WIDEST:
+        encoded = agree("b2a_qp", data, **flags)
+        assert isinstance(encoded, bytes), (data[:8], encoded)
+        if not flags["istext"]:
+            assert REFERENCE.a2b_qp(encoded, header=flags["header"]) == data
+
+
 # Binary data: each byte is copied or encoded, so the soft line breaks fall inside
 # the mixed groups; text: words, blanks and line ends of either kind.
 QP_WORDS = st.sampled_from([b"a", b"word", b"x" * 70, b" ", b"\t", b".", b"=", b"_", b"\x00", b"\xe9", b"\r",
