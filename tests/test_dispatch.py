@@ -563,6 +563,53 @@ def test_base64_decode_lines_and_runs(pieces, offset):
     agree("a2b_base64", memoryview(bytearray(offset) + text)[offset:])
 
 
+@pytest.mark.parametrize("eol", [b"\n", b"\r\n", b"\r", b" \n", b"\x80"])
+def test_base64_decode_lines_of_each_width(eol):
+    # Lines of one width and one line end, each width from 4 to 200 (most of them
+    # not a multiple of 4, so that groups span line ends), ending at every place of
+    # a group.
+    for width in range(4, 201):
+        for n in (5000, 5001, 5002, 5003):
+            agree("a2b_base64", b64_lines(n + width, width, [eol], seed=width))
+
+
+def b64_disrupted(width, eol, change, at):
+    """Some 6000 characters in lines of `width` ended by `eol`, with `change` made at
+    byte `at` of a line well inside: long enough for the loop for lines to be
+    running when it meets the change."""
+    text = b64_lines(6000, width, [eol], seed=width)
+    start = (4000 // (width + len(eol))) * (width + len(eol)) + at
+    if change == "short line":  # a character missing
+        return text[:start] + text[start + 1:]
+    if change == "long line":  # a character more
+        return text[:start] + b"Q" + text[start:]
+    if change == "changed line end":  # every line end from this line's on
+        tail = text[start:]
+        other = b"\n" if eol != b"\n" else b"\r\n"
+        return text[:start] + tail.replace(eol, other)
+    if change == "replaced":  # one character becomes "="
+        return text[:start] + b"=" + text[start + 1:]
+    return text[:start] + change + text[start:]
+
+
+B64_CHANGES = ["short line", "long line", "changed line end", "replaced", b"=", b"==", b"*", b"\x80",
+               b"\n", b"\r\n", b"\r", b"=\n", b"   "]
+
+
+@pytest.mark.parametrize("width, eol", [(76, b"\n"), (76, b"\r\n"), (64, b"\n"), (64, b"\r\n"),
+                                         (60, b"\n"), (77, b"\r\n"), (128, b"\n"), (18, b"\n")])
+@pytest.mark.parametrize("change", B64_CHANGES, ids=repr)
+def test_base64_decode_lines_changing_shape(width, eol, change):
+    # Lines of one shape broken at every place of a line (its line end included) by
+    # a character too few or too many, a new line end, "=", garbage or another
+    # line end, then more lines: decoding goes on where the shape changes and picks
+    # the lines up again after it.
+    for at in range(0, width + len(eol)):
+        text = b64_disrupted(width, eol, change, at)
+        agree("a2b_base64", text)
+        agree("a2b_base64", text + b"=")
+
+
 # ------------------------------------------------------------------- BinHex
 
 HQX_CHARS = b"!\"#$%&'()*+,-012345689@ABCDEFGHIJKLMNPQRSTUVXYZ[`abcdefhijklmpqr"
