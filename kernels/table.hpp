@@ -31,6 +31,7 @@
 #include "kernels/arm/base64.hpp"
 #include "kernels/arm/crc.hpp"
 #include "kernels/arm/hex.hpp"
+#include "kernels/arm/qp_decode.hpp"
 #include "kernels/arm/qp_encode.hpp"
 
 namespace morlix {
@@ -218,7 +219,8 @@ inline constexpr Kernels avx512 = [] {
 #endif
 
 #if MORLIX_ARM_KERNELS
-// Quoted-printable keeps the portable walks; its size bound has a NEON kernel.
+// The quoted-printable encoder keeps the portable walks; its size bound has a NEON
+// kernel.
 inline constexpr Kernels neon = [] {
     Kernels k = portable;
     k.level = Level::neon;
@@ -228,15 +230,15 @@ inline constexpr Kernels neon = [] {
     k.hex_decode = {hex::arm::decode_neon, "neon"};
     k.base64_encode = {base64::arm::encode_neon, "neon"};
     k.base64_decode = {base64::arm::decode_neon, "neon"};
+    k.qp_decode = {qp_decode::arm::decode_neon, "neon"};
     return k;
 }();
 
-// CRC-32 stays with the library: libdeflate has PMULL and CRC32-instruction kernels of
-// its own on ARM64.
 inline constexpr Kernels neon_pmull = [] {
     Kernels k = neon;
     k.level = Level::neon_pmull;
     k.crc_ccitt = {crc::arm::ccitt_pmull, "pmull"};
+    k.crc32 = {crc::arm::crc32_pmull, "pmull"};
     return k;
 }();
 
@@ -244,6 +246,7 @@ inline constexpr Kernels neon_sha3 = [] {
     Kernels k = neon_pmull;
     k.level = Level::neon_sha3;
     k.crc_ccitt = {crc::arm::ccitt_pmull_eor3, "pmull_eor3"};
+    k.crc32 = {crc::arm::crc32_pmull_eor3, "pmull_eor3"};
     return k;
 }();
 #endif

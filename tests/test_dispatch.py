@@ -273,8 +273,7 @@ CHECKSUM_STARTS = {
 }
 # The kernel of each checksum at the levels that fold with carry-less multiplication.
 FOLDING = {"avx2": "pclmul", "vpclmul256": "vpclmul256", "avx512": "vpclmul512"}
-# On ARM64 only CRC-CCITT folds (PMULL, and EOR3 with SHA3); CRC-32 stays with the
-# library, which has ARM64 kernels of its own.
+# On ARM64 both fold with PMULL, and with EOR3 where SHA3 is present.
 ARM_FOLDING = {"neon_pmull": "pmull", "neon_sha3": "pmull_eor3"}
 
 
@@ -290,7 +289,7 @@ def test_checksum_kernels_of_each_level():
         kernels = module.__dispatch__["kernels"]
         table = "reference" if level == "reference" else "portable"
         if level in ARM_FOLDING:
-            assert (kernels["crc_ccitt"], kernels["crc32"]) == (ARM_FOLDING[level], library)
+            assert (kernels["crc_ccitt"], kernels["crc32"]) == (ARM_FOLDING[level], ARM_FOLDING[level])
             continue
         assert (kernels["crc_ccitt"], kernels["crc32"]) == (FOLDING.get(level, table), FOLDING.get(level, library))
 
@@ -652,6 +651,8 @@ def test_qp_levels_are_described():
     assert REFERENCE.__dispatch__["kernels"]["qp_encode"] == "reference"
     assert LEVELS["portable"].__dispatch__["kernels"]["qp_encode"] == "portable"
     for level in FAST_LEVELS[1:]:
+        # Every vector level, x86-64 and ARM64 alike, decodes in blocks of its own.
+        assert LEVELS[level].__dispatch__["kernels"]["qp_decode"] not in ("reference", "portable"), level
         kernel = LEVELS[level].__dispatch__["kernels"]["qp_encode"]
         # The x86 levels have block kernels of their own; the ARM64 levels keep the
         # portable walks.
