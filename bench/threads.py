@@ -93,6 +93,11 @@ def run_processes(function, args, processes, calls):
     return max(ends) - began
 
 
+def load_average():
+    """The one-minute load average, as printed."""
+    return f"{os.getloadavg()[0]:.1f}" if hasattr(os, "getloadavg") else "unknown"
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rounds", type=int, default=5, help="best of this many runs per cell")
@@ -107,8 +112,7 @@ def main():
     warnings.simplefilter("ignore", DeprecationWarning)
     cores = os.cpu_count()
     usable = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else cores
-    print(f"processor cores: {cores} (usable by this process: {usable}); "
-          f"load average {os.getloadavg()[0]:.1f}" if hasattr(os, "getloadavg") else "")
+    print(f"processor cores: {cores} (usable by this process: {usable}); load average {load_average()}")
     unit = "proc" if options.processes else "thr"
     header = f"{'function':28s}" + "".join(f"{f'{n} {unit}':>10s}" for n in THREAD_COUNTS) + f"{'target':>10s}  met"
     print(header)
@@ -127,6 +131,9 @@ def main():
         target = f"{TARGET:.1f}x" if targeted else "-"
         met = ("yes" if cells[-1] >= TARGET else "NO") if targeted else ""
         print(f"{name:28s}" + "".join(f"{c:9.2f}x" for c in cells) + f"{target:>10s}  {met}")
+    # Other work on the machine takes cores from the threads: a load that rose
+    # during the run makes its later rows unreliable.
+    print(f"load average at the end: {load_average()}")
 
 
 if __name__ == "__main__":
