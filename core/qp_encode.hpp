@@ -214,6 +214,32 @@ private:
     std::uint8_t* end_;
 };
 
+// A byte that may take more than one output byte: everything outside "!" to "~",
+// "=", "." (encoded at the start of a line), "_" in header mode, and the blanks
+// when quotetabs. Any other byte is written as one byte, but for the last one.
+constexpr bool is_wide(std::uint8_t b, Flags flags) noexcept {
+    if (is_blank(b)) return flags.quotetabs;
+    return b < 33 || b > 126 || b == '=' || b == '.' || (flags.header && b == '_');
+}
+
+// The most an input of n bytes, `wide` of them wide, can encode to. A wide byte
+// writes at most 3 bytes, an LF at most 4 (the line break, and a blank before it
+// rewritten as "=XX"), a CR LF pair at most as many; the last byte at most 3. A soft
+// line break comes after at least line_limit - 3 columns of that output, so there
+// are at most that many times fewer of them. For n up to SIZE_MAX / 8.
+constexpr std::size_t size_bound(std::size_t n, std::size_t wide, Mode mode) noexcept {
+    const std::size_t items = n + 3 * wide + 2;
+    return items + (mode.crlf ? 3 : 2) * (items / (line_limit - 3));
+}
+
+// size_bound() of `in`, which holds at most SIZE_MAX / 8 bytes: a bound the caller
+// can allocate from one cheap pass, so that encode() writes the result at once.
+constexpr std::size_t bound(std::span<const std::uint8_t> in, Mode mode) noexcept {
+    std::size_t wide = 0;
+    for (const std::uint8_t b : in) wide += is_wide(b, mode.flags);
+    return size_bound(in.size(), wide, mode);
+}
+
 struct Measure {
     std::size_t count;  // the exact size of the encoding, when it fits
     bool fits;          // false when the encoding would be longer than the limit

@@ -6,8 +6,9 @@
 // Input: byte 0 picks the newline flag and the input's alignment, byte 1 the output's
 // and how the data is read for decoding; the rest is the data. Decoding sees the data
 // as it is, mapped onto mostly alphabet characters with runs of line ends, "=" and
-// other bytes, so that stretches switch between clean and dirty at every offset, and
-// mapped onto lines with a rare "=" anywhere among them.
+// other bytes, so that stretches switch between clean and dirty at every offset,
+// mapped onto lines with a rare "=" anywhere among them, and onto lines of one shape
+// that the input changes now and then.
 #include "fuzz/fuzz.hpp"
 #include "fuzz/levels.hpp"
 
@@ -64,6 +65,47 @@ std::vector<std::uint8_t> in_lines(fuzz::Bytes in) {
     return text;
 }
 
+// Lines of one width (4 to 200) and one line end over some 8000 bytes, the shape the
+// kernels' loop for lines follows, with the input's rare bytes changing it at any
+// place: a line ended early or made longer, a line end changed from there on, "="
+// or another byte outside the alphabet put in.
+std::vector<std::uint8_t> periodic_lines(fuzz::Bytes in) {
+    static constexpr const char* ends[] = {"\n", "\r\n", "\r", " \n"};
+    std::vector<std::uint8_t> text;
+    if (in.size() < 3) return text;  // the width, the line end and at least one character
+    const std::size_t width = 4 + in[0] % 197;
+    const char* end = ends[in[1] % 4];
+    std::size_t column = 0;
+    for (unsigned round = 0; text.size() < 8000; ++round) {
+        for (std::size_t k = 2; k < in.size(); ++k) {
+            const std::uint8_t c = in[k];
+            if (round == 0 && c >= 0xF8) {
+                switch (c) {
+                    case 0xF8:  // a shorter line
+                        for (const char* e = end; *e; ++e) text.push_back(static_cast<std::uint8_t>(*e));
+                        column = 0;
+                        break;
+                    case 0xF9:  // a longer one
+                        text.push_back('A');
+                        break;
+                    case 0xFA:
+                        end = ends[(in[1] + k) % 4];
+                        break;
+                    default:
+                        text.push_back(c == 0xFF ? '=' : c == 0xFE ? '*' : c == 0xFD ? 0x80 : '\n');
+                        break;
+                }
+            }
+            text.push_back(static_cast<std::uint8_t>(base64::alphabet[(c + 5 * round) % 64]));
+            if (++column == width) {
+                for (const char* e = end; *e; ++e) text.push_back(static_cast<std::uint8_t>(*e));
+                column = 0;
+            }
+        }
+    }
+    return text;
+}
+
 using Decoder = base64::DecodeResult (*)(std::span<const std::uint8_t>, std::uint8_t*) noexcept;
 
 void check_decoder(const Kernels& scalar, Decoder decoder, fuzz::Bytes text, std::size_t out_offset) {
@@ -97,6 +139,7 @@ void check_level(const Kernels& scalar, const Kernels& level, fuzz::Bytes in, bo
     check_decode(scalar, level, in, out_offset);
     check_decode(scalar, level, mostly_alphabet(in), out_offset);
     check_decode(scalar, level, in_lines(in), out_offset);
+    check_decode(scalar, level, periodic_lines(in), out_offset);
     // The encoding itself, and the same with every 76th character a line end.
     check_decode(scalar, level, fuzz::Bytes(expected.data, size), out_offset);
     std::vector<std::uint8_t> wrapped(expected.data, expected.data + size);

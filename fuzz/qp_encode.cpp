@@ -26,8 +26,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(encoded.fits && encoded.count == measured.count);
     const std::size_t written = encoded.count;
     const fuzz::Bytes text(out.data(), written);
+    // The bound the binding allocates at: never short of the encoding, the same at
+    // every level.
+    const std::size_t bound = qp_encode::bound(in, mode);
+    FUZZ_CHECK(bound >= measured.count);
 
     for (const Kernels* level : fuzz::fast_levels()) {
+        FUZZ_CHECK(level->qp_encode_bound(in, mode) == bound);
+        // Written into the bound, as the binding does: the same bytes.
+        auto bounded_out = fuzz::exact(bound);
+        const auto bounded = level->qp_encode(in, mode, bounded_out.data(), bound);
+        FUZZ_CHECK(bounded.fits && fuzz::same(fuzz::Bytes(bounded_out.data(), bounded.count), text));
         const auto fast_measured = level->qp_encode_size(in, mode, SIZE_MAX);
         FUZZ_CHECK(fast_measured.fits && fast_measured.count == measured.count);
         auto fast_out = fuzz::exact(fast_measured.count);

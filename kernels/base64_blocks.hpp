@@ -62,6 +62,187 @@ concept Compacting = requires(const typename Block::Chars& block, std::uint8_t* 
     Block::stage(block, 0, out);
 };
 
+// A Block that can also decode a vector of characters put together from two places
+// (a Lines block) takes text in lines of one length with one line end, the shape of
+// mail and PEM, in a loop that never compacts: each vector of characters comes from
+// two loads, the one at the cursor and the one a line end further on, which is all
+// a vector of no more characters than a line can need.
+//
+//   // As decode(), for the characters at in[0, r) followed by those at
+//   // in[r + skip, chars + skip); r < chars, skip <= 2.
+//   static std::uint64_t decode_across(const std::uint8_t* in, std::size_t r, std::size_t skip,
+//                                      std::uint8_t* out) noexcept;
+//   static std::uint64_t dirty_at(const std::uint8_t* in) noexcept;  // decode()'s mask only
+template <class Block>
+concept Lines = requires(const std::uint8_t* in, std::uint8_t* out) {
+    Block::decode_across(in, 0, 0, out);
+    Block::dirty_at(in);
+};
+
+// The shape of text in lines, as the loop for lines follows it.
+struct LineShape {
+    std::size_t length;      // alphabet characters per line
+    std::size_t end_length;  // bytes of the line end, 1 or 2
+    std::uint16_t end;       // the line end's bytes as they lie in memory (a 16-bit load)
+    std::uint16_t end_mask;  // the bits of `end` that a 16-bit load compares
+};
+
+// Longest line the loop for lines looks for: a longer one costs more to measure
+// than the few line ends it has save.
+inline constexpr std::size_t longest_line = 1024;
+
+// The shape of the lines after a line end at q, or a length of 0 when the text there
+// is not in lines the loop can follow: the line end is one or two bytes outside the
+// alphabet other than "=", the next line at least `chars` characters long and ended
+// the same way. Reads only below `limit`, which is at least q + chars + 2.
+template <class Block>
+[[gnu::always_inline]] inline LineShape line_shape(const std::uint8_t* q, const std::uint8_t* limit) noexcept {
+    constexpr std::size_t chars = Block::chars;
+    const auto skipped = [](std::uint8_t c) { return c != '=' && decode_map[c] >= 64; };
+    LineShape shape{0, 0, 0, 0};
+    if (!skipped(q[0])) return shape;
+    std::size_t t = 1;
+    if (skipped(q[1])) {
+        if (skipped(q[2]) || q[2] == '=') return shape;
+        t = 2;
+    } else if (q[1] == '=') {
+        return shape;
+    }
+    const std::uint8_t* const start = q + t;
+    const std::uint8_t* s = start;
+    std::uint64_t dirty = 0;
+    while (true) {
+        if (s + chars + 2 > limit || static_cast<std::size_t>(s - start) > longest_line) return shape;
+        dirty = Block::dirty_at(s);
+        if (dirty) break;
+        s += chars;
+    }
+    s += std::countr_zero(dirty);
+    const auto length = static_cast<std::size_t>(s - start);
+    if (length < chars || std::memcmp(s, q, t) != 0) return shape;
+    const std::uint8_t bytes[2] = {q[0], t == 2 ? q[1] : std::uint8_t{0}};
+    const std::uint8_t mask[2] = {0xFF, t == 2 ? std::uint8_t{0xFF} : std::uint8_t{0}};
+    std::memcpy(&shape.end, bytes, 2);
+    std::memcpy(&shape.end_mask, mask, 2);
+    shape.length = length;
+    shape.end_length = t;
+    return shape;
+}
+
+struct LinesTaken {
+    const std::uint8_t* in;
+    std::uint8_t* out;
+};
+
+// Decodes from p, at position 0 with `left` (fewer than chars) characters before the
+// line end, while the text keeps the shape and p stays at or below `last`. Each
+// vector takes chars alphabet characters: those left on the line from p, then,
+// where the line ends among them, the rest from the same lanes one line end further
+// on, the line end's bytes compared apart. It stops before the first vector with
+// anything else (a byte outside the alphabet, "=", another line end, a line of
+// another length), with everything before taken, at position 0; the caller goes on
+// from there.
+template <class Block>
+[[gnu::always_inline]] inline LinesTaken decode_lines(const std::uint8_t* p, std::size_t left, LineShape shape,
+                                                      const std::uint8_t* last, std::uint8_t* o) noexcept {
+    constexpr std::size_t chars = Block::chars;
+    const std::size_t t = shape.end_length;
+    while (p <= last) {
+        if (left >= chars) {
+            // A vector within the line.
+            if (Block::decode(p, o) != 0) break;
+            p += chars;
+            left -= chars;
+        } else {
+            std::uint16_t end;
+            std::memcpy(&end, p + left, 2);
+            const std::uint64_t dirty = Block::decode_across(p, left, t, o);
+            if ((dirty | static_cast<std::uint16_t>((end & shape.end_mask) ^ shape.end)) != 0) break;
+            p += chars + t;
+            left += shape.length - chars;
+        }
+        o += chars / 4 * 3;
+    }
+    return {p, o};
+}
+
+// As decode_lines for lines of a multiple of chars characters, from p at a line end:
+// no vector spans two lines, each line is its vectors and a compared line end. Stops
+// at the start of the line whose vectors would pass `last` or that has anything
+// else, or at a line end that is another. N is the number of vectors a line holds,
+// when known at compile time (0 otherwise), so that the common lengths get a loop
+// with no inner one.
+template <class Block, std::size_t N>
+[[gnu::always_inline]] inline LinesTaken decode_whole_lines(const std::uint8_t* p, LineShape shape,
+                                                            const std::uint8_t* last, std::uint8_t* o) noexcept {
+    constexpr std::size_t chars = Block::chars;
+    const std::size_t t = shape.end_length;
+    const std::size_t vectors = N != 0 ? N : shape.length / chars;
+    const std::size_t period = shape.length + t;
+    // Two lines at a time while they fit: one test for both.
+    while (p + period + t + shape.length - chars <= last) {
+        std::uint16_t end[2];
+        std::memcpy(&end[0], p, 2);
+        std::memcpy(&end[1], p + period, 2);
+        const std::uint8_t* const line = p + t;
+        std::uint64_t dirty = static_cast<std::uint16_t>(((end[0] & shape.end_mask) ^ shape.end) |
+                                                         ((end[1] & shape.end_mask) ^ shape.end));
+        for (std::size_t k = 0; k < vectors; ++k) {
+            dirty |= Block::decode(line + k * chars, o + k * (chars / 4 * 3));
+        }
+        for (std::size_t k = 0; k < vectors; ++k) {
+            dirty |= Block::decode(line + period + k * chars, o + (vectors + k) * (chars / 4 * 3));
+        }
+        if (dirty != 0) break;
+        p += 2 * period;
+        o += 2 * vectors * (chars / 4 * 3);
+    }
+    while (true) {
+        std::uint16_t end;
+        std::memcpy(&end, p, 2);
+        const std::uint8_t* const line = p + t;
+        if (((end & shape.end_mask) ^ shape.end) != 0 || line + shape.length - chars > last) break;
+        std::uint64_t dirty = 0;
+        for (std::size_t k = 0; k < vectors; ++k) dirty |= Block::decode(line + k * chars, o + k * (chars / 4 * 3));
+        if (dirty != 0) {
+            // Take the vectors before the one with the byte, as the caller's loop
+            // needs the start of one; line is then where that vector was.
+            p = line;
+            for (; Block::decode(p, o) == 0; p += chars, o += chars / 4 * 3) {
+            }
+            return {p, o};
+        }
+        p = line + shape.length;
+        o += vectors * (chars / 4 * 3);
+    }
+    return {p, o};
+}
+
+// Tries the loop for lines at a block (at p, position 0, its decoded bytes stored at
+// o) whose first byte outside the alphabet is its k-th: returns where it stopped, p
+// itself when it took nothing. Where the line end is at a group boundary and the
+// lines hold whole vectors, the groups before it are taken from the block, which puts
+// the loop at a line end.
+template <class Block>
+[[gnu::always_inline]] inline LinesTaken try_lines(const std::uint8_t* p, unsigned k, const std::uint8_t* last,
+                                                   const std::uint8_t* end, std::uint8_t* o) noexcept {
+    const LineShape shape = line_shape<Block>(p + k, end);
+    if (shape.length == 0) return {p, o};
+    if (k % 4 == 0 && shape.length % Block::chars == 0) {
+        switch (shape.length / Block::chars) {
+            case 1:
+                return decode_whole_lines<Block, 1>(p + k, shape, last, o + k / 4 * 3);
+            case 2:
+                return decode_whole_lines<Block, 2>(p + k, shape, last, o + k / 4 * 3);
+            case 4:
+                return decode_whole_lines<Block, 4>(p + k, shape, last, o + k / 4 * 3);
+            default:
+                return decode_whole_lines<Block, 0>(p + k, shape, last, o + k / 4 * 3);
+        }
+    }
+    return decode_lines<Block>(p, k, shape, last, o);
+}
+
 // Below this much input left, a block with bytes outside the alphabet goes to feed()
 // as for a block that cannot compact: staging pays for itself over longer stretches.
 inline constexpr std::size_t staged_least = 4096;
@@ -253,7 +434,18 @@ template <class Block>
                 if (dirty == 0) {
                     p += chars;
                     o += 3 * groups;
-                } else if ((p - in.data()) - dirty_at <= static_cast<std::ptrdiff_t>(chars + chars / 2) &&
+                    continue;
+                }
+                if constexpr (Lines<Block>) {
+                    const LinesTaken taken =
+                        try_lines<Block>(p, static_cast<unsigned>(std::countr_zero(dirty)), last, end, o);
+                    if (taken.in != p) {
+                        p = taken.in;
+                        o = taken.out;
+                        continue;
+                    }
+                }
+                if ((p - in.data()) - dirty_at <= static_cast<std::ptrdiff_t>(chars + chars / 2) &&
                            static_cast<std::size_t>(last - p) >= staged_least) {
                     const Resumed resumed = Block::staged(p, last, end, o, state);
                     p = resumed.in;
@@ -274,6 +466,15 @@ template <class Block>
                     p += chars;
                     o += 3 * groups;
                     continue;
+                }
+                if constexpr (Lines<Block>) {
+                    const LinesTaken taken =
+                        try_lines<Block>(p, static_cast<unsigned>(std::countr_zero(dirty)), last, end, o);
+                    if (taken.in != p) {
+                        p = taken.in;
+                        o = taken.out;
+                        continue;
+                    }
                 }
                 advance<groups>(static_cast<unsigned>(std::countr_zero(dirty)) / 4, p, o);
                 p = feed_to_group(p, end, o, state);

@@ -52,12 +52,44 @@ MORLIX_VEC_OP V join_values(V values) noexcept {
 
 // A decoding block for base64::blocks::decode.
 template <class V>
+MORLIX_VEC_OP std::uint64_t decode_chars(V c, std::uint8_t* out) noexcept {
+    std::uint64_t dirty;
+    join_values(values(c, dirty)).store(out);
+    return dirty;
+}
+
+// The lanes from r on, as select takes them.
+template <class V>
+MORLIX_VEC_OP typename V::Mask lanes_from(std::size_t r) noexcept {
+    static_assert(V::bytes <= 64);
+    const V window = V::load(base64::tables::lanes_window.bytes + 64 - r);
+    if constexpr (std::is_same_v<typename V::Mask, V>) {
+        return window;
+    } else {
+        return eq_mask(window, V::splat(0xFF));
+    }
+}
+
+// The V::bytes characters at in[0, r) and in[r + skip, V::bytes + skip), side by side.
+template <class V>
+MORLIX_VEC_OP V chars_across(const std::uint8_t* in, std::size_t r, std::size_t skip) noexcept {
+    return select(lanes_from<V>(r), V::load(in), V::load(in + skip));
+}
+
+template <class V>
 struct DecodeBlock {
     static constexpr std::size_t chars = V::bytes;
     static constexpr std::size_t stores = V::bytes;
     static inline std::uint64_t decode(const std::uint8_t* in, std::uint8_t* out) noexcept {
+        return decode_chars(V::load(in), out);
+    }
+    static inline std::uint64_t decode_across(const std::uint8_t* in, std::size_t r, std::size_t skip,
+                                              std::uint8_t* out) noexcept {
+        return decode_chars(chars_across<V>(in, r, skip), out);
+    }
+    static inline std::uint64_t dirty_at(const std::uint8_t* in) noexcept {
         std::uint64_t dirty;
-        join_values(values(V::load(in), dirty)).store(out);
+        values(V::load(in), dirty);
         return dirty;
     }
 };

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>  // for the steps, which include nothing themselves
 
 #include "core/base64.hpp"
 
@@ -137,5 +138,19 @@ inline constexpr std::uint32_t second_fourth_shift = 0x01000010;
 // bytes.
 inline constexpr std::uint32_t join_pairs = 0x01400140;
 inline constexpr std::uint32_t join_halves = 0x00011000;
+
+// Zeros, then 0xFF: the bytes from `lanes_window + 64 - r` are 0xFF from the r-th on,
+// a mask of the lanes from r for a vector of up to 64.
+struct LanesWindow {
+    alignas(64) std::uint8_t bytes[128];
+};
+
+constexpr LanesWindow make_lanes_window() noexcept {
+    LanesWindow window{};
+    for (unsigned k = 64; k < 128; ++k) window.bytes[k] = 0xFF;
+    return window;
+}
+
+inline constexpr LanesWindow lanes_window = make_lanes_window();
 
 }  // namespace morlix::base64::tables

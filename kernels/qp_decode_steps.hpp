@@ -39,14 +39,16 @@ inline Progress decode_blocks(const std::uint8_t* p, const std::uint8_t* end, st
     while (end - p >= static_cast<std::ptrdiff_t>(width + 2)) {
         V v = V::load(p);
         const auto eq = eq_mask(v, equals);
-        const std::uint64_t equal_bits = bits(eq);
         if constexpr (header) v = select(eq_mask(v, V::splat('_')), v, V::splat(' '));
-        if ((equal_bits | skip) == 0) {
+        // Tested before the bit mask is made: where a byte mask takes several
+        // instructions, "none at all" takes fewer.
+        if (!any(eq) && skip == 0) [[likely]] {
             v.store(out);
             p += width;
             out += width;
             continue;
         }
+        const std::uint64_t equal_bits = bits(eq);
         const auto first = static_cast<std::size_t>(std::countr_zero(equal_bits));
         if (skip == 0 && (equal_bits & (equal_bits - 1)) == 0 &&
             (!lone_escapes_in_block || (digit_table[p[first + 1]] | digit_table[p[first + 2]]) > 15)) {
@@ -58,15 +60,17 @@ inline Progress decode_blocks(const std::uint8_t* p, const std::uint8_t* end, st
         }
         const V v1 = V::load(p + 1);
         const V v2 = V::load(p + 2);
-        const auto h1 = hex_digits(v1);
-        const auto h2 = hex_digits(v2);
-        const Escapes escapes =
-            escapes_of(equal_bits, bits(h1), bits(h2), eq_bits(v1, lf), eq_bits(v1, cr), eq_bits(v2, lf));
+        // Pairs of digits and CR LF pairs are joined before their bit masks are made:
+        // three masks instead of five, made together.
+        const auto digit_pairs = hex_digits(v1) & hex_digits(v2);
+        const auto [pair_bits, lf_bits, crlf_bits] =
+            bits(digit_pairs, eq_mask(v1, lf), eq_mask(v1, cr) & eq_mask(v2, lf));
+        const Escapes escapes = escapes_of(equal_bits, pair_bits, lf_bits, crlf_bits);
         const Plan block = plan<width>(escapes, skip);
         // The word shift moves the top of byte k into byte k + 1. Where byte k + 1
         // starts an escape, byte k of v1 is its "=", of value 13: nothing moves in.
         const V value = shl16<4>(digit_values(v1)) | digit_values(v2);
-        v = select(eq & h1 & h2, v, value);
+        v = select(eq & digit_pairs, v, value);
         out = compact(v, block.keep, out);
         p += block.advance;
         skip = block.skip;

@@ -61,6 +61,9 @@ public:
     // Counting never runs out of room, so the block paths always take it.
     constexpr bool room(std::size_t) const noexcept { return true; }
     constexpr std::size_t break_size() const noexcept { return break_size_; }
+    constexpr std::size_t limit() const noexcept { return limit_; }
+    // For a loop that counted on its own, within the limit.
+    constexpr void set_count(std::size_t count) noexcept { count_ = count; }
     constexpr bool add(std::size_t amount) noexcept {
         if (limit_ - count_ < amount) return false;
         count_ += amount;
@@ -133,6 +136,7 @@ public:
     // whole vectors and ask for their worst case before each block.
     bool room(std::size_t size) const noexcept { return static_cast<std::size_t>(end_ - out_) >= size; }
     std::uint8_t*& cursor() noexcept { return out_; }
+    std::uint8_t* end() const noexcept { return end_; }
     bool crlf() const noexcept { return crlf_; }
 
 private:

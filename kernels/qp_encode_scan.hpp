@@ -3,11 +3,61 @@
 // class table four bytes at a time, or a vector scan).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "core/qp_encode.hpp"
 #include "core/qp_tables.hpp"
+
+namespace morlix::qp_encode {
+
+// Which bytes are wide (qp_encode::is_wide), by two lookups of 16: a byte is wide
+// when the entry of its low four bits and the entry of its high four bits share a
+// bit. Each bit stands for one high half (or all from 8 on), and the low-half entry
+// holds the bits of the high halves that make it wide. Built from is_wide itself.
+struct WideTables {
+    std::uint8_t by_low[16];
+    std::uint8_t by_high[16];
+};
+
+constexpr WideTables make_wide_tables(Flags flags) noexcept {
+    // The high halves 4 and 6 hold no wide byte; 8 to 15 nothing but.
+    constexpr std::uint8_t bit_of_high[16] = {1, 2, 4, 8, 0, 16, 0, 32, 64, 64, 64, 64, 64, 64, 64, 64};
+    WideTables t{};
+    for (unsigned high = 0; high < 16; ++high) {
+        t.by_high[high] = bit_of_high[high];
+        for (unsigned low = 0; low < 16; ++low) {
+            if (is_wide(static_cast<std::uint8_t>(high << 4 | low), flags)) t.by_low[low] |= bit_of_high[high];
+        }
+    }
+    return t;
+}
+
+// The tables of every flag set (runs::flag_index), made once at compile time.
+inline constexpr std::array<WideTables, 8> wide_tables_by_flags = [] {
+    std::array<WideTables, 8> tables{};
+    for (unsigned k = 0; k < 8; ++k) {
+        tables[k] = make_wide_tables({.quotetabs = (k & 1) != 0, .istext = (k & 2) != 0, .header = (k & 4) != 0});
+    }
+    return tables;
+}();
+
+// The tables agree with is_wide for every byte under every flag set, which holds
+// only while the high halves 4 and 6 have no wide byte and 8 to 15 no other.
+constexpr bool wide_tables_agree() noexcept {
+    for (unsigned k = 0; k < 8; ++k) {
+        const Flags flags{.quotetabs = (k & 1) != 0, .istext = (k & 2) != 0, .header = (k & 4) != 0};
+        const WideTables& t = wide_tables_by_flags[k];
+        for (unsigned b = 0; b < 256; ++b) {
+            if (((t.by_low[b & 15] & t.by_high[b >> 4]) != 0) != is_wide(static_cast<std::uint8_t>(b), flags)) return false;
+        }
+    }
+    return true;
+}
+static_assert(wide_tables_agree());
+
+}  // namespace morlix::qp_encode
 
 namespace morlix::qp_encode::runs {
 

@@ -31,6 +31,8 @@
 #include "kernels/arm/base64.hpp"
 #include "kernels/arm/crc.hpp"
 #include "kernels/arm/hex.hpp"
+#include "kernels/arm/qp_decode.hpp"
+#include "kernels/arm/qp_encode.hpp"
 
 namespace morlix {
 
@@ -67,6 +69,8 @@ struct Kernels {
     // walks end with anyway; 0 where there are no block walks.
     Kernel<qp_encode::Measure(Bytes in, qp_encode::Mode mode, std::size_t limit)> qp_encode_size;
     Kernel<qp_encode::Measure(Bytes in, qp_encode::Mode mode, std::uint8_t* out, std::size_t capacity)> qp_encode;
+    // qp_encode::bound: the same bound for every input.
+    Kernel<std::size_t(Bytes in, qp_encode::Mode mode)> qp_encode_bound;
     std::size_t qp_short_input;
     // hqx::reference::encode and hqx::reference::decode.
     Kernel<void(Bytes in, std::uint8_t* out)> hqx_encode;
@@ -107,6 +111,7 @@ inline constexpr JobName job_names[] = {
     {"qp_decode", kernel_tables::kernel_name<&Kernels::qp_decode>},
     {"qp_encode_size", kernel_tables::kernel_name<&Kernels::qp_encode_size>},
     {"qp_encode", kernel_tables::kernel_name<&Kernels::qp_encode>},
+    {"qp_encode_bound", kernel_tables::kernel_name<&Kernels::qp_encode_bound>},
     {"hqx_encode", kernel_tables::kernel_name<&Kernels::hqx_encode>},
     {"hqx_decode", kernel_tables::kernel_name<&Kernels::hqx_decode>},
     {"rle_encode", kernel_tables::kernel_name<&Kernels::rle_encode>},
@@ -128,6 +133,7 @@ inline constexpr Kernels reference = {
     .qp_decode = {qp_decode::decode, "reference"},
     .qp_encode_size = {qp_encode::measure, "reference"},
     .qp_encode = {qp_encode::encode, "reference"},
+    .qp_encode_bound = {qp_encode::bound, "reference"},
     .qp_short_input = 0,
     .hqx_encode = {hqx::reference::encode, "reference"},
     .hqx_decode = {hqx::reference::decode, "reference"},
@@ -166,6 +172,7 @@ inline constexpr Kernels ssse3 = [] {
     k.qp_decode = {qp_decode::x86::decode_ssse3, "ssse3"};
     k.qp_encode_size = {qp_encode::x86::ssse3::measure, "ssse3"};
     k.qp_encode = {qp_encode::x86::ssse3::encode, "ssse3"};
+    k.qp_encode_bound = {qp_encode::x86::ssse3::bound, "ssse3"};
     // Shorter than two blocks of the widest block walk.
     k.qp_short_input = 128;
     return k;
@@ -182,6 +189,7 @@ inline constexpr Kernels avx2 = [] {
     k.qp_decode = {qp_decode::x86::decode_avx2, "avx2"};
     k.qp_encode_size = {qp_encode::x86::avx2::measure, "avx2"};
     k.qp_encode = {qp_encode::x86::avx2::encode, "avx2"};
+    k.qp_encode_bound = {qp_encode::x86::avx2::bound, "avx2"};
     k.crc_ccitt = {crc::x86::pclmul::ccitt, "pclmul"};
     k.crc32 = {crc::x86::pclmul::crc32, "pclmul"};
     return k;
@@ -203,6 +211,7 @@ inline constexpr Kernels avx512 = [] {
     k.qp_decode = {qp_decode::x86::decode_avx512, "avx512vbmi2"};
     k.qp_encode_size = {qp_encode::x86::avx512::measure, "avx512bw"};
     k.qp_encode = {qp_encode::x86::avx512::encode, "avx512bw"};
+    k.qp_encode_bound = {qp_encode::x86::avx512::bound, "avx512bw"};
     k.crc_ccitt = {crc::x86::vpclmul512::ccitt, "vpclmul512"};
     k.crc32 = {crc::x86::vpclmul512::crc32, "vpclmul512"};
     return k;
@@ -210,24 +219,26 @@ inline constexpr Kernels avx512 = [] {
 #endif
 
 #if MORLIX_ARM_KERNELS
-// Quoted-printable keeps the portable walks.
+// The quoted-printable encoder keeps the portable walks; its size bound has a NEON
+// kernel.
 inline constexpr Kernels neon = [] {
     Kernels k = portable;
     k.level = Level::neon;
+    k.qp_encode_bound = {qp_encode::arm::neon::bound, "neon"};
     k.hex_encode = {hex::arm::encode_neon, "neon"};
     k.hex_encode_grouped = {hex::arm::encode_grouped_neon, "neon"};
     k.hex_decode = {hex::arm::decode_neon, "neon"};
     k.base64_encode = {base64::arm::encode_neon, "neon"};
     k.base64_decode = {base64::arm::decode_neon, "neon"};
+    k.qp_decode = {qp_decode::arm::decode_neon, "neon"};
     return k;
 }();
 
-// CRC-32 stays with the library: libdeflate has PMULL and CRC32-instruction kernels of
-// its own on ARM64.
 inline constexpr Kernels neon_pmull = [] {
     Kernels k = neon;
     k.level = Level::neon_pmull;
     k.crc_ccitt = {crc::arm::ccitt_pmull, "pmull"};
+    k.crc32 = {crc::arm::crc32_pmull, "pmull"};
     return k;
 }();
 
@@ -235,6 +246,7 @@ inline constexpr Kernels neon_sha3 = [] {
     Kernels k = neon_pmull;
     k.level = Level::neon_sha3;
     k.crc_ccitt = {crc::arm::ccitt_pmull_eor3, "pmull_eor3"};
+    k.crc32 = {crc::arm::crc32_pmull_eor3, "pmull_eor3"};
     return k;
 }();
 #endif

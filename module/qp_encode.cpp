@@ -14,6 +14,9 @@ namespace {
 
 // Inputs from which the lock is released around each pass (module/unlocked.hpp).
 constexpr std::size_t b2a_qp_unlock_bytes = 128 * 1024;
+// Inputs up to this size are written at once into a result of qp_encode::bound
+// bytes, which then fits in a Py_ssize_t.
+constexpr std::size_t b2a_qp_bound_bytes = PY_SSIZE_T_MAX / 8;
 
 constexpr const char* b2a_qp_keywords[] = {"data", "quotetabs", "istext", "header", nullptr};
 constinit host::KeywordParser b2a_qp_parser(b2a_qp_keywords, "b2a_qp");
@@ -35,8 +38,31 @@ PyObject* morlix_b2a_qp(PyObject* module, PyObject* const* args, Py_ssize_t narg
     const auto in = data.bytes();
     const qp_encode::Flags flags{.quotetabs = quotetabs != 0, .istext = istext != 0, .header = header != 0};
     const Kernels& kernels = kernels_of(module);
-    const bool short_input = in.size() < kernels.qp_short_input;
     const bool release = in.size() >= b2a_qp_unlock_bytes;
+    if (in.size() >= kernels.qp_short_input && in.size() <= b2a_qp_bound_bytes) {
+        // One walk, into a result allocated at a bound from a cheap pass and trimmed
+        // to what the walk wrote: the walk costs far more than the bound. It does not
+        // fit only when the bytes grew after the bound was taken.
+        qp_encode::Mode mode;
+        std::size_t bound;
+        {
+            const Unlocked unlocked(release);
+            mode = qp_encode::mode_for(in, flags);
+            bound = kernels.qp_encode_bound(in, mode);
+        }
+        host::BytesWriter writer;
+        std::uint8_t* const out = writer.allocate(static_cast<Py_ssize_t>(bound));
+        if (!out) return nullptr;
+        qp_encode::Measure written;
+        {
+            const Unlocked unlocked(release);
+            written = kernels.qp_encode(in, mode, out, bound);
+        }
+        if (!written.fits) return raise_changed_input();
+        return writer.finish(out + written.count);
+    }
+    // Short inputs, and inputs too long for the bound: counted exactly first.
+    const bool short_input = in.size() < kernels.qp_short_input;
     qp_encode::Mode mode;
     qp_encode::Measure size;
     {

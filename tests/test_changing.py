@@ -1,5 +1,6 @@
 """Input that changes while a function reads it: never a write past the result, and
-a BufferError where two passes over the input disagree.
+a BufferError where two passes over the input disagree or a result no longer fits
+the room measured for it.
 
 Two ways of changing it: a forked process rewriting an anonymous shared mapping at
 random moments (every function, every level, in a subprocess so that a crash is a
@@ -152,24 +153,28 @@ def call_rewriting(hook, function, first, second, least, realloc_only, **kwargs)
 
 QP_FLAGS = [{}, {"quotetabs": True}, {"istext": False}, {"header": True}]
 QP_CASES = [
-    # first, second: what the counting pass and the writing pass read
-    pytest.param(b"a" * 4000, b"\xff" * 4000, id="grows"),
-    pytest.param(b"\xff" * 4000, b"a" * 4000, id="shrinks"),
-    pytest.param(b"ab \n" * 1000, b"ab\n\n" * 1000, id="blank-before-line-end-goes"),
-    pytest.param(b"a" * 3999 + b"\n", b"\n" + b"a" * 3999, id="line-end-moves"),
+    # first, second: what the bound and the writing walk read, and whether the
+    # encoding of the second still fits in the bound of the first (outside text mode
+    # each LF is written as "=0A", and the second has twice as many)
+    pytest.param(b"a" * 4000, b"\xff" * 4000, lambda flags: False, id="grows"),
+    pytest.param(b"\xff" * 4000, b"a" * 4000, lambda flags: True, id="shrinks"),
+    pytest.param(b"ab \n" * 1000, b"ab\n\n" * 1000, lambda flags: flags.get("istext", True),
+                 id="blank-before-line-end-goes"),
+    pytest.param(b"a" * 3999 + b"\n", b"\n" + b"a" * 3999, lambda flags: True, id="line-end-moves"),
 ]
 
 
 @pytest.mark.parametrize("level", sorted(LEVELS))
 @pytest.mark.parametrize("flags", QP_FLAGS, ids=lambda f: ",".join(f) or "default")
-@pytest.mark.parametrize("first, second", QP_CASES)
-def test_b2a_qp_input_changed_between_passes(hook, level, flags, first, second):
+@pytest.mark.parametrize("first, second, fits", QP_CASES)
+def test_b2a_qp_input_changed_after_the_bound(hook, level, flags, first, second, fits):
+    # The result is allocated once, at a bound of what the bytes were; the walk
+    # writes what they are by then.
     module = LEVELS[level]
-    counted = len(module.b2a_qp(first, **flags))
-    result, fired = call_rewriting(hook, module.b2a_qp, first, second, counted, False, **flags)
+    encoded = len(module.b2a_qp(first, **flags))
+    result, fired = call_rewriting(hook, module.b2a_qp, first, second, encoded, False, **flags)
     assert fired
-    if len(module.b2a_qp(second, **flags)) == counted:
-        # Same size both times: the encoding of what the writing pass read.
+    if fits(flags):
         assert result == module.b2a_qp(second, **flags)
     else:
         assert isinstance(result, BufferError) and str(result) == "input data changed during the call"

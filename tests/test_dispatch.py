@@ -25,7 +25,7 @@ EDGE_LENGTHS = sorted({n + d for n in [0, 16, 32, 48, 64, 96, 128, 256] for d in
 X86_CHAIN = ["reference", "portable", "ssse3", "avx2", "vpclmul256", "avx512"]
 X86 = platform.machine() in ("x86_64", "AMD64")
 JOBS = {"hex_encode", "hex_encode_grouped", "hex_decode", "base64_encode", "base64_decode", "qp_decode",
-        "qp_encode_size", "qp_encode", "hqx_encode", "hqx_decode", "rle_encode", "rle_decode",
+        "qp_encode_size", "qp_encode", "qp_encode_bound", "hqx_encode", "hqx_decode", "rle_encode", "rle_decode",
         "rle_rest_size", "crc_ccitt", "crc32"}
 
 
@@ -67,9 +67,10 @@ def test_reference_level_is_the_reference_everywhere():
     assert {job: name for job, name in kernels.items() if job != "crc32"} == {
         job: "reference" for job in JOBS - {"crc32"}}
     portable = LEVELS["portable"].__dispatch__["kernels"]
-    # Hex and Base64 have no portable fast path; every other core has.
+    # Hex and Base64 have no portable fast path, nor has the quoted-printable size
+    # bound (a loop the compiler vectorizes); every other core has.
     assert {job for job, name in portable.items() if name == "reference"} == {
-        "hex_encode", "hex_encode_grouped", "hex_decode", "base64_encode", "base64_decode"}
+        "hex_encode", "hex_encode_grouped", "hex_decode", "base64_encode", "base64_decode", "qp_encode_bound"}
 
 
 @pytest.mark.skipif(not X86 or cpuinfo_flags() is None, reason="compares with the kernel's x86 flags")
@@ -272,8 +273,7 @@ CHECKSUM_STARTS = {
 }
 # The kernel of each checksum at the levels that fold with carry-less multiplication.
 FOLDING = {"avx2": "pclmul", "vpclmul256": "vpclmul256", "avx512": "vpclmul512"}
-# On ARM64 only CRC-CCITT folds (PMULL, and EOR3 with SHA3); CRC-32 stays with the
-# library, which has ARM64 kernels of its own.
+# On ARM64 both fold with PMULL, and with EOR3 where SHA3 is present.
 ARM_FOLDING = {"neon_pmull": "pmull", "neon_sha3": "pmull_eor3"}
 
 
@@ -289,7 +289,7 @@ def test_checksum_kernels_of_each_level():
         kernels = module.__dispatch__["kernels"]
         table = "reference" if level == "reference" else "portable"
         if level in ARM_FOLDING:
-            assert (kernels["crc_ccitt"], kernels["crc32"]) == (ARM_FOLDING[level], library)
+            assert (kernels["crc_ccitt"], kernels["crc32"]) == (ARM_FOLDING[level], ARM_FOLDING[level])
             continue
         assert (kernels["crc_ccitt"], kernels["crc32"]) == (FOLDING.get(level, table), FOLDING.get(level, library))
 
@@ -562,6 +562,53 @@ def test_base64_decode_lines_and_runs(pieces, offset):
     agree("a2b_base64", memoryview(bytearray(offset) + text)[offset:])
 
 
+@pytest.mark.parametrize("eol", [b"\n", b"\r\n", b"\r", b" \n", b"\x80"])
+def test_base64_decode_lines_of_each_width(eol):
+    # Lines of one width and one line end, each width from 4 to 200 (most of them
+    # not a multiple of 4, so that groups span line ends), ending at every place of
+    # a group.
+    for width in range(4, 201):
+        for n in (5000, 5001, 5002, 5003):
+            agree("a2b_base64", b64_lines(n + width, width, [eol], seed=width))
+
+
+def b64_disrupted(width, eol, change, at):
+    """Some 6000 characters in lines of `width` ended by `eol`, with `change` made at
+    byte `at` of a line well inside: long enough for the loop for lines to be
+    running when it meets the change."""
+    text = b64_lines(6000, width, [eol], seed=width)
+    start = (4000 // (width + len(eol))) * (width + len(eol)) + at
+    if change == "short line":  # a character missing
+        return text[:start] + text[start + 1:]
+    if change == "long line":  # a character more
+        return text[:start] + b"Q" + text[start:]
+    if change == "changed line end":  # every line end from this line's on
+        tail = text[start:]
+        other = b"\n" if eol != b"\n" else b"\r\n"
+        return text[:start] + tail.replace(eol, other)
+    if change == "replaced":  # one character becomes "="
+        return text[:start] + b"=" + text[start + 1:]
+    return text[:start] + change + text[start:]
+
+
+B64_CHANGES = ["short line", "long line", "changed line end", "replaced", b"=", b"==", b"*", b"\x80",
+               b"\n", b"\r\n", b"\r", b"=\n", b"   "]
+
+
+@pytest.mark.parametrize("width, eol", [(76, b"\n"), (76, b"\r\n"), (64, b"\n"), (64, b"\r\n"),
+                                         (60, b"\n"), (77, b"\r\n"), (128, b"\n"), (18, b"\n")])
+@pytest.mark.parametrize("change", B64_CHANGES, ids=repr)
+def test_base64_decode_lines_changing_shape(width, eol, change):
+    # Lines of one shape broken at every place of a line (its line end included) by
+    # a character too few or too many, a new line end, "=", garbage or another
+    # line end, then more lines: decoding goes on where the shape changes and picks
+    # the lines up again after it.
+    for at in range(0, width + len(eol)):
+        text = b64_disrupted(width, eol, change, at)
+        agree("a2b_base64", text)
+        agree("a2b_base64", text + b"=")
+
+
 # ------------------------------------------------------------------- BinHex
 
 HQX_CHARS = b"!\"#$%&'()*+,-012345689@ABCDEFGHIJKLMNPQRSTUVXYZ[`abcdefhijklmpqr"
@@ -604,6 +651,8 @@ def test_qp_levels_are_described():
     assert REFERENCE.__dispatch__["kernels"]["qp_encode"] == "reference"
     assert LEVELS["portable"].__dispatch__["kernels"]["qp_encode"] == "portable"
     for level in FAST_LEVELS[1:]:
+        # Every vector level, x86-64 and ARM64 alike, decodes in blocks of its own.
+        assert LEVELS[level].__dispatch__["kernels"]["qp_decode"] not in ("reference", "portable"), level
         kernel = LEVELS[level].__dispatch__["kernels"]["qp_encode"]
         # The x86 levels have block kernels of their own; the ARM64 levels keep the
         # portable walks.
@@ -630,6 +679,23 @@ def test_qp_encode_lengths_around_blocks(n):
     for data in (b"a" * n, bytes((k * 151 + 7) & 0xFF for k in range(n)), (b"Ab. c=\t_ " * n)[:n]):
         for flags in QP_FLAGS:
             agree("b2a_qp", data, **flags)
+
+
+# Inputs whose encoding comes closest to the room the result is allocated with
+# before the walk: every byte escaped, a blank rewritten before every line end,
+# LFs written as CR LF, dots that start lines, the widest last byte. Each is long
+# enough for the block kernels, so every level writes it into that room.
+QP_WIDEST = [b"\xff" * 700, b"\t\n" * 400, b"a\r\n" + b" \n" * 400, b"a\r\n" + b"\n" * 700, b".\n" * 400,
+             b"\t\r\n" * 300, b"= " * 400 + b" ", b"_ " * 400 + b"\t", bytes(range(256)) * 3]
+
+
+@pytest.mark.parametrize("flags", QP_FLAGS, ids=lambda f: "q{quotetabs}t{istext}h{header}".format(**f))
+def test_qp_encode_widest_inputs_fit(flags):
+    for data in QP_WIDEST:
+        encoded = agree("b2a_qp", data, **flags)
+        assert isinstance(encoded, bytes), (data[:8], encoded)
+        if not flags["istext"]:
+            assert REFERENCE.a2b_qp(encoded, header=flags["header"]) == data
 
 
 # Binary data: each byte is copied or encoded, so the soft line breaks fall inside

@@ -16,8 +16,11 @@
 
 #include <arm_neon.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+
+#include "kernels/compactions.hpp"
 
 #ifndef MORLIX_VEC_OP
 #define MORLIX_VEC_OP [[gnu::always_inline]] inline
@@ -60,6 +63,12 @@ struct Vec128 {
     MORLIX_VEC_OP friend Vec128 shr32(Vec128 a) noexcept {
         return {vreinterpretq_u8_u32(vshrq_n_u32(vreinterpretq_u32_u8(a.v), n))};
     }
+    template <int n>
+    MORLIX_VEC_OP friend Vec128 shl16(Vec128 a) noexcept {
+        return {vreinterpretq_u8_u16(vshlq_n_u16(vreinterpretq_u16_u8(a.v), n))};
+    }
+    // b where the bytes of m are 0xFF, a where they are 0: one BSL.
+    MORLIX_VEC_OP friend Vec128 select(Vec128 m, Vec128 a, Vec128 b) noexcept { return {vbslq_u8(m.v, b.v, a.v)}; }
     MORLIX_VEC_OP friend Vec128 mulhi_u16(Vec128 a, Vec128 b) noexcept {
         const uint16x8_t x = vreinterpretq_u16_u8(a.v);
         const uint16x8_t y = vreinterpretq_u16_u8(b.v);
@@ -98,6 +107,48 @@ struct Vec128 {
         static constexpr std::int8_t places[16] = {0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7};
         const uint8x16_t bits = vshlq_u8(vshrq_n_u8(a.v, 7), vld1q_s8(places));
         return vaddv_u8(vget_low_u8(bits)) | static_cast<std::uint64_t>(vaddv_u8(vget_high_u8(bits))) << 8;
+    }
+    // Byte comparisons as masks of 0xFF and 0 bytes, for select and bits.
+    using Mask = Vec128;
+    MORLIX_VEC_OP friend Vec128 eq_mask(Vec128 a, Vec128 b) noexcept { return eq8(a, b); }
+    MORLIX_VEC_OP friend Vec128 le_u8_mask(Vec128 a, Vec128 b) noexcept { return {vcleq_u8(a.v, b.v)}; }
+    // Bit k for byte k of a mask: each byte keeps the bit of its place in its half,
+    // and three pairwise additions sum each half into one byte.
+    MORLIX_VEC_OP friend std::uint64_t bits(Vec128 m) noexcept {
+        static constexpr std::uint8_t places[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+        uint8x16_t sums = vandq_u8(m.v, vld1q_u8(places));
+        sums = vpaddq_u8(sums, sums);
+        sums = vpaddq_u8(sums, sums);
+        sums = vpaddq_u8(sums, sums);
+        return vgetq_lane_u16(vreinterpretq_u16_u8(sums), 0);
+    }
+    // The bit masks of three masks at once: their pairwise additions run side by
+    // side, and one move brings all three to an integer register.
+    MORLIX_VEC_OP friend std::array<std::uint64_t, 3> bits(Vec128 a, Vec128 b, Vec128 c) noexcept {
+        static constexpr std::uint8_t places[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+        const uint8x16_t place = vld1q_u8(places);
+        const uint8x16_t c_sums = vandq_u8(c.v, place);
+        // a's 8 pair sums, then b's; c's twice; then a's, b's and c's 4 quad sums.
+        uint8x16_t sums = vpaddq_u8(vpaddq_u8(vandq_u8(a.v, place), vandq_u8(b.v, place)), vpaddq_u8(c_sums, c_sums));
+        sums = vpaddq_u8(sums, sums);
+        const std::uint64_t all = vgetq_lane_u64(vreinterpretq_u64_u8(sums), 0);
+        return {all & 0xFFFF, (all >> 16) & 0xFFFF, (all >> 32) & 0xFFFF};
+    }
+    // Whether any byte of a mask is set: the narrowing shift keeps 4 bits of each
+    // byte in 64 bits, which one move brings to an integer register.
+    MORLIX_VEC_OP friend bool any(Vec128 m) noexcept {
+        return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(m.v), 4)), 0) != 0;
+    }
+    // Stores the bytes of `a` that `keep` marks side by side from out and returns
+    // the end of them; writes 16 bytes from out. One 8-byte TBL per half, the sizes
+    // from a table (ARM64 has no integer population count before CSSC).
+    MORLIX_VEC_OP friend std::uint8_t* compact(Vec128 a, std::uint64_t keep, std::uint8_t* out) noexcept {
+        const unsigned low = keep & 0xFF;
+        const unsigned high = (keep >> 8) & 0xFF;
+        vst1_u8(out, vqtbl1_u8(a.v, vld1_u8(compactions[low].data())));
+        out += compaction_sizes[low];
+        vst1_u8(out, vqtbl1_u8(vextq_u8(a.v, a.v, 8), vld1_u8(compactions[high].data())));
+        return out + compaction_sizes[high];
     }
     MORLIX_VEC_OP friend Vec128 narrow16(Vec128 a, Vec128 b) noexcept {
         return {vqmovun_high_s16(vqmovun_s16(vreinterpretq_s16_u8(a.v)), vreinterpretq_s16_u8(b.v))};

@@ -61,7 +61,10 @@ inline std::size_t encode_ssse3(std::span<const std::uint8_t> input, std::uint8_
     return taken / 3 * 4 + base64::encode(input.subspan(taken), out + taken / 3 * 4, newline);
 }
 
-inline DecodeResult decode_ssse3(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
+// The decoders are flattened: their block loops (clean text, lines, the end) are
+// large enough for the compiler's own measure to leave a block's step as a call in
+// some of them, one call per block, which costs a quarter of the speed or more.
+[[gnu::flatten]] inline DecodeResult decode_ssse3(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
     return blocks::decode<ssse3::DecodeBlock<Vec128>>(input, out);
 }
 
@@ -100,7 +103,7 @@ inline std::size_t encode_avx2(std::span<const std::uint8_t> input, std::uint8_t
     return taken / 3 * 4 + base64::encode(input.subspan(taken), out + taken / 3 * 4, newline);
 }
 
-inline DecodeResult decode_avx2(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
+[[gnu::flatten]] inline DecodeResult decode_avx2(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
     return blocks::decode<avx2::DecodeBlock<Vec256>>(input, out);
 }
 
@@ -198,8 +201,7 @@ struct Avx512Block {
         std::uint64_t dirty;
     };
 
-    static inline Chars read(const std::uint8_t* in) noexcept {
-        __m512i c = Vec512::load(in).v;
+    [[gnu::always_inline]] static inline Chars read_vec(__m512i c) noexcept {
         // Kept in a register: the permutation takes the register of its index, and
         // the compiler would read the characters again for the test below, a second
         // load that costs twice when it straddles two cache lines.
@@ -208,6 +210,7 @@ struct Avx512Block {
                                                         Vec512::load(wide_tables.values[1]).v);
         return {c, {values}, _mm512_movepi8_mask(_mm512_or_si512(values, c))};
     }
+    static inline Chars read(const std::uint8_t* in) noexcept { return read_vec(Vec512::load(in).v); }
     static inline std::uint64_t dirty(const Chars& block) noexcept { return block.dirty; }
     static inline void store(const Chars& block, std::uint8_t* out) noexcept {
         avx512::join_values(block.values).store(out);
@@ -217,9 +220,18 @@ struct Avx512Block {
         store(block, out);
         return block.dirty;
     }
+    // A masked load puts the characters after the skipped bytes in their lanes.
+    static inline std::uint64_t decode_across(const std::uint8_t* in, std::size_t r, std::size_t skip,
+                                              std::uint8_t* out) noexcept {
+        const __mmask64 after = ~__mmask64{0} << r;
+        const Chars block = read_vec(_mm512_mask_loadu_epi8(Vec512::load(in).v, after, in + skip));
+        store(block, out);
+        return block.dirty;
+    }
+    static inline std::uint64_t dirty_at(const std::uint8_t* in) noexcept { return read(in).dirty; }
 };
 
-inline DecodeResult decode_avx512_plain(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
+[[gnu::flatten]] inline DecodeResult decode_avx512_plain(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
     return blocks::decode<Avx512Block>(input, out);
 }
 
@@ -247,7 +259,7 @@ struct Avx512Vbmi2Block : Avx512Block {
     }
 };
 
-inline DecodeResult decode_avx512_vbmi2(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
+[[gnu::flatten]] inline DecodeResult decode_avx512_vbmi2(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
     return blocks::decode<Avx512Vbmi2Block>(input, out);
 }
 

@@ -5,7 +5,8 @@
 // consume are dropped, and what is left is compacted by a shuffle. At the first "="
 // that starts anything else the block stops, and that "=" goes through
 // qp_decode::decode_escape. Byte-identical to qp_decode::decode, which stays the
-// reference. The block step is kernels/qp_decode_steps.hpp, compiled for each level.
+// reference. The block step is kernels/qp_decode_steps.hpp, compiled for each
+// level, over the bookkeeping of kernels/qp_decode_plan.hpp.
 #pragma once
 
 #include "kernels/cpu.hpp"
@@ -17,65 +18,9 @@
 #include <cstdint>
 
 #include "core/qp_decode.hpp"
+#include "kernels/qp_decode_plan.hpp"
 #include "kernels/qp_decode_scan.hpp"
 #include "kernels/x86/vec.hpp"
-
-namespace morlix::qp_decode::x86 {
-
-// What a block's "=" bytes start, as bit masks over its positions. A byte that is
-// consumed lies at most 2 positions after its "=", so `dropped` has width + 2 bits.
-struct Escapes {
-    unsigned __int128 dropped;  // digits of escapes, soft line breaks
-    std::uint64_t other;        // "=" that starts neither
-};
-
-inline Escapes escapes_of(std::uint64_t equals, std::uint64_t hex1, std::uint64_t hex2, std::uint64_t lf1,
-                          std::uint64_t cr1, std::uint64_t lf2) noexcept {
-    using Wide = unsigned __int128;
-    const std::uint64_t escape = equals & hex1 & hex2;
-    const std::uint64_t soft_lf = equals & lf1;
-    const std::uint64_t soft_crlf = equals & cr1 & lf2;
-    const Wide dropped = (Wide{escape} << 1) | (Wide{escape} << 2) | soft_lf | (Wide{soft_lf} << 1) | soft_crlf |
-                         (Wide{soft_crlf} << 1) | (Wide{soft_crlf} << 2);
-    return {dropped, equals & ~(escape | soft_lf | soft_crlf)};
-}
-
-// The bytes of a block to keep, and where the next block starts. A block that ends
-// inside an escape or a soft line break does not wait for the bytes that reach over
-// its end to be known: the next block starts right after it all the same and drops
-// its first `skip` bytes (the bits of a mask), which are never "=".
-struct Plan {
-    std::uint64_t keep;
-    std::size_t advance;  // the block's width, or the place of an "=" that starts neither
-    std::uint64_t skip;   // for the next block
-    bool other;           // an "=" that starts neither is next
-};
-
-// The low n bits, n from 0 to 64, without a shift by 64.
-constexpr std::uint64_t low_bits(std::size_t n) noexcept {
-    return n == 0 ? 0 : ~std::uint64_t{0} >> (64 - n);
-}
-
-template <std::size_t width>
-inline Plan plan(const Escapes& escapes, std::uint64_t skip) noexcept {
-    if (escapes.other) {
-        // Everything before the first such "=" ends before it: consumed bytes are
-        // digits, CR and LF, never "=".
-        const auto stop = static_cast<std::size_t>(std::countr_zero(escapes.other));
-        const std::uint64_t below = low_bits(stop);
-        return {~static_cast<std::uint64_t>(escapes.dropped) & ~skip & below, stop, 0, true};
-    }
-    return {~static_cast<std::uint64_t>(escapes.dropped) & ~skip & low_bits(width), width,
-            static_cast<std::uint64_t>(escapes.dropped >> width) & 3, false};
-}
-
-// The "=" at p by the reference rule; at least 2 bytes follow it.
-inline Progress take_other(const std::uint8_t* p, std::uint8_t* out, const std::uint8_t* digit_values) noexcept {
-    const Escape escape = decode_escape(p, out, digit_values);
-    return {escape.next, escape.out};
-}
-
-}  // namespace morlix::qp_decode::x86
 
 MORLIX_TARGET_SSSE3
 namespace morlix::qp_decode::x86::ssse3 {

@@ -12,6 +12,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -20,6 +21,7 @@
 
 #include "core/qp_encode.hpp"
 #include "kernels/qp_encode_fast.hpp"
+#include "kernels/x86/vec.hpp"
 
 namespace morlix::qp_encode::x86 {
 
@@ -42,6 +44,9 @@ constexpr ByteSets byte_sets(Flags flags) noexcept {
             static_cast<std::uint8_t>(flags.quotetabs ? 0 : '\t'),
             static_cast<std::uint8_t>(flags.quotetabs || flags.header ? 0 : ' ')};
 }
+
+// The flags of most calls: text, blanks copied, no header.
+constexpr bool is_usual(Flags flags) noexcept { return !flags.quotetabs && flags.istext && !flags.header; }
 
 // Shuffles that expand 8 bytes, of which the bits of a mask are encoded, into up to
 // 24 output bytes: `from_bytes` picks from [8 bytes | their high digits], `from_low`
@@ -164,5 +169,32 @@ MORLIX_QP_SSSE3 inline std::size_t first_reaching(std::uint32_t encoded, std::si
 #undef MORLIX_QP_WIDTH
 
 }  // namespace morlix::qp_encode::x86
+
+MORLIX_TARGET_SSSE3
+namespace morlix::qp_encode::x86::ssse3 {
+#include "kernels/qp_encode_bound.hpp"
+inline std::size_t bound(std::span<const std::uint8_t> in, Mode mode) noexcept {
+    return bound_blocks<morlix::x86::Vec128>(in, mode);
+}
+}  // namespace morlix::qp_encode::x86::ssse3
+MORLIX_TARGET_END
+
+MORLIX_TARGET_AVX2
+namespace morlix::qp_encode::x86::avx2 {
+#include "kernels/qp_encode_bound.hpp"
+inline std::size_t bound(std::span<const std::uint8_t> in, Mode mode) noexcept {
+    return bound_blocks<morlix::x86::Vec256>(in, mode);
+}
+}  // namespace morlix::qp_encode::x86::avx2
+MORLIX_TARGET_END
+
+MORLIX_TARGET_AVX512
+namespace morlix::qp_encode::x86::avx512 {
+#include "kernels/qp_encode_bound.hpp"
+inline std::size_t bound(std::span<const std::uint8_t> in, Mode mode) noexcept {
+    return bound_blocks<morlix::x86::Vec512>(in, mode);
+}
+}  // namespace morlix::qp_encode::x86::avx512
+MORLIX_TARGET_END
 
 #endif

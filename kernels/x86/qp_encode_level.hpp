@@ -124,7 +124,7 @@ struct Whole {
     bool lf_after;    // the LF after the block belongs to it
 };
 
-MORLIX_QP_TARGET inline Whole take_whole(const std::uint8_t* p, const ByteSets& sets, bool crlf,
+[[gnu::always_inline]] MORLIX_QP_TARGET inline Whole take_whole(const std::uint8_t* p, const ByteSets& sets, bool crlf,
                                          runs::WalkState& s) noexcept {
     const LineMasks m = line_masks(p, sets);
     constexpr std::uint64_t last = std::uint64_t{1} << (width - 1);
@@ -145,22 +145,30 @@ MORLIX_QP_TARGET inline Whole take_whole(const std::uint8_t* p, const ByteSets& 
         if (s.blank_written_last && (starts & 1)) return {0, false, false};
     }
     if (irregular) return {0, false, false};
-    const std::size_t first = starts ? static_cast<std::size_t>(std::countr_zero(starts)) : width;
-    std::size_t cut = width;
-    if (s.line_length + first > runs::copied_limit) {
-        // The byte that reaches the limit takes the soft line break, unless an LF
-        // follows it; the rest of the line is shorter than a block.
-        cut = s.line_length >= runs::copied_limit ? 0 : runs::copied_limit - s.line_length;
-        if (cut >= first || p[cut + 1] == '\n') return {0, false, false};
-    }
+    // The first line end, or width for none.
+    const std::size_t first = width == 64 ? static_cast<std::size_t>(std::countr_zero(starts))
+                                          : static_cast<std::size_t>(std::countr_zero(starts | (std::uint64_t{1} << (width & 63))));
+    // The byte that reaches the limit takes the soft line break, unless an LF follows
+    // it; the rest of the line is shorter than a block. Worked out without branches:
+    // whether a block breaks follows the text, which no predictor learns.
+    const std::size_t line_length = s.line_length;
+    // A line already past the limit that ends at once.
+    if ((line_length > runs::copied_limit) & starts) return {0, false, false};
+    const std::size_t reach = runs::copied_limit - std::min(line_length, runs::copied_limit);
+    const bool reaches = line_length + first > runs::copied_limit;
+    // The byte after the one that reaches, inside the block or the one after it.
+    const bool before_lf = p[reaches ? reach + 1 : 0] == '\n';
+    const bool breaks = reaches & !before_lf;
+    const std::size_t cut = breaks ? reach : width;
     if (lf_after) {
         s.line_length = 0;
         s.blank_written_last = false;
         s.i += width + 1;
         return {cut, true, true};
     }
-    s.line_length = starts ? width - 1 - static_cast<std::size_t>(63 - std::countl_zero(m.lf))
-                           : cut < width ? width - cut : s.line_length + width;
+    const std::size_t after_last_lf = width - 1 - static_cast<std::size_t>(63 - std::countl_zero(m.lf | 1));
+    const std::size_t unbroken = breaks ? width - reach : line_length + width;
+    s.line_length = starts ? after_last_lf : unbroken;
     s.blank_written_last = (m.blanks >> (width - 1)) & 1;
     s.i += width;
     return {cut, true, false};
@@ -205,6 +213,61 @@ MORLIX_QP_TARGET inline bool put_copied(runs::Writer& writer, const std::uint8_t
     store_copied(p + cut, out, header);
     out += size - cut;
     return true;
+}
+
+// A whole block of copied bytes, with a soft line break before the byte at `cut`
+// unless cut == width. The writer stores the block, the break and the block from
+// `cut` on unconditionally; without a break the last two land past the block's end,
+// where the next block overwrites them.
+MORLIX_QP_TARGET inline bool put_whole(runs::Counter& counter, const std::uint8_t*, std::size_t cut,
+                                       bool) noexcept {
+    return counter.add(width + (cut < width ? 1 + counter.break_size() : 0));
+}
+
+[[gnu::always_inline]] MORLIX_QP_TARGET inline bool put_whole(runs::Writer& writer, const std::uint8_t* p, std::size_t cut,
+                                       bool header) noexcept {
+    std::uint8_t*& out = writer.cursor();
+    const std::size_t break_size = 1 + (writer.crlf() ? 2 : 1);
+    static constexpr std::uint8_t breaks[2][4] = {{'=', '\n', 0, 0}, {'=', '\r', '\n', 0}};
+    store_copied(p, out, header);
+    std::memcpy(out + cut, breaks[writer.crlf()], 4);
+    store_copied(p + cut, out + cut + break_size, header);
+    out += width + (cut < width ? break_size : 0);
+    return true;
+}
+
+// The sinks of the loop over whole blocks: the writer's cursor or the counter's
+// count as a value, put back when the loop ends.
+struct WriteCursor {
+    std::uint8_t* out;
+    std::uint8_t* end;
+    std::size_t break_size;
+    bool fits() const noexcept { return static_cast<std::size_t>(end - out) >= block_room; }
+    [[gnu::always_inline]] MORLIX_QP_TARGET void put(const std::uint8_t* p, std::size_t cut, bool header) noexcept {
+        static constexpr std::uint8_t breaks[2][4] = {{'=', '\n', 0, 0}, {'=', '\r', '\n', 0}};
+        store_copied(p, out, header);
+        std::memcpy(out + cut, breaks[break_size - 2], 4);
+        store_copied(p + cut, out + cut + break_size, header);
+        out += width + (cut < width ? break_size : 0);
+    }
+    void commit(runs::Writer& writer) const noexcept { writer.cursor() = out; }
+};
+
+struct CountCursor {
+    std::size_t count;
+    std::size_t limit;
+    std::size_t break_size;
+    bool fits() const noexcept { return limit - count >= block_room; }
+    void put(const std::uint8_t*, std::size_t cut, bool) noexcept { count += width + (cut < width ? break_size : 0); }
+    void commit(runs::Counter& counter) const noexcept { counter.set_count(count); }
+};
+
+inline WriteCursor fast_cursor(runs::Writer& writer) noexcept {
+    return {writer.cursor(), writer.end(), std::size_t{1} + (writer.crlf() ? 2 : 1)};
+}
+
+inline CountCursor fast_cursor(runs::Counter& counter) noexcept {
+    return {counter.count(), counter.limit(), 1 + counter.break_size()};
 }
 
 // A group of `size` <= 16 bytes whose encoded ones are the bits of `encoded`, with a
@@ -288,14 +351,35 @@ template <typename Sink>
 }
 
 // The walk of qp_encode::walk with blocks; same results for every input.
-template <typename Sink>
+// `usual` compiles the walk for the default flags, whose byte sets are then constants
+// the loop holds in registers rather than sets up again for every block.
+template <bool usual, typename Sink>
 MORLIX_QP_TARGET bool block_walk(std::span<const std::uint8_t> in, Mode mode, Sink& sink) noexcept {
     const std::size_t n = in.size();
     const std::uint8_t* const data = in.data();
-    const Flags flags = mode.flags;
+    const Flags flags = usual ? Flags{} : mode.flags;
     const ByteSets sets = byte_sets(flags);
     runs::WalkState s;
     while (s.i + 2 * width <= n && sink.room(block_room)) {
+        {
+            // Whole blocks of text in a row, with the walk's state and the sink's
+            // cursor in registers: below, where they are passed on, they stay in
+            // memory, and each block would wait for them there.
+            runs::WalkState t = s;
+            auto cursor = fast_cursor(sink);
+            while (t.i + 2 * width <= n && cursor.fits()) {
+                const std::uint8_t* const q = data + t.i;
+                if ((t.line_length == 0 && q[0] == '.') || classify(q, sets).encoded != 0) break;
+                runs::WalkState next = t;
+                const Whole whole = take_whole(q, sets, mode.crlf, next);
+                if (!whole.taken || whole.lf_after) break;
+                cursor.put(q, whole.cut, flags.header);
+                t = next;
+            }
+            cursor.commit(sink);
+            s = t;
+            if (s.i + 2 * width > n || !sink.room(block_room)) break;
+        }
         const std::uint8_t* const p = data + s.i;
         // A dot that may have to be encoded.
         if (s.line_length == 0 && p[0] == '.') {
@@ -306,8 +390,11 @@ MORLIX_QP_TARGET bool block_walk(std::span<const std::uint8_t> in, Mode mode, Si
         if (masks.encoded == 0) {
             const Whole whole = take_whole(p, sets, mode.crlf, s);
             if (whole.taken) {
-                if (!put_copied(sink, p, width, whole.cut, flags.header)) return false;
-                if (whole.lf_after && !sink.copied('\n')) return false;
+                if (whole.lf_after) {
+                    if (!put_copied(sink, p, width, whole.cut, flags.header) || !sink.copied('\n')) return false;
+                } else if (!put_whole(sink, p, whole.cut, flags.header)) {
+                    return false;
+                }
                 continue;
             }
         }
@@ -349,7 +436,8 @@ MORLIX_QP_TARGET bool block_walk(std::span<const std::uint8_t> in, Mode mode, Si
 // Same contract as qp_encode::measure.
 MORLIX_QP_TARGET inline Measure measure(std::span<const std::uint8_t> in, Mode mode, std::size_t limit) noexcept {
     runs::Counter counter(mode, limit);
-    const bool fits = MORLIX_QP_LEVEL::block_walk(in, mode, counter);
+    const bool fits = is_usual(mode.flags) ? MORLIX_QP_LEVEL::block_walk<true>(in, mode, counter)
+                                           : MORLIX_QP_LEVEL::block_walk<false>(in, mode, counter);
     return {counter.count(), fits};
 }
 
@@ -358,7 +446,8 @@ MORLIX_QP_TARGET inline Measure measure(std::span<const std::uint8_t> in, Mode m
 MORLIX_QP_TARGET inline Measure encode(std::span<const std::uint8_t> in, Mode mode, std::uint8_t* out,
                                        std::size_t capacity) noexcept {
     runs::Writer writer(mode, out, capacity);
-    const bool fits = MORLIX_QP_LEVEL::block_walk(in, mode, writer);
+    const bool fits = is_usual(mode.flags) ? MORLIX_QP_LEVEL::block_walk<true>(in, mode, writer)
+                                           : MORLIX_QP_LEVEL::block_walk<false>(in, mode, writer);
     return {writer.written(), fits};
 }
 

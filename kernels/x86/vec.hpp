@@ -27,6 +27,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kernels/compactions.hpp"
+
 #if defined(__clang__)
 #define MORLIX_TARGET_REGION(isa) \
     _Pragma(MORLIX_TARGET_STR(clang attribute push(__attribute__((target(isa))), apply_to = function)))
@@ -55,19 +57,6 @@ namespace morlix::x86 {
         static_cast<char>(t[8]), static_cast<char>(t[9]), static_cast<char>(t[10]),                         \
         static_cast<char>(t[11]), static_cast<char>(t[12]), static_cast<char>(t[13]),                       \
         static_cast<char>(t[14]), static_cast<char>(t[15])
-
-// Shuffles that move the bytes a mask of 8 marks, in order, to the front.
-inline constexpr std::array<std::array<std::uint8_t, 16>, 256> compactions = [] {
-    std::array<std::array<std::uint8_t, 16>, 256> table{};
-    for (unsigned keep = 0; keep < 256; ++keep) {
-        table[keep].fill(0x80);
-        std::size_t at = 0;
-        for (std::uint8_t k = 0; k < 8; ++k) {
-            if ((keep >> k) & 1) table[keep][at++] = k;
-        }
-    }
-    return table;
-}();
 
 // ------------------------------------------------------------------ 128 bits
 
@@ -120,12 +109,16 @@ struct Vec128 {
     }
     // Bit k where byte k of a equals byte k of b.
     MORLIX_VEC_OP friend std::uint64_t eq_bits(Vec128 a, Vec128 b) noexcept { return mask(eq8(a, b)); }
-    // Byte comparisons as masks, for select and bits. Below 512 bits a mask is a
+    // Byte comparisons as masks, for select, bits and any (whether any byte is set). Below 512 bits a mask is a
     // vector of 0xFF and 0 bytes; at 512 bits a mask register.
     using Mask = Vec128;
     MORLIX_VEC_OP friend Vec128 eq_mask(Vec128 a, Vec128 b) noexcept { return eq8(a, b); }
     MORLIX_VEC_OP friend Vec128 le_u8_mask(Vec128 a, Vec128 b) noexcept { return eq8(min_u8(a, b), a); }
     MORLIX_VEC_OP friend std::uint64_t bits(Vec128 m) noexcept { return mask(m); }
+    MORLIX_VEC_OP friend bool any(Vec128 m) noexcept { return mask(m) != 0; }
+    MORLIX_VEC_OP friend std::array<std::uint64_t, 3> bits(Vec128 a, Vec128 b, Vec128 c) noexcept {
+        return {bits(a), bits(b), bits(c)};
+    }
     // Stores the bytes of `a` that `keep` marks side by side from out and returns
     // the end of them; writes 16 bytes from out. Two shuffles of 8 bytes each.
     MORLIX_VEC_OP friend std::uint8_t* compact(Vec128 a, std::uint64_t keep, std::uint8_t* out) noexcept {
@@ -211,6 +204,10 @@ struct Vec256 {
     MORLIX_VEC_OP friend Vec256 eq_mask(Vec256 a, Vec256 b) noexcept { return eq8(a, b); }
     MORLIX_VEC_OP friend Vec256 le_u8_mask(Vec256 a, Vec256 b) noexcept { return eq8(min_u8(a, b), a); }
     MORLIX_VEC_OP friend std::uint64_t bits(Vec256 m) noexcept { return mask(m); }
+    MORLIX_VEC_OP friend bool any(Vec256 m) noexcept { return mask(m) != 0; }
+    MORLIX_VEC_OP friend std::array<std::uint64_t, 3> bits(Vec256 a, Vec256 b, Vec256 c) noexcept {
+        return {bits(a), bits(b), bits(c)};
+    }
     // One lane after the other; writes 32 bytes from out.
     MORLIX_VEC_OP friend std::uint8_t* compact(Vec256 a, std::uint64_t keep, std::uint8_t* out) noexcept {
         out = compact(Vec128{_mm256_castsi256_si128(a.v)}, keep & 0xFFFF, out);
@@ -253,6 +250,10 @@ struct Mask512 {
     MORLIX_VEC_OP friend Mask512 operator&(Mask512 a, Mask512 b) noexcept { return {a.k & b.k}; }
     MORLIX_VEC_OP friend Mask512 operator|(Mask512 a, Mask512 b) noexcept { return {a.k | b.k}; }
     MORLIX_VEC_OP friend std::uint64_t bits(Mask512 m) noexcept { return m.k; }
+    MORLIX_VEC_OP friend bool any(Mask512 m) noexcept { return m.k != 0; }
+    MORLIX_VEC_OP friend std::array<std::uint64_t, 3> bits(Mask512 a, Mask512 b, Mask512 c) noexcept {
+        return {bits(a), bits(b), bits(c)};
+    }
 };
 
 struct Vec512 {
@@ -269,7 +270,8 @@ struct Vec512 {
     MORLIX_VEC_OP static Vec512 splat32(std::uint32_t w) noexcept { return {_mm512_set1_epi32(static_cast<int>(w))}; }
     template <class T>
     MORLIX_VEC_OP static Vec512 table(const T (&t)[16]) noexcept {
-        return {_mm512_broadcast_i32x4(_mm_setr_epi8(MORLIX_VEC_ROW(t)))};
+        // Zero-masked for the reason of every_lane.
+        return {_mm512_maskz_broadcast_i32x4(static_cast<__mmask16>(every_lane), _mm_setr_epi8(MORLIX_VEC_ROW(t)))};
     }
 
     MORLIX_VEC_OP friend Vec512 operator&(Vec512 a, Vec512 b) noexcept { return {_mm512_and_si512(a.v, b.v)}; }
