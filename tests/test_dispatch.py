@@ -659,7 +659,7 @@ def test_qp_levels_are_described():
         assert kernel not in (("reference", "portable") if level in X86_CHAIN else ("reference",)), (level, kernel)
 
 
-# Blocks are 16, 32 and 64 bytes and only run while two blocks remain; a line of
+# The encoder's blocks are 64 bytes and only run while two blocks remain; a line of
 # plain text at every starting column puts the soft line break at every place of a
 # block, and each special byte lands at every position after it.
 QP_SPECIALS = [b"=", b" \n", b"\t\r\n", b"\n.\n", b"\r", b"\r\n", b"\n", b"_", b" ", b"\x00", b"\xff",

@@ -1,5 +1,7 @@
-// Quoted-printable encoding in blocks for x86-64: SSSE3 (16 bytes a block), AVX2
-// (32) and AVX-512BW (64). Each classifies a block at once and writes its copied
+// Quoted-printable encoding in blocks of 64 bytes for x86-64: four SSSE3 vectors,
+// two AVX2 ones or one AVX-512BW one. A block as long as AVX-512's halves the
+// per-block work of the narrower levels, which is most of the cost on text. Each
+// level classifies a block at once and writes its copied
 // stretches as whole vectors; groups of 16 bytes that mix copied and encoded bytes
 // are expanded into "=XX" by shuffles (SSSE3 at every level). Byte-identical to
 // qp_encode::measure and qp_encode::encode, which stay the reference. Every function
@@ -146,7 +148,7 @@ MORLIX_QP_SSSE3 inline std::size_t first_reaching(std::uint32_t encoded, std::si
 
 #define MORLIX_QP_LEVEL ssse3
 #define MORLIX_QP_TARGET [[gnu::target("ssse3")]]
-#define MORLIX_QP_WIDTH 16
+#define MORLIX_QP_WIDTH 64
 #include "kernels/x86/qp_encode_level.hpp"
 #undef MORLIX_QP_LEVEL
 #undef MORLIX_QP_TARGET
@@ -154,19 +156,23 @@ MORLIX_QP_SSSE3 inline std::size_t first_reaching(std::uint32_t encoded, std::si
 
 #define MORLIX_QP_LEVEL avx2
 #define MORLIX_QP_TARGET [[gnu::target("avx2")]]
-#define MORLIX_QP_WIDTH 32
+#define MORLIX_QP_WIDTH 64
+#define MORLIX_QP_AVX2 1
 #include "kernels/x86/qp_encode_level.hpp"
 #undef MORLIX_QP_LEVEL
 #undef MORLIX_QP_TARGET
 #undef MORLIX_QP_WIDTH
+#undef MORLIX_QP_AVX2
 
 #define MORLIX_QP_LEVEL avx512
 #define MORLIX_QP_TARGET [[gnu::target("avx2,avx512f,avx512bw")]]
 #define MORLIX_QP_WIDTH 64
+#define MORLIX_QP_AVX512 1
 #include "kernels/x86/qp_encode_level.hpp"
 #undef MORLIX_QP_LEVEL
 #undef MORLIX_QP_TARGET
 #undef MORLIX_QP_WIDTH
+#undef MORLIX_QP_AVX512
 
 }  // namespace morlix::qp_encode::x86
 

@@ -2,7 +2,8 @@
 // kernels/x86/qp_encode.hpp once per level, with
 //   MORLIX_QP_LEVEL   the namespace of the level
 //   MORLIX_QP_TARGET  its target attribute
-//   MORLIX_QP_WIDTH   bytes classified per block: 16, 32 or 64
+//   MORLIX_QP_WIDTH   bytes classified per block, 64
+//   MORLIX_QP_AVX512 or MORLIX_QP_AVX2 for those instructions, neither for SSSE3
 // so that the walk and everything it inlines are compiled for that level.
 //
 // A block is classified into the bytes written as "=XX" and the line ends. The bytes
@@ -40,7 +41,7 @@ inline BlockMasks with_line_ends(const std::uint8_t* p, std::uint64_t copied, st
 }
 
 MORLIX_QP_TARGET inline BlockMasks classify(const std::uint8_t* p, const ByteSets& sets) noexcept {
-#if MORLIX_QP_WIDTH == 64
+#if MORLIX_QP_AVX512
     const __m512i v = _mm512_loadu_si512(p);
     const __mmask64 printable = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(33)),
                                                        _mm512_set1_epi8(126 - 33));
@@ -51,30 +52,40 @@ MORLIX_QP_TARGET inline BlockMasks classify(const std::uint8_t* p, const ByteSet
     const std::uint64_t lf = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\n'));
     const std::uint64_t cr = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\r'));
     return with_line_ends(p, (printable & ~excluded) | blanks, lf, cr, sets);
-#elif MORLIX_QP_WIDTH == 32
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i shifted = _mm256_sub_epi8(v, _mm256_set1_epi8(33));
-    const __m256i printable = _mm256_cmpeq_epi8(_mm256_min_epu8(shifted, _mm256_set1_epi8(126 - 33)), shifted);
-    const __m256i excluded = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('=')),
-                                             _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(sets.excluded))));
-    const __m256i blanks = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(sets.tab))),
-                                           _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(sets.space))));
-    const __m256i copied = _mm256_or_si256(_mm256_andnot_si256(excluded, printable), blanks);
-    const std::uint64_t lf = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))));
-    const std::uint64_t cr = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r'))));
-    return with_line_ends(p, static_cast<std::uint32_t>(_mm256_movemask_epi8(copied)), lf, cr, sets);
+#elif MORLIX_QP_AVX2
+    // Each 32-byte half of the block.
+    std::uint64_t copied_bits = 0, lf = 0, cr = 0;
+    for (std::size_t half = 0; half < width; half += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + half));
+        const __m256i shifted = _mm256_sub_epi8(v, _mm256_set1_epi8(33));
+        const __m256i printable = _mm256_cmpeq_epi8(_mm256_min_epu8(shifted, _mm256_set1_epi8(126 - 33)), shifted);
+        const __m256i excluded = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('=')),
+                                                 _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(sets.excluded))));
+        const __m256i blanks = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(sets.tab))),
+                                               _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(sets.space))));
+        const __m256i copied = _mm256_or_si256(_mm256_andnot_si256(excluded, printable), blanks);
+        copied_bits |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(copied))} << half;
+        lf |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))))} << half;
+        cr |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r'))))} << half;
+    }
+    return with_line_ends(p, copied_bits, lf, cr, sets);
 #else
-    const __m128i v = load16(p);
-    const __m128i shifted = _mm_sub_epi8(v, _mm_set1_epi8(33));
-    const __m128i printable = _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(126 - 33)), shifted);
-    const __m128i excluded = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('=')),
-                                          _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(sets.excluded))));
-    const __m128i blanks = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(sets.tab))),
-                                        _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(sets.space))));
-    const __m128i copied = _mm_or_si128(_mm_andnot_si128(excluded, printable), blanks);
-    const std::uint64_t lf = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
-    const std::uint64_t cr = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
-    return with_line_ends(p, static_cast<std::uint32_t>(_mm_movemask_epi8(copied)), lf, cr, sets);
+    // Each 16-byte quarter of the block.
+    std::uint64_t copied_bits = 0, lf = 0, cr = 0;
+    for (std::size_t part = 0; part < width; part += 16) {
+        const __m128i v = load16(p + part);
+        const __m128i shifted = _mm_sub_epi8(v, _mm_set1_epi8(33));
+        const __m128i printable = _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(126 - 33)), shifted);
+        const __m128i excluded = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('=')),
+                                              _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(sets.excluded))));
+        const __m128i blanks = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(sets.tab))),
+                                            _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(sets.space))));
+        const __m128i copied = _mm_or_si128(_mm_andnot_si128(excluded, printable), blanks);
+        copied_bits |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(copied))} << part;
+        lf |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))))} << part;
+        cr |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))))} << part;
+    }
+    return with_line_ends(p, copied_bits, lf, cr, sets);
 #endif
 }
 
@@ -87,29 +98,39 @@ struct LineMasks {
 };
 
 MORLIX_QP_TARGET inline LineMasks line_masks(const std::uint8_t* p, const ByteSets& sets) noexcept {
-#if MORLIX_QP_WIDTH == 64
+#if MORLIX_QP_AVX512
     const __m512i v = _mm512_loadu_si512(p);
     return {_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\n')), _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\r')),
             _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(sets.copied_tab))) |
                 _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(sets.copied_space))),
             _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('.'))};
-#elif MORLIX_QP_WIDTH == 32
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i lf = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'));
-    const __m256i cr = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r'));
-    const __m256i blanks = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(sets.copied_tab))),
-                                           _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(sets.copied_space))));
-    const __m256i dots = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('.'));
-    return {static_cast<std::uint32_t>(_mm256_movemask_epi8(lf)), static_cast<std::uint32_t>(_mm256_movemask_epi8(cr)),
-            static_cast<std::uint32_t>(_mm256_movemask_epi8(blanks)), static_cast<std::uint32_t>(_mm256_movemask_epi8(dots))};
+#elif MORLIX_QP_AVX2
+    LineMasks m{0, 0, 0, 0};
+    for (std::size_t half = 0; half < width; half += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + half));
+        const __m256i lf = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'));
+        const __m256i cr = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r'));
+        const __m256i blanks = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(sets.copied_tab))),
+                                               _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(sets.copied_space))));
+        const __m256i dots = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('.'));
+        m.lf |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(lf))} << half;
+        m.cr |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(cr))} << half;
+        m.blanks |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(blanks))} << half;
+        m.dots |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(dots))} << half;
+    }
+    return m;
 #else
-    const __m128i v = load16(p);
-    return {static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))),
-            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))),
-            static_cast<std::uint32_t>(_mm_movemask_epi8(
-                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(sets.copied_tab))),
-                             _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(sets.copied_space)))))),
-            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.'))))};
+    LineMasks m{0, 0, 0, 0};
+    for (std::size_t part = 0; part < width; part += 16) {
+        const __m128i v = load16(p + part);
+        const __m128i blanks = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(sets.copied_tab))),
+                                            _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(sets.copied_space))));
+        m.lf |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))))} << part;
+        m.cr |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))))} << part;
+        m.blanks |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(blanks))} << part;
+        m.dots |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.'))))} << part;
+    }
+    return m;
 #endif
 }
 
@@ -177,19 +198,23 @@ struct Whole {
 // Stores the block at p as copied bytes (a space as "_" in header mode); all width
 // bytes are stored, the caller keeps as many as it takes.
 MORLIX_QP_TARGET inline void store_copied(const std::uint8_t* p, std::uint8_t* out, bool header) noexcept {
-#if MORLIX_QP_WIDTH == 64
+#if MORLIX_QP_AVX512
     __m512i v = _mm512_loadu_si512(p);
     if (header) v = _mm512_mask_blend_epi8(_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(' ')), v, _mm512_set1_epi8('_'));
     _mm512_storeu_si512(out, v);
-#elif MORLIX_QP_WIDTH == 32
-    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    if (header) {
-        const __m256i spaces = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(' '));
-        v = _mm256_blendv_epi8(v, _mm256_set1_epi8('_'), spaces);
+#elif MORLIX_QP_AVX2
+    for (std::size_t half = 0; half < width; half += 32) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + half));
+        if (header) {
+            const __m256i spaces = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(' '));
+            v = _mm256_blendv_epi8(v, _mm256_set1_epi8('_'), spaces);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + half), v);
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
 #else
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), copied16(p, header));
+    for (std::size_t part = 0; part < width; part += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + part), copied16(p + part, header));
+    }
 #endif
 }
 
