@@ -2,6 +2,11 @@
 number of calls per thread on 1, 2, 4 and 8 threads, and the speedup over one
 thread (total calls per second against one thread's). Run by bench/threads.
 
+A run times its threads from the first one starting its calls to the last one
+finishing them; --warmup SHARE has each thread make that share of its calls
+untimed first (its first calls also fault in the memory of its results), and
+--seconds sets how long one thread's calls last (0.1 s by default).
+
 --processes runs the same calls in forked processes instead, which share no
 interpreter lock: the speedup the cores and the memory give when nothing is handed
 over between calls, to set beside the threads' table."""
@@ -48,49 +53,64 @@ def inputs():
     ]
 
 
-def run(function, args, threads, calls):
-    """Seconds for `threads` threads to make `calls` calls each, started together."""
-    start = threading.Barrier(threads + 1)
-    finished = []
+def run(function, args, threads, calls, warmup=0):
+    """Seconds from the first of `threads` threads starting its `calls` timed calls
+    to the last one finishing them, all started together after `warmup` untimed
+    calls each. Each thread reads the clock itself: the one that comes last to a
+    barrier goes on at once, while the others wait to be woken, and so would the
+    main thread, starting the clock late."""
+    start = threading.Barrier(threads)
+    ready = threading.Barrier(threads)
+    times = []
 
     def work():
         start.wait()
+        for _ in range(warmup):
+            function(*args)
+        ready.wait()
+        began = time.perf_counter()
         for _ in range(calls):
             function(*args)
-        finished.append(time.perf_counter())
+        times.append((began, time.perf_counter()))
 
     pool = [threading.Thread(target=work) for _ in range(threads)]
     for thread in pool:
         thread.start()
-    start.wait()
-    began = time.perf_counter()
     for thread in pool:
         thread.join()
-    return max(finished) - began
+    return max(end for _, end in times) - min(began for began, _ in times)
 
 
-def run_processes(function, args, processes, calls):
-    """Seconds for `processes` forked processes to make `calls` calls each, started
-    together; the monotonic clock is the same in every process."""
+def run_processes(function, args, processes, calls, warmup=0):
+    """As run(), with forked processes; the monotonic clock is the same in every
+    process."""
     context = multiprocessing.get_context("fork")
-    start = context.Barrier(processes + 1)
-    finished = context.SimpleQueue()
+    start = context.Barrier(processes)
+    ready = context.Barrier(processes)
+    times = context.SimpleQueue()
 
     def work():
         start.wait()
+        for _ in range(warmup):
+            function(*args)
+        ready.wait()
+        began = time.perf_counter()
         for _ in range(calls):
             function(*args)
-        finished.put(time.perf_counter())
+        times.put((began, time.perf_counter()))
 
     pool = [context.Process(target=work) for _ in range(processes)]
     for process in pool:
         process.start()
-    start.wait()
-    began = time.perf_counter()
-    ends = [finished.get() for _ in pool]
+    spans = [times.get() for _ in pool]
     for process in pool:
         process.join()
-    return max(ends) - began
+    return max(end for _, end in spans) - min(began for began, _ in spans)
+
+
+def load_average():
+    """The one-minute load average, as printed."""
+    return f"{os.getloadavg()[0]:.1f}" if hasattr(os, "getloadavg") else "unknown"
 
 
 def main():
@@ -98,6 +118,8 @@ def main():
     parser.add_argument("--rounds", type=int, default=5, help="best of this many runs per cell")
     parser.add_argument("--seconds", type=float, default=0.1,
                         help="work per thread in a run, as one thread does it (default 0.1)")
+    parser.add_argument("--warmup", type=float, default=0.0,
+                        help="untimed calls before each run, as a share of its timed calls (default 0)")
     parser.add_argument("--processes", action="store_true",
                         help="forked processes instead of threads, for comparison")
     options = parser.parse_args()
@@ -107,19 +129,21 @@ def main():
     warnings.simplefilter("ignore", DeprecationWarning)
     cores = os.cpu_count()
     usable = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else cores
-    print(f"processor cores: {cores} (usable by this process: {usable}); "
-          f"load average {os.getloadavg()[0]:.1f}" if hasattr(os, "getloadavg") else "")
+    print(f"processor cores: {cores} (usable by this process: {usable}); load average {load_average()}")
     unit = "proc" if options.processes else "thr"
     header = f"{'function':28s}" + "".join(f"{f'{n} {unit}':>10s}" for n in THREAD_COUNTS) + f"{'target':>10s}  met"
     print(header)
     print("-" * len(header))
     for name, function, args in inputs():
-        single = min(run(function, args, 1, 1) for _ in range(3))
+        # One call's time on a thread that has made a few already: a thread's first
+        # calls also fault in the memory its results take.
+        single = min(run(function, args, 1, 4, warmup=2) for _ in range(3)) / 4
         calls = max(4, int(options.seconds / max(single, 1e-6)))
+        warmup = int(calls * options.warmup)
         base = None
         cells = []
         for threads in THREAD_COUNTS:
-            seconds = min(timed(function, args, threads, calls) for _ in range(options.rounds))
+            seconds = min(timed(function, args, threads, calls, warmup) for _ in range(options.rounds))
             rate = threads * calls / seconds
             base = base or rate
             cells.append(rate / base)
@@ -127,6 +151,9 @@ def main():
         target = f"{TARGET:.1f}x" if targeted else "-"
         met = ("yes" if cells[-1] >= TARGET else "NO") if targeted else ""
         print(f"{name:28s}" + "".join(f"{c:9.2f}x" for c in cells) + f"{target:>10s}  {met}")
+    # Other work on the machine takes cores from the threads: a load that rose
+    # during the run makes its later rows unreliable.
+    print(f"load average at the end: {load_average()}")
 
 
 if __name__ == "__main__":
