@@ -277,7 +277,12 @@ inline DecodedSize count_items(const std::uint8_t* p, const std::uint8_t* const 
         const BlockItems items = items_in_block(p);
         size += items.read - words::bit_count(items.escapes);
         for (std::uint64_t rest = items.repeats; rest; rest &= rest - 1) {
-            size = size + p[__builtin_ctzll(rest) + 1] - 3;
+            // The count is read again here. A 0 means the input changed since the
+            // block was read; taken as 1 it cannot bring the size below where the
+            // block began (the decode that follows then reports the change), where a
+            // wrapped size would have been reported as too large.
+            const std::uint8_t count = p[__builtin_ctzll(rest) + 1];
+            size = size + count + (count == 0) - 3;
         }
         p += items.read;
         // size grows by at most 32 * 252 per block: checked here, it cannot wrap.
