@@ -150,13 +150,16 @@ public:
         return add(break_size_ + (rewrite_blank ? 2 : 0));
     }
     constexpr std::size_t count() const noexcept { return count_; }
-
-private:
+    constexpr std::size_t break_size() const noexcept { return break_size_; }
+    constexpr std::size_t limit() const noexcept { return limit_; }
+    // Adds `amount` bytes unless that passes the limit.
     constexpr bool add(std::size_t amount) noexcept {
         if (limit_ - count_ < amount) return false;
         count_ += amount;
         return true;
     }
+
+protected:
     std::size_t break_size_;
     std::size_t limit_;
     std::size_t count_ = 0;

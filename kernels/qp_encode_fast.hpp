@@ -43,37 +43,18 @@ inline constexpr std::array<std::array<std::uint8_t, 4>, 256> escape_codes = [] 
     return codes;
 }();
 
-class Counter {
+// The reference counter with what the block paths ask of a sink besides.
+class Counter : public qp_encode::Counter {
 public:
-    constexpr Counter(Mode mode, std::size_t limit) noexcept
-        : break_size_(mode.crlf ? 2 : 1), limit_(limit) {}
+    using qp_encode::Counter::Counter;
 
-    constexpr bool soft_break() noexcept { return add(1 + break_size_); }
-    constexpr bool encoded(std::uint8_t) noexcept { return add(3); }
-    constexpr bool copied(std::uint8_t) noexcept { return add(1); }
     constexpr bool run(const std::uint8_t*, std::size_t size) noexcept { return add(size); }
     // A byte copied (encoded 0) or written as "=XX" (encoded 1).
     constexpr bool item(std::uint8_t, std::size_t encoded) noexcept { return add(1 + 2 * encoded); }
-    constexpr bool line_end(bool rewrite_blank) noexcept {
-        return add(break_size_ + (rewrite_blank ? 2 : 0));
-    }
-    constexpr std::size_t count() const noexcept { return count_; }
     // Counting never runs out of room, so the block paths always take it.
     constexpr bool room(std::size_t) const noexcept { return true; }
-    constexpr std::size_t break_size() const noexcept { return break_size_; }
-    constexpr std::size_t limit() const noexcept { return limit_; }
     // For a loop that counted on its own, within the limit.
     constexpr void set_count(std::size_t count) noexcept { count_ = count; }
-    constexpr bool add(std::size_t amount) noexcept {
-        if (limit_ - count_ < amount) return false;
-        count_ += amount;
-        return true;
-    }
-
-private:
-    std::size_t break_size_;
-    std::size_t limit_;
-    std::size_t count_ = 0;
 };
 
 // Writes into `capacity` bytes and never past them, as qp_encode::Writer. One
