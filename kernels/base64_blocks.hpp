@@ -85,6 +85,7 @@ struct LineShape {
     std::size_t end_length;  // bytes of the line end, 1 or 2
     std::uint16_t end;       // the line end's bytes as they lie in memory (a 16-bit load)
     std::uint16_t end_mask;  // the bits of `end` that a 16-bit load compares
+    std::uint8_t end_byte;   // the first byte of the line end
 };
 
 // Longest line the loop for lines looks for: a longer one costs more to measure
@@ -99,7 +100,7 @@ template <class Block>
 [[gnu::always_inline]] inline LineShape line_shape(const std::uint8_t* q, const std::uint8_t* limit) noexcept {
     constexpr std::size_t chars = Block::chars;
     const auto skipped = [](std::uint8_t c) { return c != '=' && decode_map[c] >= 64; };
-    LineShape shape{0, 0, 0, 0};
+    LineShape shape{0, 0, 0, 0, 0};
     if (!skipped(q[0])) return shape;
     std::size_t t = 1;
     if (skipped(q[1])) {
@@ -119,13 +120,14 @@ template <class Block>
     }
     s += std::countr_zero(dirty);
     const auto length = static_cast<std::size_t>(s - start);
-    if (length < chars || std::memcmp(s, q, t) != 0) return shape;
+    if (length < chars || s[0] != q[0] || (t == 2 && s[1] != q[1])) return shape;
     const std::uint8_t bytes[2] = {q[0], t == 2 ? q[1] : std::uint8_t{0}};
     const std::uint8_t mask[2] = {0xFF, t == 2 ? std::uint8_t{0xFF} : std::uint8_t{0}};
     std::memcpy(&shape.end, bytes, 2);
     std::memcpy(&shape.end_mask, mask, 2);
     shape.length = length;
     shape.end_length = t;
+    shape.end_byte = q[0];
     return shape;
 }
 
@@ -142,11 +144,12 @@ struct LinesTaken {
 // anything else (a byte outside the alphabet, "=", another line end, a line of
 // another length), with everything before taken, at position 0; the caller goes on
 // from there.
-template <class Block>
+// T is the line end's length, a constant of each loop.
+template <class Block, std::size_t T>
 [[gnu::always_inline]] inline LinesTaken decode_lines(const std::uint8_t* p, std::size_t left, LineShape shape,
                                                       const std::uint8_t* last, std::uint8_t* o) noexcept {
     constexpr std::size_t chars = Block::chars;
-    const std::size_t t = shape.end_length;
+    constexpr std::size_t t = T;
     while (p <= last) {
         if (left >= chars) {
             // A vector within the line.
@@ -154,10 +157,16 @@ template <class Block>
             p += chars;
             left -= chars;
         } else {
-            std::uint16_t end;
-            std::memcpy(&end, p + left, 2);
+            std::uint16_t mismatch;
+            if constexpr (T == 1) {
+                mismatch = static_cast<std::uint16_t>(p[left] ^ shape.end_byte);
+            } else {
+                std::uint16_t end;
+                std::memcpy(&end, p + left, 2);
+                mismatch = static_cast<std::uint16_t>(end ^ shape.end);
+            }
             const std::uint64_t dirty = Block::decode_across(p, left, t, o);
-            if ((dirty | static_cast<std::uint16_t>((end & shape.end_mask) ^ shape.end)) != 0) break;
+            if ((dirty | mismatch) != 0) break;
             p += chars + t;
             left += shape.length - chars;
         }
@@ -240,7 +249,8 @@ template <class Block>
                 return decode_whole_lines<Block, 0>(p + k, shape, last, o + k / 4 * 3);
         }
     }
-    return decode_lines<Block>(p, k, shape, last, o);
+    if (shape.end_length == 1) return decode_lines<Block, 1>(p, k, shape, last, o);
+    return decode_lines<Block, 2>(p, k, shape, last, o);
 }
 
 // Below this much input left, a block with bytes outside the alphabet goes to feed()

@@ -9,6 +9,7 @@
 
 #include "core/base64.hpp"
 #include "kernels/base64_blocks.hpp"
+#include "kernels/base64_tables.hpp"
 #include "kernels/cpu.hpp"
 
 #if MORLIX_ARM64
@@ -63,9 +64,42 @@ struct NeonBlock {
     // alphabet: the lowest set bit, over 4, is the number of clean groups, which is
     // all the block loop asks of it.
     static std::uint64_t decode(const std::uint8_t* in, std::uint8_t* out) noexcept {
+        return decode_split(vld4q_u8(in), out);
+    }
+
+    // As decode, for the characters at in[0, r) followed by those at
+    // in[r + skip, 64 + skip), r < 64 (text in lines, kernels/base64_blocks.hpp):
+    // the four 16-byte quarters are put together in memory order from two loads,
+    // then split as LD4 splits them, by two rounds of unzipping.
+    static std::uint64_t decode_across(const std::uint8_t* in, std::size_t r, std::size_t skip,
+                                       std::uint8_t* out) noexcept {
+        const std::uint8_t* const window = tables::lanes_window.bytes + 64 - r;
+        uint8x16_t m[4];
+        for (int j = 0; j < 4; ++j) {
+            m[j] = vbslq_u8(vld1q_u8(window + 16 * j), vld1q_u8(in + skip + 16 * j), vld1q_u8(in + 16 * j));
+        }
+        const uint8x16_t even01 = vuzp1q_u8(m[0], m[1]);
+        const uint8x16_t odd01 = vuzp2q_u8(m[0], m[1]);
+        const uint8x16_t even23 = vuzp1q_u8(m[2], m[3]);
+        const uint8x16_t odd23 = vuzp2q_u8(m[2], m[3]);
+        return decode_split({{vuzp1q_u8(even01, even23), vuzp1q_u8(odd01, odd23), vuzp2q_u8(even01, even23),
+                              vuzp2q_u8(odd01, odd23)}},
+                            out);
+    }
+
+    // Bit k for the first byte outside the alphabet, where the loop for lines needs
+    // its place exactly rather than its group's: only when it measures a line.
+    static std::uint64_t dirty_at(const std::uint8_t* in) noexcept {
+        for (std::size_t k = 0; k < chars; ++k) {
+            if (decode_map[in[k]] >= 64) return std::uint64_t{1} << k;
+        }
+        return 0;
+    }
+
+    // The 64 characters, as LD4 splits them: character 4i + k is lane i of val[k].
+    static std::uint64_t decode_split(const uint8x16x4_t& text, std::uint8_t* out) noexcept {
         const uint8x16x4_t low = load_table(value_map.data());
         const uint8x16x4_t high = load_table(value_map.data() + 64);
-        const uint8x16x4_t text = vld4q_u8(in);
         uint8x16_t v[4];
         uint8x16_t bad = vdupq_n_u8(0);
         const uint8x16_t offset = vdupq_n_u8(64);
@@ -84,7 +118,9 @@ struct NeonBlock {
     }
 };
 
-inline DecodeResult decode_neon(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
+// Flattened, as the x86 decoders are (kernels/x86/base64.hpp): no block loop calls
+// its step.
+[[gnu::flatten]] inline DecodeResult decode_neon(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
     return blocks::decode<NeonBlock>(input, out);
 }
 
