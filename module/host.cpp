@@ -1,6 +1,7 @@
 #include "module/host.hpp"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "core/digits.hpp"
 #include "core/hex.hpp"
@@ -15,6 +16,30 @@
 namespace morlix::host {
 
 // ---------------------------------------------------------------- bytes writer
+
+namespace {
+
+// Hands over `bytes`, allocated at a bound, holding `written` bytes. Shrinking a
+// large block with realloc has glibc lower its mmap threshold to the shrunk size, so
+// that every later call's bound-sized block is mapped afresh and faulted in page by
+// page (a 1 MiB b2a_qp took 4.5 times as long). So a slack of up to a quarter stays
+// in the block, the object only reporting the shorter size; a larger one is given
+// back by copying into an exact object, which frees the bound-sized block instead.
+PyObject* trimmed(PyObject* bytes, Py_ssize_t written) noexcept {
+    const Py_ssize_t slack = PyBytes_GET_SIZE(bytes) - written;
+    if (slack == 0) return bytes;
+    if (slack <= written / 4) {
+        Py_SET_SIZE(bytes, written);
+        PyBytes_AS_STRING(bytes)[written] = '\0';
+        return bytes;
+    }
+    PyObject* exact = new_bytes(written);
+    if (exact) std::memcpy(PyBytes_AS_STRING(exact), PyBytes_AS_STRING(bytes), static_cast<std::size_t>(written));
+    Py_DECREF(bytes);
+    return exact;
+}
+
+}  // namespace
 
 #if MORLIX_HOST_ARG_HELPERS
 
@@ -42,7 +67,11 @@ std::uint8_t* BytesWriter::grow(std::uint8_t* position, Py_ssize_t size) noexcep
 
 PyObject* BytesWriter::finish(std::uint8_t* end) noexcept {
     live_ = false;
-    return _PyBytesWriter_Finish(&writer_, end);
+    // Results up to the writer's small buffer are copied out of it at their size.
+    if (writer_.use_small_buffer) return _PyBytesWriter_Finish(&writer_, end);
+    PyObject* result = writer_.buffer;
+    writer_.buffer = nullptr;
+    return trimmed(result, end - reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result)));
 }
 
 #else
@@ -67,9 +96,7 @@ std::uint8_t* BytesWriter::grow(std::uint8_t* position, Py_ssize_t size) noexcep
 PyObject* BytesWriter::finish(std::uint8_t* end) noexcept {
     PyObject* result = bytes_;
     bytes_ = nullptr;
-    const Py_ssize_t written = end - reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result));
-    if (written != PyBytes_GET_SIZE(result) && _PyBytes_Resize(&result, written) < 0) return nullptr;
-    return result;
+    return trimmed(result, end - reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result)));
 }
 
 #endif
