@@ -1,7 +1,6 @@
 #include "module/host.hpp"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "core/digits.hpp"
 #include "core/hex.hpp"
@@ -20,23 +19,21 @@ namespace morlix::host {
 namespace {
 
 // Hands over `bytes`, allocated at a bound, holding `written` bytes. Shrinking a
-// large block with realloc has glibc lower its mmap threshold to the shrunk size, so
-// that every later call's bound-sized block is mapped afresh and faulted in page by
-// page (a 1 MiB b2a_qp took 4.5 times as long). So a slack of up to a quarter stays
-// in the block, the object only reporting the shorter size; a larger one is given
-// back by copying into an exact object, which frees the bound-sized block instead.
+// block with realloc has glibc lower its mmap threshold to the shrunk size, so that
+// every later call's bound-sized block is mapped afresh and faulted in page by page
+// (a 1 MiB b2a_qp of prose took 4.7 times as long). So a slack of up to half the
+// result stays in the block, the object only reporting the shorter size; a larger
+// one, where a loose bound would hold memory to no use, is given back by realloc.
 PyObject* trimmed(PyObject* bytes, Py_ssize_t written) noexcept {
     const Py_ssize_t slack = PyBytes_GET_SIZE(bytes) - written;
     if (slack == 0) return bytes;
-    if (slack <= written / 4) {
+    if (slack <= written / 2) {
         Py_SET_SIZE(bytes, written);
         PyBytes_AS_STRING(bytes)[written] = '\0';
         return bytes;
     }
-    PyObject* exact = new_bytes(written);
-    if (exact) std::memcpy(PyBytes_AS_STRING(exact), PyBytes_AS_STRING(bytes), static_cast<std::size_t>(written));
-    Py_DECREF(bytes);
-    return exact;
+    if (_PyBytes_Resize(&bytes, written) < 0) return nullptr;
+    return bytes;
 }
 
 }  // namespace
