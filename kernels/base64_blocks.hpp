@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <numeric>
 #include <span>
+#include <utility>
 
 #include "core/base64.hpp"
 
@@ -79,6 +81,23 @@ concept Lines = requires(const std::uint8_t* in, std::uint8_t* out) {
     Block::dirty_at(in);
 };
 
+// A Lines block that can also take vectors whose line end lies at a place known at
+// compile time (a Scheduled block) gives each part of such a vector a load no wider
+// than the part: a load that straddles two cache lines costs about two, and most
+// 64-byte loads do. The bytes outside the alphabet of a run of vectors gather in a
+// value of its own type, tested once for the run:
+//
+//   static Dirt clean() noexcept;                    // nothing outside the alphabet
+//   static std::uint64_t dirty_of(const Dirt&) noexcept;  // nonzero if anything was
+//   // As decode_across(in, R, S, out), or decode(in, out) for R == 0, the bytes
+//   // outside the alphabet added to `dirt`.
+//   template <std::size_t R, std::size_t S>
+//   static Dirt decode_split(const std::uint8_t* in, std::uint8_t* out, Dirt dirt) noexcept;
+template <class Block>
+concept Scheduled = Lines<Block> && requires(const std::uint8_t* in, std::uint8_t* out) {
+    Block::dirty_of(Block::template decode_split<4, 1>(in, out, Block::clean()));
+};
+
 // The shape of text in lines, as the loop for lines follows it.
 struct LineShape {
     std::size_t length;      // alphabet characters per line
@@ -136,6 +155,55 @@ struct LinesTaken {
     std::uint8_t* out;
 };
 
+// The line length that a Scheduled block takes a period at a time, by a schedule
+// fixed at compile time: that of mail. Other lengths take the loop that works out
+// each vector's place as it goes.
+inline constexpr std::size_t scheduled_line = 76;
+
+// A period of lines of L characters ended by T bytes: the fewest whole lines that
+// hold a whole number of vectors of C characters, read from a line end. No vector
+// holds two line ends, as L > C.
+template <std::size_t C, std::size_t L, std::size_t T>
+struct Period {
+    static_assert(L > C && L % 4 == 0);
+    static constexpr std::size_t vectors = std::lcm(L, C) / C;
+    static constexpr std::size_t lines = std::lcm(L, C) / L;
+    static constexpr std::size_t bytes = lines * (L + T);
+    // Where character c of the period lies, from the line end before the first.
+    static constexpr std::size_t at(std::size_t c) noexcept { return T + c / L * (L + T) + c % L; }
+    // Where vector v's first character lies, and the lane at which a line end cuts
+    // it (0: none does, or it starts one past a line end).
+    static constexpr std::size_t start(std::size_t v) noexcept { return at(v * C); }
+    static constexpr std::size_t split(std::size_t v) noexcept {
+        const std::size_t next = (v * C / L + 1) * L;  // the first character of the next line
+        return next < (v + 1) * C ? next - v * C : 0;
+    }
+};
+
+// Decodes one period from a line end at p, its line ends compared and its vectors
+// taken at their places, every place and split a constant: one test for the whole
+// period, where the loop that works places out has one per vector. Nonzero when
+// anything differs from the shape; the bytes stored are then scratch.
+template <class Block, std::size_t L, std::size_t T, std::size_t... V>
+[[gnu::always_inline]] inline std::uint64_t decode_period(const std::uint8_t* p, std::uint16_t end, std::uint8_t* o,
+                                                          std::index_sequence<V...>) noexcept {
+    using P = Period<Block::chars, L, T>;
+    constexpr std::size_t stride = Block::chars / 4 * 3;
+    auto dirt = Block::clean();
+    ((dirt = Block::template decode_split<P::split(V), T>(p + P::start(V), o + V * stride, dirt)), ...);
+    std::uint64_t mismatch = 0;
+    for (std::size_t j = 0; j < P::lines; ++j) {
+        if constexpr (T == 1) {
+            mismatch |= static_cast<std::uint8_t>(p[j * (L + T)] ^ end);
+        } else {
+            std::uint16_t here;
+            std::memcpy(&here, p + j * (L + T), 2);
+            mismatch |= static_cast<std::uint16_t>(here ^ end);
+        }
+    }
+    return mismatch | Block::dirty_of(dirt);
+}
+
 // Decodes from p, at position 0 with `left` (fewer than chars) characters before the
 // line end, while the text keeps the shape and p stays at or below `last`. Each
 // vector takes chars alphabet characters: those left on the line from p, then,
@@ -144,13 +212,28 @@ struct LinesTaken {
 // anything else (a byte outside the alphabet, "=", another line end, a line of
 // another length), with everything before taken, at position 0; the caller goes on
 // from there.
-// T is the line end's length, a constant of each loop.
-template <class Block, std::size_t T>
+// T is the line end's length, a constant of each loop; L the line length where it is
+// scheduled_line and the Block is Scheduled (0 otherwise).
+template <class Block, std::size_t T, std::size_t L = 0>
 [[gnu::always_inline]] inline LinesTaken decode_lines(const std::uint8_t* p, std::size_t left, LineShape shape,
                                                       const std::uint8_t* last, std::uint8_t* o) noexcept {
     constexpr std::size_t chars = Block::chars;
     constexpr std::size_t t = T;
     while (p <= last) {
+        if constexpr (L != 0) {
+            // At a line end: whole periods while they fit; the vectors of one that
+            // does not go on below. Where lines start at a group's first character,
+            // as they do in mail, the vectors below come to a line end once a period.
+            using P = Period<chars, L, T>;
+            if (left == 0) {
+                const std::uint16_t end = T == 1 ? shape.end_byte : shape.end;
+                while (p + P::start(P::vectors - 1) <= last &&
+                       decode_period<Block, L, T>(p, end, o, std::make_index_sequence<P::vectors>{}) == 0) {
+                    p += P::bytes;
+                    o += P::vectors * (chars / 4 * 3);
+                }
+            }
+        }
         if (left >= chars) {
             // A vector within the line.
             if (Block::decode(p, o) != 0) break;
@@ -249,8 +332,27 @@ template <class Block>
                 return decode_whole_lines<Block, 0>(p + k, shape, last, o + k / 4 * 3);
         }
     }
+    if constexpr (Scheduled<Block>) {
+        if (shape.length == scheduled_line) {
+            if (shape.end_length == 1) return decode_lines<Block, 1, scheduled_line>(p, k, shape, last, o);
+            return decode_lines<Block, 2, scheduled_line>(p, k, shape, last, o);
+        }
+    }
     if (shape.end_length == 1) return decode_lines<Block, 1>(p, k, shape, last, o);
     return decode_lines<Block, 2>(p, k, shape, last, o);
+}
+
+// try_lines at the block at p whose mask is `dirty` for a Lines block; for any other
+// Block, p itself (nothing taken). Pointers go in and come back by value: the loops
+// that call it keep them in registers only so.
+template <class Block>
+[[gnu::always_inline]] inline LinesTaken lines_at(const std::uint8_t* p, std::uint64_t dirty, const std::uint8_t* last,
+                                                  const std::uint8_t* end, std::uint8_t* o) noexcept {
+    if constexpr (Lines<Block>) {
+        return try_lines<Block>(p, static_cast<unsigned>(std::countr_zero(dirty)), last, end, o);
+    } else {
+        return {p, o};
+    }
 }
 
 // Below this much input left, a block with bytes outside the alphabet goes to feed()
@@ -446,14 +548,10 @@ template <class Block>
                     o += 3 * groups;
                     continue;
                 }
-                if constexpr (Lines<Block>) {
-                    const LinesTaken taken =
-                        try_lines<Block>(p, static_cast<unsigned>(std::countr_zero(dirty)), last, end, o);
-                    if (taken.in != p) {
-                        p = taken.in;
-                        o = taken.out;
-                        continue;
-                    }
+                if (const LinesTaken taken = lines_at<Block>(p, dirty, last, end, o); taken.in != p) {
+                    p = taken.in;
+                    o = taken.out;
+                    continue;
                 }
                 if ((p - in.data()) - dirty_at <= static_cast<std::ptrdiff_t>(chars + chars / 2) &&
                            static_cast<std::size_t>(last - p) >= staged_least) {
@@ -477,14 +575,10 @@ template <class Block>
                     o += 3 * groups;
                     continue;
                 }
-                if constexpr (Lines<Block>) {
-                    const LinesTaken taken =
-                        try_lines<Block>(p, static_cast<unsigned>(std::countr_zero(dirty)), last, end, o);
-                    if (taken.in != p) {
-                        p = taken.in;
-                        o = taken.out;
-                        continue;
-                    }
+                if (const LinesTaken taken = lines_at<Block>(p, dirty, last, end, o); taken.in != p) {
+                    p = taken.in;
+                    o = taken.out;
+                    continue;
                 }
                 advance<groups>(static_cast<unsigned>(std::countr_zero(dirty)) / 4, p, o);
                 p = feed_to_group(p, end, o, state);

@@ -201,13 +201,16 @@ struct Avx512Block {
         std::uint64_t dirty;
     };
 
-    [[gnu::always_inline]] static inline Chars read_vec(__m512i c) noexcept {
+    [[gnu::always_inline]] static inline __m512i values_of(__m512i& c) noexcept {
         // Kept in a register: the permutation takes the register of its index, and
         // the compiler would read the characters again for the test below, a second
         // load that costs twice when it straddles two cache lines.
         __asm__("" : "+v"(c));
-        const __m512i values = _mm512_permutex2var_epi8(Vec512::load(wide_tables.values[0]).v, c,
-                                                        Vec512::load(wide_tables.values[1]).v);
+        return _mm512_permutex2var_epi8(Vec512::load(wide_tables.values[0]).v, c,
+                                        Vec512::load(wide_tables.values[1]).v);
+    }
+    [[gnu::always_inline]] static inline Chars read_vec(__m512i c) noexcept {
+        const __m512i values = values_of(c);
         return {c, {values}, _mm512_movepi8_mask(_mm512_or_si512(values, c))};
     }
     static inline Chars read(const std::uint8_t* in) noexcept { return read_vec(Vec512::load(in).v); }
@@ -229,6 +232,39 @@ struct Avx512Block {
         return block.dirty;
     }
     static inline std::uint64_t dirty_at(const std::uint8_t* in) noexcept { return read(in).dirty; }
+
+    // Scheduled: the part of a vector before or after its line end that is at most
+    // 16 or 32 bytes comes from a load of that size, broadcast to every lane (it
+    // straddles two cache lines a quarter or half as often as a 64-byte load). The
+    // top bits of characters and values are gathered by OR and tested once.
+    using Dirt = __m512i;
+    static inline Dirt clean() noexcept { return _mm512_setzero_si512(); }
+    static inline std::uint64_t dirty_of(Dirt dirt) noexcept { return _mm512_movepi8_mask(dirt); }
+    template <std::size_t R, std::size_t S>
+    static inline Dirt decode_split(const std::uint8_t* in, std::uint8_t* out, Dirt dirt) noexcept {
+        static_assert(R < 64 && R % 4 == 0);
+        // Masks of 32-bit lanes: R is a multiple of 4, as line ends fall between groups.
+        constexpr __mmask16 before = static_cast<__mmask16>((1u << (R / 4)) - 1);
+        const auto x4 = [](const std::uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+        const auto x2 = [](const std::uint8_t* at) {
+            return _mm512_maskz_broadcast_i64x4(0xFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)));
+        };
+        __m512i c;
+        if constexpr (R == 0) {
+            c = Vec512::load(in).v;
+        } else if constexpr (R <= 16) {
+            c = _mm512_mask_broadcast_i32x4(Vec512::load(in + S).v, before, x4(in));
+        } else if constexpr (R <= 32) {
+            c = _mm512_mask_blend_epi32(before, Vec512::load(in + S).v, x2(in));
+        } else if constexpr (R >= 48) {
+            c = _mm512_mask_broadcast_i32x4(Vec512::load(in).v, static_cast<__mmask16>(~before), x4(in + S + 48));
+        } else {
+            c = _mm512_mask_blend_epi32(before, x2(in + S + 32), Vec512::load(in).v);
+        }
+        const __m512i values = values_of(c);
+        avx512::join_values(Vec512{values}).store(out);
+        return _mm512_ternarylogic_epi32(dirt, values, c, 0xFE);  // dirt | values | c
+    }
 };
 
 [[gnu::flatten]] inline DecodeResult decode_avx512_plain(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
