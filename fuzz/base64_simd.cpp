@@ -73,7 +73,9 @@ std::vector<std::uint8_t> periodic_lines(fuzz::Bytes in) {
     static constexpr const char* ends[] = {"\n", "\r\n", "\r", " \n"};
     std::vector<std::uint8_t> text;
     if (in.size() < 3) return text;  // the width, the line end and at least one character
-    const std::size_t width = 4 + in[0] % 197;
+    // Mail's 76 more often than any other width: the kernels take it by a schedule
+    // of its own.
+    const std::size_t width = in[0] >= 0xE0 ? 76 : 4 + in[0] % 197;
     const char* end = ends[in[1] % 4];
     std::size_t column = 0;
     for (unsigned round = 0; text.size() < 8000; ++round) {

@@ -572,11 +572,11 @@ def test_base64_decode_lines_of_each_width(eol):
             agree("a2b_base64", b64_lines(n + width, width, [eol], seed=width))
 
 
-def b64_disrupted(width, eol, change, at):
-    """Some 6000 characters in lines of `width` ended by `eol`, with `change` made at
-    byte `at` of a line well inside: long enough for the loop for lines to be
-    running when it meets the change."""
-    text = b64_lines(6000, width, [eol], seed=width)
+def b64_disrupted(width, eol, change, at, n=6000):
+    """n characters in lines of `width` ended by `eol`, with `change` made at byte
+    `at` of a line well inside (from the one after byte 4000): long enough for the
+    loop for lines to be running when it meets the change."""
+    text = b64_lines(n, width, [eol], seed=width)
     start = (4000 // (width + len(eol))) * (width + len(eol)) + at
     if change == "short line":  # a character missing
         return text[:start] + text[start + 1:]
@@ -588,10 +588,12 @@ def b64_disrupted(width, eol, change, at):
         return text[:start] + tail.replace(eol, other)
     if change == "replaced":  # one character becomes "="
         return text[:start] + b"=" + text[start + 1:]
+    if change == "overwritten":  # one byte becomes a character: at a line end, two lines join
+        return text[:start] + b"Q" + text[start + 1:]
     return text[:start] + change + text[start:]
 
 
-B64_CHANGES = ["short line", "long line", "changed line end", "replaced", b"=", b"==", b"*", b"\x80",
+B64_CHANGES = ["short line", "long line", "changed line end", "replaced", "overwritten", b"=", b"==", b"*", b"\x80",
                b"\n", b"\r\n", b"\r", b"=\n", b"   "]
 
 
@@ -605,6 +607,20 @@ def test_base64_decode_lines_changing_shape(width, eol, change):
     # the lines up again after it.
     for at in range(0, width + len(eol)):
         text = b64_disrupted(width, eol, change, at)
+        agree("a2b_base64", text)
+        agree("a2b_base64", text + b"=")
+
+
+@pytest.mark.parametrize("eol", [b"\n", b"\r\n"])
+@pytest.mark.parametrize("change", ["short line", "long line", "changed line end", "replaced", "overwritten", b"*",
+                                    b"\n"],
+                         ids=repr)
+def test_base64_decode_mail_lines_changing_anywhere_in_sixteen(eol, change):
+    # Lines of 76 characters go sixteen at a time (the fewest that hold whole
+    # vectors of 64): the change at every byte of sixteen lines in a row, so at every
+    # place of such a stretch, with stretches enough after it to be taken whole again.
+    for at in range(0, 16 * (76 + len(eol))):
+        text = b64_disrupted(76, eol, change, at, n=12000)
         agree("a2b_base64", text)
         agree("a2b_base64", text + b"=")
 
