@@ -92,7 +92,7 @@ concept Lines = requires(const std::uint8_t* in, std::uint8_t* out) {
 //   // As decode_across(in, R, S, out), or decode(in, out) for R == 0, the bytes
 //   // outside the alphabet added to `dirt`.
 //   template <std::size_t R, std::size_t S>
-//   static Dirt decode_split(const std::uint8_t* in, std::uint8_t* out, Dirt dirt) noexcept;
+//   static Dirt decode_split(const std::uint8_t* in, std::uint8_t* out, const Dirt& dirt) noexcept;
 template <class Block>
 concept Scheduled = Lines<Block> && requires(const std::uint8_t* in, std::uint8_t* out) {
     Block::dirty_of(Block::template decode_split<4, 1>(in, out, Block::clean()));
@@ -232,6 +232,7 @@ template <class Block, std::size_t T, std::size_t L = 0>
                     p += P::bytes;
                     o += P::vectors * (chars / 4 * 3);
                 }
+                if (p > last) break;
             }
         }
         if (left >= chars) {

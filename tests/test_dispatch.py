@@ -625,6 +625,15 @@ def test_base64_decode_mail_lines_changing_anywhere_in_sixteen(eol, change):
         agree("a2b_base64", text + b"=")
 
 
+@pytest.mark.parametrize("eol", [b"\n", b"\r\n"])
+def test_base64_decode_lines_cut_short_of_more_lines(eol):
+    # Lines in memory that goes on with more lines past the end of the input, cut at
+    # every byte of two stretches of sixteen lines: nothing past the end is taken.
+    text = memoryview(b64_lines(12000, 76, [eol]))
+    for cut in range(4000, 4000 + 32 * (76 + len(eol))):
+        agree("a2b_base64", text[:cut])
+
+
 # ------------------------------------------------------------------- BinHex
 
 HQX_CHARS = b"!\"#$%&'()*+,-012345689@ABCDEFGHIJKLMNPQRSTUVXYZ[`abcdefhijklmpqr"

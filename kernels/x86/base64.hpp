@@ -237,11 +237,15 @@ struct Avx512Block {
     // 16 or 32 bytes comes from a load of that size, broadcast to every lane (it
     // straddles two cache lines a quarter or half as often as a 64-byte load). The
     // top bits of characters and values are gathered by OR and tested once.
-    using Dirt = __m512i;
-    static inline Dirt clean() noexcept { return _mm512_setzero_si512(); }
-    static inline std::uint64_t dirty_of(Dirt dirt) noexcept { return _mm512_movepi8_mask(dirt); }
+    // In a struct: a bare vector type may not cross the generic loop's functions,
+    // which have no target of their own.
+    struct Dirt {
+        __m512i bits;
+    };
+    static inline Dirt clean() noexcept { return {_mm512_setzero_si512()}; }
+    static inline std::uint64_t dirty_of(const Dirt& dirt) noexcept { return _mm512_movepi8_mask(dirt.bits); }
     template <std::size_t R, std::size_t S>
-    static inline Dirt decode_split(const std::uint8_t* in, std::uint8_t* out, Dirt dirt) noexcept {
+    static inline Dirt decode_split(const std::uint8_t* in, std::uint8_t* out, const Dirt& dirt) noexcept {
         static_assert(R < 64 && R % 4 == 0);
         // Masks of 32-bit lanes: R is a multiple of 4, as line ends fall between groups.
         constexpr __mmask16 before = static_cast<__mmask16>((1u << (R / 4)) - 1);
@@ -263,7 +267,7 @@ struct Avx512Block {
         }
         const __m512i values = values_of(c);
         avx512::join_values(Vec512{values}).store(out);
-        return _mm512_ternarylogic_epi32(dirt, values, c, 0xFE);  // dirt | values | c
+        return {_mm512_ternarylogic_epi32(dirt.bits, values, c, 0xFE)};  // dirt | values | c
     }
 };
 
