@@ -103,8 +103,9 @@ inline BlockMasks with_line_ends(const std::uint8_t* p, std::uint64_t copied, st
                                  const ByteSets& sets) noexcept {
     if (!sets.istext) return {~copied, 0};
     const std::uint64_t before_lf = (lf >> 1) | (p[width] == '\n' ? std::uint64_t{1} << (width - 1) : 0);
-    const std::uint64_t line_ends = lf | (cr & before_lf);
-    return {~(copied | cr | line_ends), line_ends};
+    // Every CR and LF is kept out of `encoded`, whether a line end or not, so the
+    // test of `encoded` does not wait for the byte after the block.
+    return {~(copied | cr | lf), lf | (cr & before_lf)};
 }
 
 // The bit masks of a block from its `count` comparison masks, the first vector's
@@ -120,7 +121,7 @@ template <std::size_t n>
     }
 }
 
-[[gnu::always_inline]] inline BlockMasks classify(const std::uint8_t* p, const ByteSets& sets) noexcept {
+inline BlockMasks classify(const std::uint8_t* p, const ByteSets& sets) noexcept {
     // b - 33 <= 93 unsigned: b is in "!" to "~".
     const Vec bias = Vec::splat('!');
     const Vec span = Vec::splat('~' - '!');
@@ -150,7 +151,7 @@ struct LineMasks {
     std::uint64_t dots;
 };
 
-[[gnu::always_inline]] inline LineMasks line_masks(const std::uint8_t* p, const ByteSets& sets) noexcept {
+inline LineMasks line_masks(const std::uint8_t* p, const ByteSets& sets) noexcept {
     const Vec lf = Vec::splat('\n');
     const Vec cr = Vec::splat('\r');
     const Vec tab = Vec::splat(sets.copied_tab);
@@ -229,7 +230,7 @@ struct Whole {
 
 // Stores the block at p as copied bytes (a space as "_" in header mode); all width
 // bytes are stored, the caller keeps as many as it takes.
-[[gnu::always_inline]] inline void store_copied(const std::uint8_t* p, std::uint8_t* out, bool header) noexcept {
+inline void store_copied(const std::uint8_t* p, std::uint8_t* out, bool header) noexcept {
     for (std::size_t k = 0; k < count; ++k) {
         Vec v = Vec::load(p + k * Vec::bytes);
         if (header) v = select(eq_mask(v, Vec::splat(' ')), v, Vec::splat('_'));
