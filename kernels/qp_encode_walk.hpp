@@ -121,7 +121,7 @@ template <std::size_t n>
     }
 }
 
-inline BlockMasks classify(const std::uint8_t* p, const ByteSets& sets) noexcept {
+[[gnu::always_inline]] inline BlockMasks classify(const std::uint8_t* p, const ByteSets& sets) noexcept {
     // b - 33 <= 93 unsigned: b is in "!" to "~".
     const Vec bias = Vec::splat('!');
     const Vec span = Vec::splat('~' - '!');
@@ -151,7 +151,7 @@ struct LineMasks {
     std::uint64_t dots;
 };
 
-inline LineMasks line_masks(const std::uint8_t* p, const ByteSets& sets) noexcept {
+[[gnu::always_inline]] inline LineMasks line_masks(const std::uint8_t* p, const ByteSets& sets) noexcept {
     const Vec lf = Vec::splat('\n');
     const Vec cr = Vec::splat('\r');
     const Vec tab = Vec::splat(sets.copied_tab);
