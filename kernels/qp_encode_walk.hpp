@@ -79,7 +79,6 @@ using blocks::is_usual;
     return first_set(gt_s8(sum, Narrow::splat(static_cast<std::uint8_t>(columns - 1))));
 }
 
-
 // Every level classifies 64 bytes a block, in `count` vectors: a block as long as
 // AVX-512's halves the per-block work of the narrower levels, which is most of the
 // cost on text, and one 64-bit mask holds all of a block.
