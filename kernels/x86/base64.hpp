@@ -232,13 +232,36 @@ struct Avx512Block {
         return block.dirty;
     }
     static inline std::uint64_t dirty_at(const std::uint8_t* in) noexcept { return read(in).dirty; }
+};
 
-    // Scheduled: the part of a vector before or after its line end that is at most
-    // 16 or 32 bytes comes from a load of that size, broadcast to every lane (it
+[[gnu::flatten]] inline DecodeResult decode_avx512_plain(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
+    return blocks::decode<Avx512Block>(input, out);
+}
+
+MORLIX_TARGET_END
+
+MORLIX_TARGET_AVX512_VBMI2
+
+// Avx512Block, Compacting (vpcompressb moves the values of a block's alphabet
+// characters together) and Scheduled.
+struct Avx512Vbmi2Block : Avx512Block {
+    static inline std::uint64_t equals(const Chars& block) noexcept {
+        return _mm512_cmpeq_epi8_mask(block.text, _mm512_set1_epi8('='));
+    }
+    static inline std::size_t stage(const Chars& block, std::uint64_t keep, std::uint8_t* dst) noexcept {
+        compress(block.values, keep).store(dst);
+        return static_cast<std::size_t>(std::popcount(keep));
+    }
+    static inline void join(const std::uint8_t* values, std::uint8_t* out) noexcept {
+        avx512::join_values(Vec512::load(values)).store(out);
+    }
+    // Scheduled (here only: the plain kernel's inputs are too short for periods of
+    // lines to pay): the part of a vector before or after its line end that is at
+    // most 16 or 32 bytes comes from a load of that size, broadcast to every lane (it
     // straddles two cache lines a quarter or half as often as a 64-byte load). The
-    // top bits of characters and values are gathered by OR and tested once.
-    // In a struct: a bare vector type may not cross the generic loop's functions,
-    // which have no target of their own.
+    // top bits of characters and values are gathered by OR and tested once, in a
+    // struct: a bare vector type may not cross the generic loop's functions, which
+    // have no target of their own.
     struct Dirt {
         __m512i bits;
     };
@@ -269,29 +292,7 @@ struct Avx512Block {
         avx512::join_values(Vec512{values}).store(out);
         return {_mm512_ternarylogic_epi32(dirt.bits, values, c, 0xFE)};  // dirt | values | c
     }
-};
 
-[[gnu::flatten]] inline DecodeResult decode_avx512_plain(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
-    return blocks::decode<Avx512Block>(input, out);
-}
-
-MORLIX_TARGET_END
-
-MORLIX_TARGET_AVX512_VBMI2
-
-// Avx512Block, Compacting: vpcompressb moves the values of a block's alphabet
-// characters together.
-struct Avx512Vbmi2Block : Avx512Block {
-    static inline std::uint64_t equals(const Chars& block) noexcept {
-        return _mm512_cmpeq_epi8_mask(block.text, _mm512_set1_epi8('='));
-    }
-    static inline std::size_t stage(const Chars& block, std::uint64_t keep, std::uint8_t* dst) noexcept {
-        compress(block.values, keep).store(dst);
-        return static_cast<std::size_t>(std::popcount(keep));
-    }
-    static inline void join(const std::uint8_t* values, std::uint8_t* out) noexcept {
-        avx512::join_values(Vec512::load(values)).store(out);
-    }
     [[gnu::noinline]] static blocks::Resumed staged(const std::uint8_t* p, const std::uint8_t* last,
                                                     const std::uint8_t* end, std::uint8_t* o,
                                                     DecodeState state) noexcept {
