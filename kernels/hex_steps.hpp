@@ -4,6 +4,8 @@
 // level's copy of every step. It needs kernels/hex_blocks.hpp included before and
 // uses nothing but the wrapper operations.
 
+#include "kernels/digit_steps.hpp"
+
 // The high and low digit of each byte of v, as two vectors of characters.
 template <class V>
 MORLIX_VEC_OP void digits(V v, V& high, V& low) noexcept {
@@ -14,16 +16,14 @@ MORLIX_VEC_OP void digits(V v, V& high, V& low) noexcept {
 }
 
 // The digit values of the characters of v, and in `valid` the characters that are
-// hexadecimal digits: "0"-"9" minus "0" is at most 9; "A"-"F" and "a"-"f" with bit 5
-// set, minus "a", at most 5, each range tested by one unsigned comparison. The
-// values of other characters are unspecified.
+// hexadecimal digits. The value is the smaller of the character minus "0" and the
+// character with bit 5 set minus "a", plus 10: for a decimal digit the second wraps
+// to 0xD9 or more, and for a letter the first is 0x11 or more. Other characters get
+// values of no meaning.
 template <class V>
 MORLIX_VEC_OP V digit_values(V v, typename V::Mask& valid) noexcept {
-    const V digit = sub8(v, V::splat('0'));
-    const V letter = sub8(v | V::splat(0x20), V::splat('a'));
-    const auto is_digit = le_u8_mask(digit, V::splat(9));
-    valid = is_digit | le_u8_mask(letter, V::splat(5));
-    return select(is_digit, add8(letter, V::splat(10)), digit);
+    valid = hex_digits(v);
+    return min_u8(sub8(v, V::splat('0')), add8(sub8(v | V::splat(0x20), V::splat('a')), V::splat(10)));
 }
 
 // Each pair of digit values (high, low) as high * 16 + low: one multiply-add of
