@@ -16,6 +16,7 @@
 
 #include "core/qp_encode.hpp"
 #include "core/qp_tables.hpp"
+#include "kernels/arm/vec.hpp"
 #include "kernels/qp_encode_scan.hpp"
 #include "kernels/x86/qp_encode_scan_sse2.hpp"
 
@@ -281,6 +282,23 @@ inline Measure encode_sse2(std::span<const std::uint8_t> in, Mode mode, std::uin
 }  // namespace morlix::qp_encode::x86
 #endif
 
+#if MORLIX_ARM_KERNELS
+namespace morlix::qp_encode::arm {
+
+using NeonScan = runs::VecScan<morlix::arm::Vec128>;
+
+inline Measure measure_scan(std::span<const std::uint8_t> in, Mode mode, std::size_t limit) noexcept {
+    return runs::measure<NeonScan>(in, mode, limit);
+}
+
+inline Measure encode_scan(std::span<const std::uint8_t> in, Mode mode, std::uint8_t* out,
+                           std::size_t capacity) noexcept {
+    return runs::encode<NeonScan>(in, mode, out, capacity);
+}
+
+}  // namespace morlix::qp_encode::arm
+#endif
+
 // The walk that short inputs take where the table has block walks, called directly
 // so that it is inlined into its caller: for a few bytes, the call through the table
 // costs more than the walk.
@@ -289,6 +307,8 @@ namespace morlix::qp_encode::short_walk {
 inline Measure measure(std::span<const std::uint8_t> in, Mode mode, std::size_t limit) noexcept {
 #if MORLIX_X86_KERNELS
     return x86::measure_sse2(in, mode, limit);
+#elif MORLIX_ARM_KERNELS
+    return arm::measure_scan(in, mode, limit);
 #else
     return portable::measure(in, mode, limit);
 #endif
@@ -297,6 +317,8 @@ inline Measure measure(std::span<const std::uint8_t> in, Mode mode, std::size_t 
 inline Measure encode(std::span<const std::uint8_t> in, Mode mode, std::uint8_t* out, std::size_t capacity) noexcept {
 #if MORLIX_X86_KERNELS
     return x86::encode_sse2(in, mode, out, capacity);
+#elif MORLIX_ARM_KERNELS
+    return arm::encode_scan(in, mode, out, capacity);
 #else
     return portable::encode(in, mode, out, capacity);
 #endif

@@ -70,6 +70,34 @@ struct TableScan {
     }
 };
 
+// Skips plain bytes a vector at a time, over a 16-byte wrapper type V
+// (kernels/arm/vec.hpp and its kin). The bytes that are not plain are found
+// directly, without a complement of the mask: outside "!" to "~" and not a copied
+// blank, or "=", or "_" in header mode.
+template <class V>
+struct VecScan {
+    static const std::uint8_t* skip(const std::uint8_t* p, const std::uint8_t* end, Flags flags,
+                                    const ClassTable&) noexcept {
+        // b - 33 >= 94 unsigned: b is outside "!" to "~".
+        const V bias = V::splat('!');
+        const V outside = V::splat('~' - '!' + 1);
+        const V equals = V::splat('=');
+        const V excluded = V::splat(flags.header ? '_' : '=');
+        // "!" where the blank is not plain: it is printable already.
+        const V tab = V::splat(flags.quotetabs ? '!' : '\t');
+        const V space = V::splat(flags.quotetabs || flags.header ? '!' : ' ');
+        while (static_cast<std::size_t>(end - p) >= V::bytes) {
+            const V v = V::load(p);
+            const auto other = and_not(le_u8_mask(outside, sub8(v, bias)), eq_mask(v, tab) | eq_mask(v, space)) |
+                               eq_mask(v, equals) | eq_mask(v, excluded);
+            const std::size_t first = first_set(other);
+            if (first < V::bytes) return p + first;
+            p += V::bytes;
+        }
+        return p;
+    }
+};
+
 // The number of plain bytes at the start of [p, end).
 template <typename Scan>
 std::size_t plain_run(const std::uint8_t* p, const std::uint8_t* end, Flags flags, const ClassTable& table) noexcept {

@@ -219,12 +219,14 @@ inline constexpr Kernels avx512 = [] {
 #endif
 
 #if MORLIX_ARM_KERNELS
-// The quoted-printable encoder keeps the portable walks; its size bound has a NEON
-// kernel.
 inline constexpr Kernels neon = [] {
     Kernels k = portable;
     k.level = Level::neon;
+    k.qp_encode_size = {qp_encode::arm::neon::measure, "neon"};
+    k.qp_encode = {qp_encode::arm::neon::encode, "neon"};
     k.qp_encode_bound = {qp_encode::arm::neon::bound, "neon"};
+    // Shorter than two blocks of the block walk.
+    k.qp_short_input = 128;
     k.hex_encode = {hex::arm::encode_neon, "neon"};
     k.hex_encode_grouped = {hex::arm::encode_grouped_neon, "neon"};
     k.hex_decode = {hex::arm::decode_neon, "neon"};

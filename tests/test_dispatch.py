@@ -653,10 +653,9 @@ def test_qp_levels_are_described():
     for level in FAST_LEVELS[1:]:
         # Every vector level, x86-64 and ARM64 alike, decodes in blocks of its own.
         assert LEVELS[level].__dispatch__["kernels"]["qp_decode"] not in ("reference", "portable"), level
+        # ... and encodes in blocks of its own.
         kernel = LEVELS[level].__dispatch__["kernels"]["qp_encode"]
-        # The x86 levels have block kernels of their own; the ARM64 levels keep the
-        # portable walks.
-        assert kernel not in (("reference", "portable") if level in X86_CHAIN else ("reference",)), (level, kernel)
+        assert kernel not in ("reference", "portable"), (level, kernel)
 
 
 # The encoder's blocks are 64 bytes and only run while two blocks remain; a line of

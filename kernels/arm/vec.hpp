@@ -17,6 +17,7 @@
 #include <arm_neon.h>
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -133,6 +134,36 @@ struct Vec128 {
         sums = vpaddq_u8(sums, sums);
         const std::uint64_t all = vgetq_lane_u64(vreinterpretq_u64_u8(sums), 0);
         return {all & 0xFFFF, (all >> 16) & 0xFFFF, (all >> 32) & 0xFFFF};
+    }
+    // The bit mask of 64 bytes held in four masks, a first: the pairwise additions
+    // of all four run side by side, each step halving the bytes, until the 8 bytes
+    // left are the mask, which one move brings to an integer register.
+    MORLIX_VEC_OP friend std::uint64_t block_bits(Vec128 a, Vec128 b, Vec128 c, Vec128 d) noexcept {
+        static constexpr std::uint8_t places[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+        const uint8x16_t place = vld1q_u8(places);
+        const uint8x16_t ab = vpaddq_u8(vandq_u8(a.v, place), vandq_u8(b.v, place));
+        const uint8x16_t cd = vpaddq_u8(vandq_u8(c.v, place), vandq_u8(d.v, place));
+        uint8x16_t sums = vpaddq_u8(ab, cd);
+        sums = vpaddq_u8(sums, sums);
+        return vgetq_lane_u64(vreinterpretq_u64_u8(sums), 0);
+    }
+    MORLIX_VEC_OP friend Vec128 and_not(Vec128 a, Vec128 b) noexcept { return {vbicq_u8(a.v, b.v)}; }
+    // The index of the first set byte of a mask, 16 for none: the narrowing shift
+    // keeps 4 bits of each byte in 64 bits.
+    MORLIX_VEC_OP friend std::size_t first_set(Vec128 m) noexcept {
+        const std::uint64_t nibbles = vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(m.v), 4)), 0);
+        return static_cast<std::size_t>(std::countr_zero(nibbles)) / 4;
+    }
+    MORLIX_VEC_OP static Vec128 scalar32(std::uint32_t w) noexcept {
+        return {vreinterpretq_u8_u32(vsetq_lane_u32(w, vdupq_n_u32(0), 0))};
+    }
+    template <int n>
+    MORLIX_VEC_OP friend Vec128 shift_up(Vec128 a) noexcept { return {vextq_u8(vdupq_n_u8(0), a.v, 16 - n)}; }
+    MORLIX_VEC_OP friend Vec128 low_halves(Vec128 a, Vec128 b) noexcept {
+        return {vreinterpretq_u8_u64(vzip1q_u64(vreinterpretq_u64_u8(a.v), vreinterpretq_u64_u8(b.v)))};
+    }
+    MORLIX_VEC_OP friend Vec128 high_halves(Vec128 a, Vec128 b) noexcept {
+        return {vreinterpretq_u8_u64(vzip2q_u64(vreinterpretq_u64_u8(a.v), vreinterpretq_u64_u8(b.v)))};
     }
     // Whether any byte of a mask is set: the narrowing shift keeps 4 bits of each
     // byte in 64 bits, which one move brings to an integer register.

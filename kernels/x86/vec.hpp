@@ -96,6 +96,24 @@ struct Vec128 {
     MORLIX_VEC_OP friend std::array<std::uint64_t, 3> bits(Vec128 a, Vec128 b, Vec128 c) noexcept {
         return {bits(a), bits(b), bits(c)};
     }
+    // The bit mask of 64 bytes held in four masks, a first.
+    MORLIX_VEC_OP friend std::uint64_t block_bits(Vec128 a, Vec128 b, Vec128 c, Vec128 d) noexcept {
+        return bits(a) | bits(b) << 16 | bits(c) << 32 | bits(d) << 48;
+    }
+    // The bytes of a mask `a` without those of `b`.
+    MORLIX_VEC_OP friend Vec128 and_not(Vec128 a, Vec128 b) noexcept { return {_mm_andnot_si128(b.v, a.v)}; }
+    // The index of the first set byte of a mask, 16 for none.
+    MORLIX_VEC_OP friend std::size_t first_set(Vec128 m) noexcept {
+        return static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask(m)) | 0x10000u));
+    }
+    // `w` in the first four bytes, zeros after it.
+    MORLIX_VEC_OP static Vec128 scalar32(std::uint32_t w) noexcept { return {_mm_cvtsi32_si128(static_cast<int>(w))}; }
+    // The bytes moved n places up, zeros shifted in at byte 0.
+    template <int n>
+    MORLIX_VEC_OP friend Vec128 shift_up(Vec128 a) noexcept { return {_mm_slli_si128(a.v, n)}; }
+    // The low 8 bytes of a, then the low 8 bytes of b; and the same of their high 8.
+    MORLIX_VEC_OP friend Vec128 low_halves(Vec128 a, Vec128 b) noexcept { return {_mm_unpacklo_epi64(a.v, b.v)}; }
+    MORLIX_VEC_OP friend Vec128 high_halves(Vec128 a, Vec128 b) noexcept { return {_mm_unpackhi_epi64(a.v, b.v)}; }
     // Stores the bytes of `a` that `keep` marks side by side from out and returns
     // the end of them; writes 16 bytes from out. Two shuffles of 8 bytes each. The
     // counts come from the table: SSSE3 does not include POPCNT, and std::popcount
@@ -186,6 +204,8 @@ struct Vec256 {
     MORLIX_VEC_OP friend std::array<std::uint64_t, 3> bits(Vec256 a, Vec256 b, Vec256 c) noexcept {
         return {bits(a), bits(b), bits(c)};
     }
+    MORLIX_VEC_OP friend std::uint64_t block_bits(Vec256 a, Vec256 b) noexcept { return bits(a) | bits(b) << 32; }
+    MORLIX_VEC_OP friend Vec256 and_not(Vec256 a, Vec256 b) noexcept { return {_mm256_andnot_si256(b.v, a.v)}; }
     // One lane after the other; writes 32 bytes from out.
     MORLIX_VEC_OP friend std::uint8_t* compact(Vec256 a, std::uint64_t keep, std::uint8_t* out) noexcept {
         out = compact(Vec128{_mm256_castsi256_si128(a.v)}, keep & 0xFFFF, out);
@@ -227,6 +247,7 @@ struct Mask512 {
     __mmask64 k;
     MORLIX_VEC_OP friend Mask512 operator&(Mask512 a, Mask512 b) noexcept { return {a.k & b.k}; }
     MORLIX_VEC_OP friend Mask512 operator|(Mask512 a, Mask512 b) noexcept { return {a.k | b.k}; }
+    MORLIX_VEC_OP friend Mask512 and_not(Mask512 a, Mask512 b) noexcept { return {a.k & ~b.k}; }
     MORLIX_VEC_OP friend std::uint64_t bits(Mask512 m) noexcept { return m.k; }
     MORLIX_VEC_OP friend bool any(Mask512 m) noexcept { return m.k != 0; }
     MORLIX_VEC_OP friend std::array<std::uint64_t, 3> bits(Mask512 a, Mask512 b, Mask512 c) noexcept {

@@ -1,9 +1,9 @@
-// The block walk of the quoted-printable encoder at one vector width. Included by
-// kernels/x86/qp_encode.hpp once per level, with
-//   MORLIX_QP_LEVEL   the namespace of the level
-//   MORLIX_QP_TARGET  its target attribute
-//   MORLIX_QP_WIDTH   bytes classified per block, 64
-//   MORLIX_QP_AVX512 or MORLIX_QP_AVX2 for those instructions, neither for SSSE3
+// The block walk of the quoted-printable encoder, written once over a vector
+// wrapper type. No include guard: a level's kernel file includes it inside its target
+// region, in a namespace of the level, after naming
+//   Vec       the wrapper a block of 64 bytes is classified in (64 / Vec::bytes vectors)
+//   Narrow    the 16-byte wrapper of the level, for the expansion into "=XX"
+//   TailScan  the run scan of the portable walk that takes the last bytes
 // so that the walk and everything it inlines are compiled for that level.
 //
 // A block is classified into the bytes written as "=XX" and the line ends. The bytes
@@ -13,11 +13,78 @@
 // 16 bytes of a mixed segment (16 encoded bytes fill 48 columns). Line ends, a dot
 // at the start of a line and a copied byte that would take a soft line break before
 // an LF go through the reference step; the last 2 * width bytes of the input go
-// through the portable walk, which knows the rules of the last byte.
+// through the portable walk, which knows the rules of the last byte. Groups of 16
+// bytes that mix copied and encoded bytes are expanded by shuffles of 16 bytes at
+// every level. Byte-identical to qp_encode::measure and qp_encode::encode, which stay
+// the reference.
 
-namespace MORLIX_QP_LEVEL {
+using blocks::ByteSets;
+using blocks::byte_sets;
+using blocks::is_usual;
 
-inline constexpr std::size_t width = MORLIX_QP_WIDTH;
+// 16 bytes as copied: a space as "_" in header mode.
+[[gnu::always_inline]] inline Narrow copied16(const std::uint8_t* p, bool header) noexcept {
+    const Narrow v = Narrow::load(p);
+    if (!header) return v;
+    return select(eq_mask(v, Narrow::splat(' ')), v, Narrow::splat('_'));
+}
+
+[[gnu::always_inline]] inline void copy48(const std::uint8_t* from, std::uint8_t* out) noexcept {
+    Narrow::load(from).store(out);
+    Narrow::load(from + 16).store(out + 16);
+    Narrow::load(from + 32).store(out + 32);
+}
+
+[[gnu::always_inline]] inline std::uint8_t* expand8(Narrow from_bytes, Narrow from_low, unsigned mask,
+                                                    std::uint8_t* out) noexcept {
+    const blocks::Expansion& e = blocks::expansions[mask];
+    (lookup16(from_bytes, Narrow::load(e.from_bytes.data())) | lookup16(from_low, Narrow::load(e.from_low.data())))
+        .store(out);
+    (lookup16(from_bytes, Narrow::load(e.from_bytes.data() + 16)) |
+     lookup16(from_low, Narrow::load(e.from_low.data() + 16)))
+        .store(out + 16);
+    return out + 8 + 2 * std::popcount(mask);
+}
+
+// Writes the 16 bytes at p, those of the bits of `encoded` as "=XX", the others as
+// copied; stores up to 56 bytes from out.
+[[gnu::always_inline]] inline void expand16(const std::uint8_t* p, std::uint32_t encoded, bool header,
+                                            std::uint8_t* out) noexcept {
+    const Narrow digits = Narrow::table(blocks::digit_row);
+    const Narrow nibble = Narrow::splat(0x0F);
+    const Narrow v = Narrow::load(p);
+    const Narrow high = lookup16(digits, shr16<4>(v) & nibble);
+    const Narrow low = lookup16(digits, v & nibble);
+    const Narrow copied = copied16(p, header);
+    const Narrow equals = Narrow::splat('=');
+    out = expand8(low_halves(copied, high), low_halves(low, equals), encoded & 0xFF, out);
+    expand8(high_halves(copied, high), high_halves(low, equals), (encoded >> 8) & 0xFF, out);
+}
+
+// The first byte of a group (bits of `encoded` 3 columns wide, the others 1) at
+// which the columns from the group's start reach `columns`; the group must reach it.
+// Each byte's columns, summed from the group's start in four doubling steps.
+[[gnu::always_inline]] inline std::size_t first_reaching(std::uint32_t encoded, std::size_t columns) noexcept {
+    static constexpr std::uint8_t bit_of_byte[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+    static constexpr std::uint8_t byte_of_mask[16] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1};
+    const Narrow bit = Narrow::table(bit_of_byte);
+    const Narrow spread = lookup16(Narrow::scalar32(encoded), Narrow::table(byte_of_mask));
+    const Narrow set = eq8(spread & bit, bit);
+    Narrow sum = add8(Narrow::splat(1), set & Narrow::splat(2));
+    sum = add8(sum, shift_up<1>(sum));
+    sum = add8(sum, shift_up<2>(sum));
+    sum = add8(sum, shift_up<4>(sum));
+    sum = add8(sum, shift_up<8>(sum));
+    // Sums are at most 48 and columns at most 76, so the signed comparison holds.
+    return first_set(gt_s8(sum, Narrow::splat(static_cast<std::uint8_t>(columns - 1))));
+}
+
+// Every level classifies 64 bytes a block, in `count` vectors: a block as long as
+// AVX-512's halves the per-block work of the narrower levels, which is most of the
+// cost on text, and one 64-bit mask holds all of a block.
+inline constexpr std::size_t width = 64;
+inline constexpr std::size_t count = width / Vec::bytes;
+using Mask = typename Vec::Mask;
 // The most a block writes: 4 bytes for each input byte (an LF after a blank in CR LF
 // mode), a soft line break per 16 bytes, and the vector stores past the end of what
 // it writes.
@@ -33,60 +100,46 @@ struct BlockMasks {
 // block); any other CR is copied. Outside text mode both are encoded.
 inline BlockMasks with_line_ends(const std::uint8_t* p, std::uint64_t copied, std::uint64_t lf, std::uint64_t cr,
                                  const ByteSets& sets) noexcept {
-    constexpr std::uint64_t all = width == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
-    if (!sets.istext) return {~copied & all, 0};
+    if (!sets.istext) return {~copied, 0};
     const std::uint64_t before_lf = (lf >> 1) | (p[width] == '\n' ? std::uint64_t{1} << (width - 1) : 0);
-    const std::uint64_t line_ends = lf | (cr & before_lf);
-    return {~(copied | cr | line_ends) & all, line_ends};
+    // Every CR and LF is kept out of `encoded`, whether a line end or not, so the
+    // test of `encoded` does not wait for the byte after the block.
+    return {~(copied | cr | lf), lf | (cr & before_lf)};
 }
 
-MORLIX_QP_TARGET inline BlockMasks classify(const std::uint8_t* p, const ByteSets& sets) noexcept {
-#if MORLIX_QP_AVX512
-    const __m512i v = _mm512_loadu_si512(p);
-    const __mmask64 printable = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(33)),
-                                                       _mm512_set1_epi8(126 - 33));
-    const __mmask64 excluded = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('=')) |
-                               _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(sets.excluded)));
-    const __mmask64 blanks = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(sets.tab))) |
-                             _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(sets.space)));
-    const std::uint64_t lf = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\n'));
-    const std::uint64_t cr = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\r'));
-    return with_line_ends(p, (printable & ~excluded) | blanks, lf, cr, sets);
-#elif MORLIX_QP_AVX2
-    // Each 32-byte half of the block.
-    std::uint64_t copied_bits = 0, lf = 0, cr = 0;
-    for (std::size_t half = 0; half < width; half += 32) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + half));
-        const __m256i shifted = _mm256_sub_epi8(v, _mm256_set1_epi8(33));
-        const __m256i printable = _mm256_cmpeq_epi8(_mm256_min_epu8(shifted, _mm256_set1_epi8(126 - 33)), shifted);
-        const __m256i excluded = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('=')),
-                                                 _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(sets.excluded))));
-        const __m256i blanks = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(sets.tab))),
-                                               _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(sets.space))));
-        const __m256i copied = _mm256_or_si256(_mm256_andnot_si256(excluded, printable), blanks);
-        copied_bits |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(copied))} << half;
-        lf |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))))} << half;
-        cr |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r'))))} << half;
+// The bit masks of a block from its `count` comparison masks, the first vector's
+// first.
+template <std::size_t n>
+[[gnu::always_inline]] inline std::uint64_t block_bits_of(const std::array<Mask, n>& m) noexcept {
+    if constexpr (n == 1) {
+        return bits(m[0]);
+    } else if constexpr (n == 2) {
+        return block_bits(m[0], m[1]);
+    } else {
+        return block_bits(m[0], m[1], m[2], m[3]);
     }
-    return with_line_ends(p, copied_bits, lf, cr, sets);
-#else
-    // Each 16-byte quarter of the block.
-    std::uint64_t copied_bits = 0, lf = 0, cr = 0;
-    for (std::size_t part = 0; part < width; part += 16) {
-        const __m128i v = load16(p + part);
-        const __m128i shifted = _mm_sub_epi8(v, _mm_set1_epi8(33));
-        const __m128i printable = _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(126 - 33)), shifted);
-        const __m128i excluded = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('=')),
-                                              _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(sets.excluded))));
-        const __m128i blanks = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(sets.tab))),
-                                            _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(sets.space))));
-        const __m128i copied = _mm_or_si128(_mm_andnot_si128(excluded, printable), blanks);
-        copied_bits |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(copied))} << part;
-        lf |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))))} << part;
-        cr |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))))} << part;
+}
+
+[[gnu::always_inline]] inline BlockMasks classify(const std::uint8_t* p, const ByteSets& sets) noexcept {
+    // b - 33 <= 93 unsigned: b is in "!" to "~".
+    const Vec bias = Vec::splat('!');
+    const Vec span = Vec::splat('~' - '!');
+    const Vec equals = Vec::splat('=');
+    const Vec excluded = Vec::splat(sets.excluded);
+    const Vec tab = Vec::splat(sets.tab);
+    const Vec space = Vec::splat(sets.space);
+    const Vec lf = Vec::splat('\n');
+    const Vec cr = Vec::splat('\r');
+    std::array<Mask, count> copied, lfs, crs;
+    for (std::size_t k = 0; k < count; ++k) {
+        const Vec v = Vec::load(p + k * Vec::bytes);
+        const Mask printable = le_u8_mask(sub8(v, bias), span);
+        const Mask other = eq_mask(v, equals) | eq_mask(v, excluded);
+        copied[k] = and_not(printable, other) | eq_mask(v, tab) | eq_mask(v, space);
+        lfs[k] = eq_mask(v, lf);
+        crs[k] = eq_mask(v, cr);
     }
-    return with_line_ends(p, copied_bits, lf, cr, sets);
-#endif
+    return with_line_ends(p, block_bits_of(copied), block_bits_of(lfs), block_bits_of(crs), sets);
 }
 
 // What decides whether a block without encoded bytes is its own encoding.
@@ -97,41 +150,21 @@ struct LineMasks {
     std::uint64_t dots;
 };
 
-MORLIX_QP_TARGET inline LineMasks line_masks(const std::uint8_t* p, const ByteSets& sets) noexcept {
-#if MORLIX_QP_AVX512
-    const __m512i v = _mm512_loadu_si512(p);
-    return {_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\n')), _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\r')),
-            _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(sets.copied_tab))) |
-                _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(sets.copied_space))),
-            _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('.'))};
-#elif MORLIX_QP_AVX2
-    LineMasks m{0, 0, 0, 0};
-    for (std::size_t half = 0; half < width; half += 32) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + half));
-        const __m256i lf = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'));
-        const __m256i cr = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r'));
-        const __m256i blanks = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(sets.copied_tab))),
-                                               _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(sets.copied_space))));
-        const __m256i dots = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('.'));
-        m.lf |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(lf))} << half;
-        m.cr |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(cr))} << half;
-        m.blanks |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(blanks))} << half;
-        m.dots |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(dots))} << half;
+[[gnu::always_inline]] inline LineMasks line_masks(const std::uint8_t* p, const ByteSets& sets) noexcept {
+    const Vec lf = Vec::splat('\n');
+    const Vec cr = Vec::splat('\r');
+    const Vec tab = Vec::splat(sets.copied_tab);
+    const Vec space = Vec::splat(sets.copied_space);
+    const Vec dot = Vec::splat('.');
+    std::array<Mask, count> lfs, crs, blanks, dots;
+    for (std::size_t k = 0; k < count; ++k) {
+        const Vec v = Vec::load(p + k * Vec::bytes);
+        lfs[k] = eq_mask(v, lf);
+        crs[k] = eq_mask(v, cr);
+        blanks[k] = eq_mask(v, tab) | eq_mask(v, space);
+        dots[k] = eq_mask(v, dot);
     }
-    return m;
-#else
-    LineMasks m{0, 0, 0, 0};
-    for (std::size_t part = 0; part < width; part += 16) {
-        const __m128i v = load16(p + part);
-        const __m128i blanks = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(sets.copied_tab))),
-                                            _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(sets.copied_space))));
-        m.lf |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))))} << part;
-        m.cr |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))))} << part;
-        m.blanks |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(blanks))} << part;
-        m.dots |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.'))))} << part;
-    }
-    return m;
-#endif
+    return {block_bits_of(lfs), block_bits_of(crs), block_bits_of(blanks), block_bits_of(dots)};
 }
 
 // Whether a block without encoded bytes comes out as it stands but for at most one
@@ -145,7 +178,7 @@ struct Whole {
     bool lf_after;    // the LF after the block belongs to it
 };
 
-[[gnu::always_inline]] MORLIX_QP_TARGET inline Whole take_whole(const std::uint8_t* p, const ByteSets& sets, bool crlf,
+[[gnu::always_inline]] inline Whole take_whole(const std::uint8_t* p, const ByteSets& sets, bool crlf,
                                          runs::WalkState& s) noexcept {
     const LineMasks m = line_masks(p, sets);
     constexpr std::uint64_t last = std::uint64_t{1} << (width - 1);
@@ -167,8 +200,7 @@ struct Whole {
     }
     if (irregular) return {0, false, false};
     // The first line end, or width for none.
-    const std::size_t first = width == 64 ? static_cast<std::size_t>(std::countr_zero(starts))
-                                          : static_cast<std::size_t>(std::countr_zero(starts | (std::uint64_t{1} << (width & 63))));
+    const std::size_t first = static_cast<std::size_t>(std::countr_zero(starts));
     // The byte that reaches the limit takes the soft line break, unless an LF follows
     // it; the rest of the line is shorter than a block. Worked out without branches:
     // whether a block breaks follows the text, which no predictor learns.
@@ -197,35 +229,22 @@ struct Whole {
 
 // Stores the block at p as copied bytes (a space as "_" in header mode); all width
 // bytes are stored, the caller keeps as many as it takes.
-MORLIX_QP_TARGET inline void store_copied(const std::uint8_t* p, std::uint8_t* out, bool header) noexcept {
-#if MORLIX_QP_AVX512
-    __m512i v = _mm512_loadu_si512(p);
-    if (header) v = _mm512_mask_blend_epi8(_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(' ')), v, _mm512_set1_epi8('_'));
-    _mm512_storeu_si512(out, v);
-#elif MORLIX_QP_AVX2
-    for (std::size_t half = 0; half < width; half += 32) {
-        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + half));
-        if (header) {
-            const __m256i spaces = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(' '));
-            v = _mm256_blendv_epi8(v, _mm256_set1_epi8('_'), spaces);
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + half), v);
+inline void store_copied(const std::uint8_t* p, std::uint8_t* out, bool header) noexcept {
+    for (std::size_t k = 0; k < count; ++k) {
+        Vec v = Vec::load(p + k * Vec::bytes);
+        if (header) v = select(eq_mask(v, Vec::splat(' ')), v, Vec::splat('_'));
+        v.store(out + k * Vec::bytes);
     }
-#else
-    for (std::size_t part = 0; part < width; part += 16) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + part), copied16(p + part, header));
-    }
-#endif
 }
 
 // A run of `size` copied bytes, with a soft line break before the byte at `cut`
 // unless cut >= size.
-MORLIX_QP_TARGET inline bool put_copied(runs::Counter& counter, const std::uint8_t*, std::size_t size,
+inline bool put_copied(runs::Counter& counter, const std::uint8_t*, std::size_t size,
                                         std::size_t cut, bool) noexcept {
     return counter.add(size + (cut < size ? 1 + counter.break_size() : 0));
 }
 
-MORLIX_QP_TARGET inline bool put_copied(runs::Writer& writer, const std::uint8_t* p, std::size_t size,
+inline bool put_copied(runs::Writer& writer, const std::uint8_t* p, std::size_t size,
                                         std::size_t cut, bool header) noexcept {
     std::uint8_t*& out = writer.cursor();
     store_copied(p, out, header);
@@ -244,12 +263,12 @@ MORLIX_QP_TARGET inline bool put_copied(runs::Writer& writer, const std::uint8_t
 // unless cut == width. The writer stores the block, the break and the block from
 // `cut` on unconditionally; without a break the last two land past the block's end,
 // where the next block overwrites them.
-MORLIX_QP_TARGET inline bool put_whole(runs::Counter& counter, const std::uint8_t*, std::size_t cut,
+inline bool put_whole(runs::Counter& counter, const std::uint8_t*, std::size_t cut,
                                        bool) noexcept {
     return counter.add(width + (cut < width ? 1 + counter.break_size() : 0));
 }
 
-[[gnu::always_inline]] MORLIX_QP_TARGET inline bool put_whole(runs::Writer& writer, const std::uint8_t* p, std::size_t cut,
+[[gnu::always_inline]] inline bool put_whole(runs::Writer& writer, const std::uint8_t* p, std::size_t cut,
                                        bool header) noexcept {
     std::uint8_t*& out = writer.cursor();
     const std::size_t break_size = 1 + (writer.crlf() ? 2 : 1);
@@ -268,7 +287,7 @@ struct WriteCursor {
     std::uint8_t* end;
     std::size_t break_size;
     bool fits() const noexcept { return static_cast<std::size_t>(end - out) >= block_room; }
-    [[gnu::always_inline]] MORLIX_QP_TARGET void put(const std::uint8_t* p, std::size_t cut, bool header) noexcept {
+    [[gnu::always_inline]] void put(const std::uint8_t* p, std::size_t cut, bool header) noexcept {
         static constexpr std::uint8_t breaks[2][4] = {{'=', '\n', 0, 0}, {'=', '\r', '\n', 0}};
         store_copied(p, out, header);
         std::memcpy(out + cut, breaks[break_size - 2], 4);
@@ -297,13 +316,13 @@ inline CountCursor fast_cursor(runs::Counter& counter) noexcept {
 
 // A group of `size` <= 16 bytes whose encoded ones are the bits of `encoded`, with a
 // soft line break before the byte at `cut` unless cut >= size.
-MORLIX_QP_TARGET inline bool put_group(runs::Counter& counter, const std::uint8_t*, std::size_t size,
+inline bool put_group(runs::Counter& counter, const std::uint8_t*, std::size_t size,
                                        std::uint32_t encoded, std::size_t cut, bool) noexcept {
     return counter.add(size + 2 * static_cast<std::size_t>(std::popcount(encoded)) +
                        (cut < size ? 1 + counter.break_size() : 0));
 }
 
-MORLIX_QP_TARGET inline bool put_group(runs::Writer& writer, const std::uint8_t* p, std::size_t size,
+inline bool put_group(runs::Writer& writer, const std::uint8_t* p, std::size_t size,
                                        std::uint32_t encoded, std::size_t cut, bool header) noexcept {
     std::uint8_t*& out = writer.cursor();
     const std::size_t length = size + 2 * static_cast<std::size_t>(std::popcount(encoded));
@@ -331,7 +350,7 @@ struct Segment {
 
 // The `size` bytes at p, copied or encoded (the bits of `encoded`), none a line end.
 template <typename Sink>
-[[gnu::always_inline]] MORLIX_QP_TARGET inline Segment segment(const std::uint8_t* p, std::size_t size, std::uint64_t encoded, bool header,
+[[gnu::always_inline]] inline Segment segment(const std::uint8_t* p, std::size_t size, std::uint64_t encoded, bool header,
                                         runs::WalkState& s, Sink& sink) noexcept {
     std::size_t taken = size;
     if (encoded == 0) {
@@ -379,7 +398,7 @@ template <typename Sink>
 // `usual` compiles the walk for the default flags, whose byte sets are then constants
 // the loop holds in registers rather than sets up again for every block.
 template <bool usual, typename Sink>
-MORLIX_QP_TARGET bool block_walk(std::span<const std::uint8_t> in, Mode mode, Sink& sink) noexcept {
+bool block_walk(std::span<const std::uint8_t> in, Mode mode, Sink& sink) noexcept {
     const std::size_t n = in.size();
     const std::uint8_t* const data = in.data();
     const Flags flags = usual ? Flags{} : mode.flags;
@@ -455,25 +474,24 @@ MORLIX_QP_TARGET bool block_walk(std::span<const std::uint8_t> in, Mode mode, Si
         s.i += at;
         if (reference && !qp_encode::step(in, flags, s.i, s.line_length, s.blank_written_last, sink)) return false;
     }
-    return runs::walk_from<Sse2Scan>(in, mode, sink, s);
+    return runs::walk_from<TailScan>(in, mode, sink, s);
 }
 
 // Same contract as qp_encode::measure.
-MORLIX_QP_TARGET inline Measure measure(std::span<const std::uint8_t> in, Mode mode, std::size_t limit) noexcept {
+inline Measure measure(std::span<const std::uint8_t> in, Mode mode, std::size_t limit) noexcept {
     runs::Counter counter(mode, limit);
-    const bool fits = is_usual(mode.flags) ? MORLIX_QP_LEVEL::block_walk<true>(in, mode, counter)
-                                           : MORLIX_QP_LEVEL::block_walk<false>(in, mode, counter);
+    const bool fits = is_usual(mode.flags) ? block_walk<true>(in, mode, counter)
+                                           : block_walk<false>(in, mode, counter);
     return {counter.count(), fits};
 }
 
 // Same contract as qp_encode::encode. A block is taken only with room for all it
 // may store, so the writes stay inside the capacity whatever the input holds by now.
-MORLIX_QP_TARGET inline Measure encode(std::span<const std::uint8_t> in, Mode mode, std::uint8_t* out,
+inline Measure encode(std::span<const std::uint8_t> in, Mode mode, std::uint8_t* out,
                                        std::size_t capacity) noexcept {
     runs::Writer writer(mode, out, capacity);
-    const bool fits = is_usual(mode.flags) ? MORLIX_QP_LEVEL::block_walk<true>(in, mode, writer)
-                                           : MORLIX_QP_LEVEL::block_walk<false>(in, mode, writer);
+    const bool fits = is_usual(mode.flags) ? block_walk<true>(in, mode, writer)
+                                           : block_walk<false>(in, mode, writer);
     return {writer.written(), fits};
 }
 
-}  // namespace MORLIX_QP_LEVEL
