@@ -53,16 +53,12 @@ def inputs():
     ]
 
 
-def run(function, args, threads, calls, warmup=0):
-    """Seconds from the first of `threads` threads starting its `calls` timed calls
-    to the last one finishing them, all started together after `warmup` untimed
-    calls each. Each thread reads the clock itself: the one that comes last to a
-    barrier goes on at once, while the others wait to be woken, and so would the
-    main thread, starting the clock late."""
-    start = threading.Barrier(threads)
-    ready = threading.Barrier(threads)
-    times = []
-
+def worker(function, args, calls, warmup, start, ready, report):
+    """The body of each thread or process: `warmup` untimed calls after `start`, then
+    `calls` timed ones after `ready`, reporting (began, ended) to `report`. Each one
+    reads the clock itself: the one that comes last to a barrier goes on at once,
+    while the others wait to be woken, and so would the caller, starting the clock
+    late."""
     def work():
         start.wait()
         for _ in range(warmup):
@@ -71,41 +67,44 @@ def run(function, args, threads, calls, warmup=0):
         began = time.perf_counter()
         for _ in range(calls):
             function(*args)
-        times.append((began, time.perf_counter()))
+        report((began, time.perf_counter()))
+    return work
 
+
+def span(times):
+    """Seconds from the first (began, ended) pair's start to the last one's end."""
+    return max(end for _, end in times) - min(began for began, _ in times)
+
+
+def run(function, args, threads, calls, warmup=0):
+    """Seconds from the first of `threads` threads starting its `calls` timed calls
+    to the last one finishing them, all started together after `warmup` untimed
+    calls each."""
+    times = []
+    work = worker(function, args, calls, warmup, threading.Barrier(threads), threading.Barrier(threads),
+                  times.append)
     pool = [threading.Thread(target=work) for _ in range(threads)]
     for thread in pool:
         thread.start()
     for thread in pool:
         thread.join()
-    return max(end for _, end in times) - min(began for began, _ in times)
+    return span(times)
 
 
 def run_processes(function, args, processes, calls, warmup=0):
     """As run(), with forked processes; the monotonic clock is the same in every
     process."""
     context = multiprocessing.get_context("fork")
-    start = context.Barrier(processes)
-    ready = context.Barrier(processes)
     times = context.SimpleQueue()
-
-    def work():
-        start.wait()
-        for _ in range(warmup):
-            function(*args)
-        ready.wait()
-        began = time.perf_counter()
-        for _ in range(calls):
-            function(*args)
-        times.put((began, time.perf_counter()))
-
+    work = worker(function, args, calls, warmup, context.Barrier(processes), context.Barrier(processes),
+                  times.put)
     pool = [context.Process(target=work) for _ in range(processes)]
     for process in pool:
         process.start()
     spans = [times.get() for _ in pool]
     for process in pool:
         process.join()
-    return max(end for _, end in spans) - min(began for began, _ in spans)
+    return span(spans)
 
 
 def load_average():

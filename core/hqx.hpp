@@ -117,15 +117,19 @@ struct DecodeResult {
     bool done;  // stopped at ":"
 };
 
-namespace reference {
+namespace detail {
 
-// One lookup per byte, as portable::decode but without its shortcuts.
-inline DecodeResult decode(std::span<const std::uint8_t> in, std::uint8_t* out) noexcept {
-    std::uint8_t* const start = out;
+// The state of a decoding between characters, shared by both decoders.
+struct Decoding {
+    std::uint8_t* const start;
+    std::uint8_t* out;
     std::uint32_t bits = 0;
-    unsigned pending = 0;
-    for (const std::uint8_t byte : in) {
-        const std::uint8_t v = decode_map[byte];
+    unsigned pending = 0;  // 0, 2, 4 or 6 between characters; `bits` holds only these
+
+    // Takes the decode_map value of one character: six data bits, written out as a
+    // byte once eight are complete, or CR or LF, skipped. False for ":" and for a byte
+    // outside the alphabet, which end the decoding with stopped_at(v).
+    bool take(std::uint8_t v) noexcept {
         if (v < 64) {
             bits = bits << 6 | v;
             pending += 6;
@@ -134,14 +138,33 @@ inline DecodeResult decode(std::span<const std::uint8_t> in, std::uint8_t* out) 
                 *out++ = static_cast<std::uint8_t>(bits >> pending);
                 bits &= (1u << pending) - 1;
             }
-        } else if (v == end) {
-            return {static_cast<std::size_t>(out - start), DecodeStatus::ok, true};
-        } else if (v == invalid) {
-            return {static_cast<std::size_t>(out - start), DecodeStatus::illegal_char, false};
+            return true;
         }
+        return v == ignore;
     }
-    const auto written = static_cast<std::size_t>(out - start);
-    return {written, pending ? DecodeStatus::incomplete : DecodeStatus::ok, false};
+    std::size_t written() const noexcept { return static_cast<std::size_t>(out - start); }
+    DecodeResult stopped_at(std::uint8_t v) const noexcept {
+        return v == end ? DecodeResult{written(), DecodeStatus::ok, true}
+                        : DecodeResult{written(), DecodeStatus::illegal_char, false};
+    }
+    // The input ran out before any ":".
+    DecodeResult finished() const noexcept {
+        return {written(), pending ? DecodeStatus::incomplete : DecodeStatus::ok, false};
+    }
+};
+
+}  // namespace detail
+
+namespace reference {
+
+// One lookup per byte, as portable::decode but without its shortcuts.
+inline DecodeResult decode(std::span<const std::uint8_t> in, std::uint8_t* out) noexcept {
+    detail::Decoding state{out, out};
+    for (const std::uint8_t byte : in) {
+        const std::uint8_t v = decode_map[byte];
+        if (!state.take(v)) return state.stopped_at(v);
+    }
+    return state.finished();
 }
 
 }  // namespace reference
@@ -151,44 +174,29 @@ namespace portable {
 // Reads up to the first ":" and nothing after it; the bits left over at the ":" are
 // dropped. out holds decoded_bound(in.size()) bytes.
 inline DecodeResult decode(std::span<const std::uint8_t> in, std::uint8_t* out) noexcept {
-    std::uint8_t* const start = out;
+    detail::Decoding state{out, out};
     const std::uint8_t* p = in.data();
     const std::uint8_t* const stop = p + in.size();
-    std::uint32_t bits = 0;
-    unsigned pending = 0;  // 0, 2, 4 or 6 between characters; `bits` holds only these
     while (p != stop) {
         // On a byte boundary, four data characters in a row are three whole bytes.
-        if (pending == 0) {
+        if (state.pending == 0) {
             while (stop - p >= 4) {
                 const std::uint32_t a = decode_map[p[0]], b = decode_map[p[1]];
                 const std::uint32_t c = decode_map[p[2]], d = decode_map[p[3]];
                 if ((a | b | c | d) >= 64) break;
                 const std::uint32_t group = a << 18 | b << 12 | c << 6 | d;
-                out[0] = static_cast<std::uint8_t>(group >> 16);
-                out[1] = static_cast<std::uint8_t>(group >> 8);
-                out[2] = static_cast<std::uint8_t>(group);
-                out += 3;
+                state.out[0] = static_cast<std::uint8_t>(group >> 16);
+                state.out[1] = static_cast<std::uint8_t>(group >> 8);
+                state.out[2] = static_cast<std::uint8_t>(group);
+                state.out += 3;
                 p += 4;
             }
             if (p == stop) break;
         }
         const std::uint8_t v = decode_map[*p++];
-        if (v < 64) {
-            bits = bits << 6 | v;
-            pending += 6;
-            if (pending >= 8) {
-                pending -= 8;
-                *out++ = static_cast<std::uint8_t>(bits >> pending);
-                bits &= (1u << pending) - 1;
-            }
-        } else if (v == end) {
-            return {static_cast<std::size_t>(out - start), DecodeStatus::ok, true};
-        } else if (v == invalid) {
-            return {static_cast<std::size_t>(out - start), DecodeStatus::illegal_char, false};
-        }
+        if (!state.take(v)) return state.stopped_at(v);
     }
-    const auto written = static_cast<std::size_t>(out - start);
-    return {written, pending ? DecodeStatus::incomplete : DecodeStatus::ok, false};
+    return state.finished();
 }
 
 }  // namespace portable

@@ -8,28 +8,22 @@
 
 #include "fuzz/fuzz.hpp"
 #include "fuzz/levels.hpp"
+#include "fuzz/qp.hpp"
 
 using namespace morlix;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    const qp_encode::Flags flags{.quotetabs = (data[0] & 1) != 0,
-                                 .istext = (data[0] & 2) != 0,
-                                 .header = (data[0] & 4) != 0};
+    const qp_encode::Flags flags = fuzz::qp_flags(data[0]);
     const fuzz::Bytes in(data + 1, size - 1);
     const qp_encode::Mode mode = qp_encode::mode_for(in, flags);
 
-    const auto measured = qp_encode::measure(in, mode, SIZE_MAX);
-    FUZZ_CHECK(measured.fits);
-    auto out = fuzz::exact(measured.count);
-    const auto encoded = qp_encode::encode(in, mode, out.data(), measured.count);
-    FUZZ_CHECK(encoded.fits && encoded.count == measured.count);
-    const std::size_t written = encoded.count;
-    const fuzz::Bytes text(out.data(), written);
+    const auto out = fuzz::qp_reference_encoding(in, mode);
+    const fuzz::Bytes text(out.data(), out.size());
     // The bound the binding allocates at: never short of the encoding, the same at
     // every level.
     const std::size_t bound = qp_encode::bound(in, mode);
-    FUZZ_CHECK(bound >= measured.count);
+    FUZZ_CHECK(bound >= text.size());
 
     for (const Kernels* level : fuzz::fast_levels()) {
         FUZZ_CHECK(level->qp_encode_bound(in, mode) == bound);
@@ -38,15 +32,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto bounded = level->qp_encode(in, mode, bounded_out.data(), bound);
         FUZZ_CHECK(bounded.fits && fuzz::same(fuzz::Bytes(bounded_out.data(), bounded.count), text));
         const auto fast_measured = level->qp_encode_size(in, mode, SIZE_MAX);
-        FUZZ_CHECK(fast_measured.fits && fast_measured.count == measured.count);
+        FUZZ_CHECK(fast_measured.fits && fast_measured.count == text.size());
         auto fast_out = fuzz::exact(fast_measured.count);
         const auto fast_encoded = level->qp_encode(in, mode, fast_out.data(), fast_measured.count);
         FUZZ_CHECK(fast_encoded.fits && fast_encoded.count == fast_measured.count);
         FUZZ_CHECK(fuzz::same(fuzz::Bytes(fast_out.data(), fast_encoded.count), text));
         // A limit one short of the count must be refused by every walk.
-        if (measured.count > 0) FUZZ_CHECK(!level->qp_encode_size(in, mode, measured.count - 1).fits);
+        if (!text.empty()) FUZZ_CHECK(!level->qp_encode_size(in, mode, text.size() - 1).fits);
     }
-    if (measured.count > 0) FUZZ_CHECK(!qp_encode::measure(in, mode, measured.count - 1).fits);
+    if (!text.empty()) FUZZ_CHECK(!qp_encode::measure(in, mode, text.size() - 1).fits);
 
     std::size_t line = 0;
     for (std::size_t k = 0; k < text.size(); ++k) {

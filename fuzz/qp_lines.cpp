@@ -10,6 +10,7 @@
 
 #include "fuzz/fuzz.hpp"
 #include "fuzz/levels.hpp"
+#include "fuzz/qp.hpp"
 
 using namespace morlix;
 
@@ -19,17 +20,13 @@ constexpr std::string_view fillers[] = {"a", "ab c.d\te_f", "=4", "x=\r\n", "_ .
 
 void check(fuzz::Bytes in, qp_encode::Flags flags) {
     const qp_encode::Mode mode = qp_encode::mode_for(in, flags);
-    const auto measured = qp_encode::measure(in, mode, SIZE_MAX);
-    FUZZ_CHECK(measured.fits);
-    auto out = fuzz::exact(measured.count);
-    const auto encoded = qp_encode::encode(in, mode, out.data(), measured.count);
-    FUZZ_CHECK(encoded.fits && encoded.count == measured.count);
-    const std::size_t written = encoded.count;
+    const auto out = fuzz::qp_reference_encoding(in, mode);
+    const std::size_t written = out.size();
     for (const Kernels* level : fuzz::fast_levels()) {
         const auto fast_measured = level->qp_encode_size(in, mode, SIZE_MAX);
-        FUZZ_CHECK(fast_measured.fits && measured.count == fast_measured.count);
-        auto fast_out = fuzz::exact(measured.count);
-        const auto fast_encoded = level->qp_encode(in, mode, fast_out.data(), measured.count);
+        FUZZ_CHECK(fast_measured.fits && written == fast_measured.count);
+        auto fast_out = fuzz::exact(written);
+        const auto fast_encoded = level->qp_encode(in, mode, fast_out.data(), written);
         FUZZ_CHECK(fast_encoded.fits && fast_encoded.count == written);
         FUZZ_CHECK(out == fast_out);
 
@@ -45,10 +42,6 @@ void check(fuzz::Bytes in, qp_encode::Flags flags) {
                                   fuzz::Bytes(fast_back.data(), fast_decoded.written)));
         }
     }
-}
-
-qp_encode::Flags flags_of(unsigned bits) {
-    return {.quotetabs = (bits & 1) != 0, .istext = (bits & 2) != 0, .header = (bits & 4) != 0};
 }
 
 void append_run(std::vector<std::uint8_t>& text, std::string_view filler, std::size_t length) {
@@ -71,7 +64,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
                         append_run(text, filler, length);
                         text.insert(text.end(), special.begin(), special.end());
                         text.insert(text.end(), tail.begin(), tail.end());
-                        check(text, flags_of(bits));
+                        check(text, fuzz::qp_flags(bits));
                     }
                 }
             }
@@ -89,6 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         text.push_back(data[k + 1]);
     }
     if (size % 2 == 0) append_run(text, filler, data[size - 1]);
-    check(text, flags_of(data[0] & 7));
+    check(text, fuzz::qp_flags(data[0] & 7));
     return 0;
 }

@@ -4,6 +4,8 @@
 // level's copy of every step. It needs kernels/hex_blocks.hpp included before and
 // uses nothing but the wrapper operations.
 
+#include "kernels/digit_steps.hpp"
+
 // The high and low digit of each byte of v, as two vectors of characters.
 template <class V>
 MORLIX_VEC_OP void digits(V v, V& high, V& low) noexcept {
@@ -13,17 +15,15 @@ MORLIX_VEC_OP void digits(V v, V& high, V& low) noexcept {
     low = lookup16(table, v & nibble);
 }
 
-// The digit values of the characters of v, and in `valid` 0xFF for each character
-// that is a hexadecimal digit: "0"-"9" minus "0" is at most 9; "A"-"F" and "a"-"f"
-// with bit 5 set, minus "a", at most 5. An unsigned minimum tests each range at once.
+// The digit values of the characters of v, and in `valid` the characters that are
+// hexadecimal digits. The value is the smaller of the character minus "0" and the
+// character with bit 5 set minus "a", plus 10: for a decimal digit the second wraps
+// to 0xD9 or more, and for a letter the first is 0x11 or more. Other characters get
+// values of no meaning.
 template <class V>
-MORLIX_VEC_OP V digit_values(V v, V& valid) noexcept {
-    const V digit = sub8(v, V::splat('0'));
-    const V letter = sub8(v | V::splat(0x20), V::splat('a'));
-    const V is_digit = eq8(min_u8(digit, V::splat(9)), digit);
-    const V is_letter = eq8(min_u8(letter, V::splat(5)), letter);
-    valid = is_digit | is_letter;
-    return (is_digit & digit) | (is_letter & add8(letter, V::splat(10)));
+MORLIX_VEC_OP V digit_values(V v, typename V::Mask& valid) noexcept {
+    valid = hex_digits(v);
+    return min_u8(sub8(v, V::splat('0')), add8(sub8(v | V::splat(0x20), V::splat('a')), V::splat(10)));
 }
 
 // Each pair of digit values (high, low) as high * 16 + low: one multiply-add of
@@ -45,10 +45,10 @@ struct Block {
 
     // 2 * bytes characters to `bytes` bytes; false if any character is not a digit.
     static inline bool decode(const std::uint8_t* in, std::uint8_t* out) noexcept {
-        V valid0, valid1;
+        typename V::Mask valid0, valid1;
         const V a = digit_values(V::load(in), valid0);
         const V b = digit_values(V::load(in + bytes), valid1);
-        if (mask(valid0 & valid1) != hex::blocks::all_bits<bytes>) return false;
+        if (bits(valid0 & valid1) != hex::blocks::all_bits<bytes>) return false;
         const V weights = V::splat16(pair_weights);
         narrow16(maddubs(a, weights), maddubs(b, weights)).store(out);
         return true;

@@ -3,13 +3,7 @@
 // kernel file includes this inside its target region, in a namespace of its own,
 // with Progress, Escapes, plan and take_other visible from the enclosing namespace.
 
-// Which bytes of v are hexadecimal digits: "0"-"9" minus "0" is at most 9; "A"-"F"
-// and "a"-"f" with bit 5 set, minus "a", at most 5.
-template <class V>
-MORLIX_VEC_OP typename V::Mask hex_digits(V v) noexcept {
-    return le_u8_mask(sub8(v, V::splat('0')), V::splat(9)) |
-           le_u8_mask(sub8(v | V::splat(0x20), V::splat('a')), V::splat(5));
-}
+#include "kernels/digit_steps.hpp"
 
 // The values of the hexadecimal digits of v: the low four bits, plus 9 for the
 // letters (high four bits 4 or 6). Other bytes give values that are never used.

@@ -14,12 +14,6 @@ bool read_bytes_in_place(PyObject* obj, Py_buffer& buffer) noexcept {
     return true;
 }
 
-bool refuse_noncontiguous(PyObject* obj) noexcept {
-    PyErr_Format(PyExc_TypeError, "argument should be a contiguous buffer, not '%.100s'",
-                 Py_TYPE(obj)->tp_name);
-    return false;
-}
-
 }  // namespace
 
 bool ascii_data_converter(PyObject* obj, ByteView& view) noexcept {
@@ -36,29 +30,22 @@ bool ascii_data_converter(PyObject* obj, ByteView& view) noexcept {
         return true;
     }
     if (PyObject_GetBuffer(obj, &buffer, PyBUF_SIMPLE) != 0) {
-        if (host::exports_noncontiguous_buffer(obj)) return refuse_noncontiguous(obj);
         PyErr_Format(PyExc_TypeError, "argument should be bytes, buffer or ASCII string, not '%.100s'",
                      Py_TYPE(obj)->tp_name);
         return false;
     }
     if (!PyBuffer_IsContiguous(&buffer, 'C')) {
+        PyErr_Format(PyExc_TypeError, "argument should be a contiguous buffer, not '%.100s'",
+                     Py_TYPE(obj)->tp_name);
         PyBuffer_Release(&buffer);
-        return refuse_noncontiguous(obj);
+        return false;
     }
     return true;
 }
 
 bool buffer_argument(PyObject* obj, ByteView& view, const char* fname, const char* label) noexcept {
     if (read_bytes_in_place(obj, view.buffer_)) return true;
-    if (PyObject_GetBuffer(obj, &view.buffer_, PyBUF_SIMPLE) != 0) {
-        // A buffer refused only for its layout is named as such, like one handed out
-        // non-contiguous; any other refusal stands as the exporter raised it.
-        if (host::exports_noncontiguous_buffer(obj)) {
-            PyErr_Clear();
-            host::bad_argument(fname, label, "contiguous buffer", obj);
-        }
-        return false;
-    }
+    if (PyObject_GetBuffer(obj, &view.buffer_, PyBUF_SIMPLE) != 0) return false;
     if (!PyBuffer_IsContiguous(&view.buffer_, 'C')) {
         host::bad_argument(fname, label, "contiguous buffer", obj);
         return false;  // the view is released with the ByteView

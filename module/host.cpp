@@ -238,29 +238,6 @@ int as_int(PyObject* obj) noexcept { return PyLong_AsInt(obj); }
 
 #endif
 
-bool exports_noncontiguous_buffer(PyObject* obj) noexcept {
-#if PY_VERSION_HEX >= 0x030C0000  // 3.12 keeps the raised exception as one object
-    PyObject* saved = PyErr_GetRaisedException();
-#else
-    PyObject *type, *value, *traceback;
-    PyErr_Fetch(&type, &value, &traceback);
-#endif
-    bool strided = false;
-    Py_buffer probe;
-    if (PyObject_GetBuffer(obj, &probe, PyBUF_FULL_RO) == 0) {
-        strided = !PyBuffer_IsContiguous(&probe, 'C');
-        PyBuffer_Release(&probe);
-    } else {
-        PyErr_Clear();
-    }
-#if PY_VERSION_HEX >= 0x030C0000
-    PyErr_SetRaisedException(saved);
-#else
-    PyErr_Restore(type, value, traceback);
-#endif
-    return strided;
-}
-
 int unicode_ready(PyObject* str) noexcept {
 #if PY_VERSION_HEX < 0x030C0000
     return PyUnicode_READY(str);

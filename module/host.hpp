@@ -117,12 +117,6 @@ void bad_argument(const char* fname, const char* label, const char* expected, Py
 // An int in C int range, or -1 with an exception set (check PyErr_Occurred).
 int as_int(PyObject* obj) noexcept;
 
-// Whether `obj` exports a buffer that is not C-contiguous, asked after a request for
-// a simple buffer failed: exporters such as a strided memoryview refuse that request
-// outright, so only a request for strides shows their layout. The exception set on
-// entry is kept as it was.
-bool exports_noncontiguous_buffer(PyObject* obj) noexcept;
-
 // Makes a str canonical where the interpreter still has non-canonical strings;
 // negative with an exception set on failure.
 int unicode_ready(PyObject* str) noexcept;

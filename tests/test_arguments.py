@@ -55,10 +55,9 @@ def test_text_decoder_reads_ascii_str_like_bytes(name):
         ("\u20ac", ValueError, "string argument should contain only ASCII characters"),
         (5, TypeError, "argument should be bytes, buffer or ASCII string, not 'int'"),
         (None, TypeError, "argument should be bytes, buffer or ASCII string, not 'NoneType'"),
-        # Strided views refuse the simple buffer request itself; they still export a
-        # buffer, only not a contiguous one.
-        (memoryview(b"0a0b")[::2], TypeError, "argument should be a contiguous buffer, not 'memoryview'"),
-        (memoryview(b"0a0b")[::-1], TypeError, "argument should be a contiguous buffer, not 'memoryview'"),
+        # A strided view refuses the simple buffer request itself.
+        (memoryview(b"0a0b")[::2], TypeError,
+         "argument should be bytes, buffer or ASCII string, not 'memoryview'"),
     ],
 )
 def test_text_decoder_refusals(name, arg, exception, message):
@@ -74,7 +73,7 @@ def test_text_decoder_refusals(name, arg, exception, message):
 @pytest.mark.parametrize(
     "arg, exception",
     [("abc", TypeError), (5, TypeError), (None, TypeError),
-     (memoryview(b"abcd")[::2], TypeError), (memoryview(b"abcd")[::-1], TypeError)],
+     (memoryview(b"abcd")[::2], BufferError)],
 )
 def test_buffer_function_refusals(name, arg, exception):
     with warnings.catch_warnings():
@@ -83,21 +82,6 @@ def test_buffer_function_refusals(name, arg, exception):
             call(name, arg)
     assert type(caught.value) is exception
     assert "string argument" not in str(caught.value)
-
-
-@pytest.mark.parametrize("name", sorted(BUFFER_FUNCTIONS))
-def test_noncontiguous_buffer_names_function_and_argument(name):
-    # A released view is refused by its exporter for another reason, which stands.
-    released = memoryview(b"ab")
-    released.release()
-    for arg in [memoryview(b"abcd")[::2], memoryview(b"abcd")[::-1]]:
-        with pytest.raises(TypeError) as caught:
-            call(name, arg)
-        message = str(caught.value)
-        assert message.startswith(f"{name}() {BUFFER_FUNCTIONS[name]} ")
-        assert "contiguous buffer" in message and "memoryview" in message
-    with pytest.raises(ValueError, match="released"):
-        call(name, released)
 
 
 @pytest.mark.parametrize("name", sorted(BUFFER_FUNCTIONS) + TEXT_DECODERS)

@@ -10,16 +10,17 @@
 // blocks left over are folded in one by one, the last 1 to 15 bytes join it by a
 // shuffle, and Barrett's reduction turns it into the register of the CRC.
 //
-// Inputs shorter than one block take the table paths of those files. Every function
-// carries its own target attribute, so the file builds without -m flags and runs
-// only where the dispatcher found the instructions. Pure: no interpreter, no
-// allocation.
+// Inputs shorter than one block take the table paths of those files. Each width is
+// compiled in the target region of its level (kernels/x86/target.hpp): 128 bits at
+// avx2, the level that brings PCLMULQDQ, 256 bits at vpclmul256, 512 bits at avx512.
+// Pure: no interpreter, no allocation.
 #pragma once
 
 #include "core/crc.hpp"
 #include "core/crc32_table.hpp"
 #include "kernels/cpu.hpp"
 #include "kernels/crc_fold.hpp"
+#include "kernels/x86/target.hpp"
 
 #if MORLIX_X86_KERNELS
 
@@ -27,109 +28,111 @@
 
 namespace morlix::crc::x86 {
 
-#define MORLIX_CRC128 [[gnu::target("pclmul,ssse3")]]
-#define MORLIX_CRC256 [[gnu::target("pclmul,ssse3,avx2,vpclmulqdq")]]
-#define MORLIX_CRC512 [[gnu::target("pclmul,ssse3,avx2,avx512f,avx512bw,vpclmulqdq")]]
-
 // The operations the engine needs of one register width.
+MORLIX_TARGET_AVX2
 struct Lanes128 {
     using V = __m128i;
     static constexpr std::size_t bytes = 16;
-    MORLIX_CRC128 static V load(const std::uint8_t* p) noexcept {
+    static V load(const std::uint8_t* p) noexcept {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     }
-    MORLIX_CRC128 static V reverse_blocks(V v) noexcept {
+    static V reverse_blocks(V v) noexcept {
         return _mm_shuffle_epi8(v, _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
     }
     // Blocks in the layout of the model: byte-reversed unless reflected.
     template <bool reflected>
-    MORLIX_CRC128 static V blocks(const std::uint8_t* p) noexcept {
+    static V blocks(const std::uint8_t* p) noexcept {
         return reflected ? load(p) : reverse_blocks(load(p));
     }
-    MORLIX_CRC128 static V broadcast(fold::Factors f) noexcept {
+    static V broadcast(fold::Factors f) noexcept {
         return _mm_set_epi64x(static_cast<long long>(f.second), static_cast<long long>(f.first));
     }
-    MORLIX_CRC128 static V add(V a, V b) noexcept { return _mm_xor_si128(a, b); }
+    static V add(V a, V b) noexcept { return _mm_xor_si128(a, b); }
     // x moved by the factors k, plus y.
-    MORLIX_CRC128 static V fold(V x, V k, V y) noexcept {
+    static V fold(V x, V k, V y) noexcept {
         return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), y);
     }
-    MORLIX_CRC128 static V shuffle(V v, const std::array<std::uint8_t, 16>& bytes) noexcept {
+    static V shuffle(V v, const std::array<std::uint8_t, 16>& bytes) noexcept {
         return _mm_shuffle_epi8(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data())));
     }
-    MORLIX_CRC128 static V widen(__m128i v) noexcept { return v; }
+    static V widen(__m128i v) noexcept { return v; }
     template <class Constants>
-    MORLIX_CRC128 static __m128i narrow(V v, Constants) noexcept { return v; }
+    static __m128i narrow(V v, Constants) noexcept { return v; }
 };
+MORLIX_TARGET_END
 
+MORLIX_TARGET_VPCLMUL256
 struct Lanes256 {
     using V = __m256i;
     static constexpr std::size_t bytes = 32;
-    MORLIX_CRC256 static V load(const std::uint8_t* p) noexcept {
+    static V load(const std::uint8_t* p) noexcept {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     }
-    MORLIX_CRC256 static V reverse_blocks(V v) noexcept {
+    static V reverse_blocks(V v) noexcept {
         const __m256i reverse = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,
                                                  15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
         return _mm256_shuffle_epi8(v, reverse);
     }
     // Blocks in the layout of the model: byte-reversed unless reflected.
     template <bool reflected>
-    MORLIX_CRC256 static V blocks(const std::uint8_t* p) noexcept {
+    static V blocks(const std::uint8_t* p) noexcept {
         return reflected ? load(p) : reverse_blocks(load(p));
     }
-    MORLIX_CRC256 static V broadcast(fold::Factors f) noexcept {
+    static V broadcast(fold::Factors f) noexcept {
         return _mm256_broadcastsi128_si256(Lanes128::broadcast(f));
     }
-    MORLIX_CRC256 static V add(V a, V b) noexcept { return _mm256_xor_si256(a, b); }
+    static V add(V a, V b) noexcept { return _mm256_xor_si256(a, b); }
     // A block in the first place, zeros in the others.
-    MORLIX_CRC256 static V widen(__m128i v) noexcept { return _mm256_zextsi128_si256(v); }
-    MORLIX_CRC256 static V fold(V x, V k, V y) noexcept {
+    static V widen(__m128i v) noexcept { return _mm256_zextsi128_si256(v); }
+    static V fold(V x, V k, V y) noexcept {
         return _mm256_xor_si256(
             _mm256_xor_si256(_mm256_clmulepi64_epi128(x, k, 0x00), _mm256_clmulepi64_epi128(x, k, 0x11)), y);
     }
     // The first block moved past the second.
     template <class Constants>
-    MORLIX_CRC256 static __m128i narrow(V v, Constants) noexcept {
+    static __m128i narrow(V v, Constants) noexcept {
         return Lanes128::fold(_mm256_castsi256_si128(v), Lanes128::broadcast(Constants::template by<128>),
                               _mm256_extracti128_si256(v, 1));
     }
 };
+MORLIX_TARGET_END
 
+MORLIX_TARGET_AVX512
 struct Lanes512 {
     using V = __m512i;
     static constexpr std::size_t bytes = 64;
-    MORLIX_CRC512 static V load(const std::uint8_t* p) noexcept { return _mm512_loadu_si512(p); }
-    MORLIX_CRC512 static V reverse_blocks(V v) noexcept {
+    static V load(const std::uint8_t* p) noexcept { return _mm512_loadu_si512(p); }
+    static V reverse_blocks(V v) noexcept {
         return _mm512_shuffle_epi8(v, _mm512_set4_epi64(0x0001020304050607, 0x08090A0B0C0D0E0F,
                                                         0x0001020304050607, 0x08090A0B0C0D0E0F));
     }
     // Blocks in the layout of the model: byte-reversed unless reflected.
     template <bool reflected>
-    MORLIX_CRC512 static V blocks(const std::uint8_t* p) noexcept {
+    static V blocks(const std::uint8_t* p) noexcept {
         return reflected ? load(p) : reverse_blocks(load(p));
     }
-    MORLIX_CRC512 static V broadcast(fold::Factors f) noexcept {
+    static V broadcast(fold::Factors f) noexcept {
         const auto first = static_cast<long long>(f.first);
         const auto second = static_cast<long long>(f.second);
         return _mm512_set4_epi64(second, first, second, first);
     }
-    MORLIX_CRC512 static V add(V a, V b) noexcept { return _mm512_xor_si512(a, b); }
-    MORLIX_CRC512 static V widen(__m128i v) noexcept { return _mm512_zextsi128_si512(v); }
+    static V add(V a, V b) noexcept { return _mm512_xor_si512(a, b); }
+    static V widen(__m128i v) noexcept { return _mm512_zextsi128_si512(v); }
     // The three-way sum in one instruction (truth table 0x96: a ^ b ^ c).
-    MORLIX_CRC512 static V fold(V x, V k, V y) noexcept {
+    static V fold(V x, V k, V y) noexcept {
         return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(x, k, 0x00), _mm512_clmulepi64_epi128(x, k, 0x11),
                                          y, 0x96);
     }
     // The first two blocks moved past the last two, then as for 256 bits. The halves
     // by a vector shuffle: GCC 12's extraction intrinsics warn of an undefined operand.
     template <class Constants>
-    MORLIX_CRC512 static __m128i narrow(V v, Constants) noexcept {
+    static __m128i narrow(V v, Constants) noexcept {
         const __m256i low = __builtin_shufflevector(v, v, 0, 1, 2, 3);
         const __m256i high = __builtin_shufflevector(v, v, 4, 5, 6, 7);
         return Lanes256::narrow(Lanes256::fold(low, Lanes256::broadcast(Constants::template by<256>), high), Constants{});
     }
 };
+MORLIX_TARGET_END
 
 // The constants of one model, computed by the compiler.
 template <fold::Model M>
@@ -140,9 +143,11 @@ struct Constants {
     static constexpr fold::TailShuffles tail = fold::tail_shuffles(M);
 };
 
+MORLIX_TARGET_AVX2
+
 // The register of the CRC of the 128-bit remainder x: x * x^width mod P.
 template <fold::Model M>
-MORLIX_CRC128 inline std::uint64_t reduce(__m128i x) noexcept {
+inline std::uint64_t reduce(__m128i x) noexcept {
     constexpr fold::Reduction c = Constants<M>::reduction;
     constexpr unsigned w = M.width;
     constexpr std::uint64_t mask = (std::uint64_t{1} << w) - 1;
@@ -170,45 +175,47 @@ MORLIX_CRC128 inline std::uint64_t reduce(__m128i x) noexcept {
 
 // x followed by the last r (1 to 15) bytes of the 16-byte block `last`.
 template <fold::Model M>
-MORLIX_CRC128 inline __m128i join(__m128i x, std::size_t r, __m128i last) noexcept {
+inline __m128i join(__m128i x, std::size_t r, __m128i last) noexcept {
     const fold::TailShuffles& t = Constants<M>::tail;
     const __m128i rest = Lanes128::add(Lanes128::shuffle(x, t.rest[r]), Lanes128::shuffle(last, t.last[r]));
     return Lanes128::fold(Lanes128::shuffle(x, t.head[r]), Lanes128::broadcast(Constants<M>::template by<128>), rest);
 }
 
+MORLIX_TARGET_END
+
 // Below this many bytes the table paths cost less than setting up the registers.
 inline constexpr std::size_t fold_from = 16;
 
+MORLIX_TARGET_AVX2
 #define MORLIX_CRC_LEVEL pclmul
-#define MORLIX_CRC_TARGET MORLIX_CRC128
 #define MORLIX_CRC_LANES Lanes128
 #define MORLIX_CRC_ACCUMULATORS 4
 #include "kernels/x86/crc_width.hpp"
 #undef MORLIX_CRC_LEVEL
-#undef MORLIX_CRC_TARGET
 #undef MORLIX_CRC_LANES
 #undef MORLIX_CRC_ACCUMULATORS
+MORLIX_TARGET_END
 
+MORLIX_TARGET_VPCLMUL256
 #define MORLIX_CRC_LEVEL vpclmul256
-#define MORLIX_CRC_TARGET MORLIX_CRC256
 #define MORLIX_CRC_LANES Lanes256
 #define MORLIX_CRC_ACCUMULATORS 4
 #include "kernels/x86/crc_width.hpp"
 #undef MORLIX_CRC_LEVEL
-#undef MORLIX_CRC_TARGET
 #undef MORLIX_CRC_LANES
 #undef MORLIX_CRC_ACCUMULATORS
+MORLIX_TARGET_END
 
 // Two 512-bit registers already keep the multiplier busy.
+MORLIX_TARGET_AVX512
 #define MORLIX_CRC_LEVEL vpclmul512
-#define MORLIX_CRC_TARGET MORLIX_CRC512
 #define MORLIX_CRC_LANES Lanes512
 #define MORLIX_CRC_ACCUMULATORS 2
 #include "kernels/x86/crc_width.hpp"
 #undef MORLIX_CRC_LEVEL
-#undef MORLIX_CRC_TARGET
 #undef MORLIX_CRC_LANES
 #undef MORLIX_CRC_ACCUMULATORS
+MORLIX_TARGET_END
 
 }  // namespace morlix::crc::x86
 

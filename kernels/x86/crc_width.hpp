@@ -1,18 +1,18 @@
 // The folding engine and the entry points of one register width, included by
-// kernels/x86/crc.hpp once for each width with these defined:
+// kernels/x86/crc.hpp once for each width, inside the target region of its level,
+// with these defined:
 //   MORLIX_CRC_LEVEL         the namespace of the width's functions
-//   MORLIX_CRC_TARGET        its target attribute
 //   MORLIX_CRC_LANES         its Lanes type
 //   MORLIX_CRC_ACCUMULATORS  registers folded side by side
 // Every function that takes or returns vectors of a width needs that width's target
-// attribute (clang refuses the call otherwise, even when it is inlined), and a
-// template cannot be given one per instantiation.
+// (clang refuses the call otherwise, even when it is inlined), and a template cannot
+// be given one per instantiation: each inclusion is the width's own copy.
 
 namespace MORLIX_CRC_LEVEL {
 
 // The register of the CRC after `n` >= 16 bytes at `p`, from register `reg`.
 template <fold::Model M>
-MORLIX_CRC_TARGET inline std::uint64_t fold_register(const std::uint8_t* p, std::size_t n,
+inline std::uint64_t fold_register(const std::uint8_t* p, std::size_t n,
                                                      std::uint64_t reg) noexcept {
     using L = MORLIX_CRC_LANES;
     constexpr std::size_t A = MORLIX_CRC_ACCUMULATORS;
@@ -64,12 +64,12 @@ MORLIX_CRC_TARGET inline std::uint64_t fold_register(const std::uint8_t* p, std:
     return reduce<M>(x);
 }
 
-MORLIX_CRC_TARGET inline std::uint16_t ccitt(std::span<const std::uint8_t> data, std::uint16_t crc) noexcept {
+inline std::uint16_t ccitt(std::span<const std::uint8_t> data, std::uint16_t crc) noexcept {
     if (data.size() < fold_from) return portable::ccitt(data, crc);
     return static_cast<std::uint16_t>(fold_register<fold::ccitt_model>(data.data(), data.size(), crc));
 }
 
-MORLIX_CRC_TARGET inline std::uint32_t crc32(std::span<const std::uint8_t> data, std::uint32_t crc) noexcept {
+inline std::uint32_t crc32(std::span<const std::uint8_t> data, std::uint32_t crc) noexcept {
     if (data.size() < fold_from) return ~portable::crc32_register(data, ~crc);
     return ~static_cast<std::uint32_t>(fold_register<fold::crc32_model>(data.data(), data.size(), ~crc));
 }

@@ -1,14 +1,8 @@
-// Vector wrapper types for x86-64, one per width, and the target regions that the
-// kernels of each level are compiled in. The generic codec steps (kernels/*_steps.hpp)
-// are written against the operations below and nothing else, so that another
-// processor family supplies the same operations and reuses them.
-//
-// A region compiles everything defined inside it for its level, templates included:
-// a step header included inside a region, in a namespace of that level, yields the
-// level's own copy of each step, which the compiler can inline into the level's
-// kernels (a function compiled for fewer instructions than its caller can be inlined
-// into it, never the other way round). The file builds without -m flags; a kernel
-// runs only where the dispatcher found its instructions.
+// Vector wrapper types for x86-64, one per width, each compiled in the target region
+// of the lowest level that has its instructions (kernels/x86/target.hpp). The generic
+// codec steps (kernels/*_steps.hpp) are written against the operations below and
+// nothing else, so that another processor family supplies the same operations and
+// reuses them.
 //
 // Lane semantics: `lookup16` and the shifts, multiplications and comparisons work
 // within each 16-byte lane as the instructions do; the operations that move bytes
@@ -28,22 +22,7 @@
 #include <cstdint>
 
 #include "kernels/compactions.hpp"
-
-#if defined(__clang__)
-#define MORLIX_TARGET_REGION(isa) \
-    _Pragma(MORLIX_TARGET_STR(clang attribute push(__attribute__((target(isa))), apply_to = function)))
-#define MORLIX_TARGET_END _Pragma("clang attribute pop")
-#else
-#define MORLIX_TARGET_REGION(isa) _Pragma("GCC push_options") _Pragma(MORLIX_TARGET_STR(GCC target(isa)))
-#define MORLIX_TARGET_END _Pragma("GCC pop_options")
-#endif
-#define MORLIX_TARGET_STR(x) #x
-
-// The instructions of each level. AVX-512 adds VBMI (byte permutations across the
-// whole register) to the byte and word instructions of BW.
-#define MORLIX_TARGET_SSSE3 MORLIX_TARGET_REGION("ssse3")
-#define MORLIX_TARGET_AVX2 MORLIX_TARGET_REGION("avx2")
-#define MORLIX_TARGET_AVX512 MORLIX_TARGET_REGION("avx512f,avx512bw,avx512vbmi")
+#include "kernels/x86/target.hpp"
 
 #define MORLIX_VEC_OP [[gnu::always_inline]] inline
 
@@ -107,8 +86,6 @@ struct Vec128 {
     MORLIX_VEC_OP friend std::uint64_t mask(Vec128 a) noexcept {
         return static_cast<std::uint32_t>(_mm_movemask_epi8(a.v));
     }
-    // Bit k where byte k of a equals byte k of b.
-    MORLIX_VEC_OP friend std::uint64_t eq_bits(Vec128 a, Vec128 b) noexcept { return mask(eq8(a, b)); }
     // Byte comparisons as masks, for select, bits and any (whether any byte is set). Below 512 bits a mask is a
     // vector of 0xFF and 0 bytes; at 512 bits a mask register.
     using Mask = Vec128;
@@ -143,17 +120,19 @@ struct Vec128 {
     MORLIX_VEC_OP friend Vec128 low_halves(Vec128 a, Vec128 b) noexcept { return {_mm_unpacklo_epi64(a.v, b.v)}; }
     MORLIX_VEC_OP friend Vec128 high_halves(Vec128 a, Vec128 b) noexcept { return {_mm_unpackhi_epi64(a.v, b.v)}; }
     // Stores the bytes of `a` that `keep` marks side by side from out and returns
-    // the end of them; writes 16 bytes from out. Two shuffles of 8 bytes each.
+    // the end of them; writes 16 bytes from out. Two shuffles of 8 bytes each. The
+    // counts come from the table: SSSE3 does not include POPCNT, and std::popcount
+    // there is a library call.
     MORLIX_VEC_OP friend std::uint8_t* compact(Vec128 a, std::uint64_t keep, std::uint8_t* out) noexcept {
         const unsigned low = keep & 0xFF;
         const unsigned high = (keep >> 8) & 0xFF;
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
                          _mm_shuffle_epi8(a.v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(compactions[low].data()))));
-        out += std::popcount(low);
+        out += compaction_sizes[low];
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
                          _mm_shuffle_epi8(_mm_srli_si128(a.v, 8),
                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(compactions[high].data()))));
-        return out + std::popcount(high);
+        return out + compaction_sizes[high];
     }
     // The 16-bit words of a, then of b, narrowed to bytes with unsigned saturation.
     MORLIX_VEC_OP friend Vec128 narrow16(Vec128 a, Vec128 b) noexcept { return {_mm_packus_epi16(a.v, b.v)}; }
@@ -222,7 +201,6 @@ struct Vec256 {
     MORLIX_VEC_OP friend std::uint64_t mask(Vec256 a) noexcept {
         return static_cast<std::uint32_t>(_mm256_movemask_epi8(a.v));
     }
-    MORLIX_VEC_OP friend std::uint64_t eq_bits(Vec256 a, Vec256 b) noexcept { return mask(eq8(a, b)); }
     using Mask = Vec256;
     MORLIX_VEC_OP friend Vec256 eq_mask(Vec256 a, Vec256 b) noexcept { return eq8(a, b); }
     MORLIX_VEC_OP friend Vec256 le_u8_mask(Vec256 a, Vec256 b) noexcept { return eq8(min_u8(a, b), a); }
@@ -325,7 +303,6 @@ struct Vec512 {
     MORLIX_VEC_OP friend Vec512 madd16(Vec512 a, Vec512 b) noexcept { return {_mm512_madd_epi16(a.v, b.v)}; }
     MORLIX_VEC_OP friend Vec512 lookup16(Vec512 t, Vec512 idx) noexcept { return {_mm512_shuffle_epi8(t.v, idx.v)}; }
     MORLIX_VEC_OP friend std::uint64_t mask(Vec512 a) noexcept { return _mm512_movepi8_mask(a.v); }
-    MORLIX_VEC_OP friend std::uint64_t eq_bits(Vec512 a, Vec512 b) noexcept { return _mm512_cmpeq_epi8_mask(a.v, b.v); }
     MORLIX_VEC_OP static unsigned count_bits16(std::uint32_t m) noexcept { return std::popcount(m); }
     using Mask = Mask512;
     MORLIX_VEC_OP friend Mask512 eq_mask(Vec512 a, Vec512 b) noexcept { return {_mm512_cmpeq_epi8_mask(a.v, b.v)}; }
@@ -355,10 +332,7 @@ struct Vec512 {
 
 MORLIX_TARGET_END
 
-// AVX-512 with VBMI2, whose vpcompressb moves the bytes that a mask marks together
-// in one instruction. Its extra operations are on Vec512.
-#define MORLIX_TARGET_AVX512_VBMI2 MORLIX_TARGET_REGION("avx512f,avx512bw,avx512vbmi,avx512vbmi2")
-
+// The operations of AVX-512 with VBMI2, on Vec512.
 MORLIX_TARGET_AVX512_VBMI2
 
 // The bytes of `a` that `keep` marks, side by side from byte 0; zeros after them.
