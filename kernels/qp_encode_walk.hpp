@@ -43,7 +43,7 @@ using blocks::is_usual;
     (lookup16(from_bytes, Narrow::load(e.from_bytes.data() + 16)) |
      lookup16(from_low, Narrow::load(e.from_low.data() + 16)))
         .store(out + 16);
-    return out + 8 + 2 * std::popcount(mask);
+    return out + 8 + 2 * Vec::count_bits16(mask);
 }
 
 // Writes the 16 bytes at p, those of the bits of `encoded` as "=XX", the others as
@@ -318,14 +318,14 @@ inline CountCursor fast_cursor(runs::Counter& counter) noexcept {
 // soft line break before the byte at `cut` unless cut >= size.
 inline bool put_group(runs::Counter& counter, const std::uint8_t*, std::size_t size,
                                        std::uint32_t encoded, std::size_t cut, bool) noexcept {
-    return counter.add(size + 2 * static_cast<std::size_t>(std::popcount(encoded)) +
+    return counter.add(size + 2 * static_cast<std::size_t>(Vec::count_bits16(encoded)) +
                        (cut < size ? 1 + counter.break_size() : 0));
 }
 
 inline bool put_group(runs::Writer& writer, const std::uint8_t* p, std::size_t size,
                                        std::uint32_t encoded, std::size_t cut, bool header) noexcept {
     std::uint8_t*& out = writer.cursor();
-    const std::size_t length = size + 2 * static_cast<std::size_t>(std::popcount(encoded));
+    const std::size_t length = size + 2 * static_cast<std::size_t>(Vec::count_bits16(encoded));
     if (cut >= size) {
         expand16(p, encoded, header, out);
         out += length;
@@ -334,7 +334,7 @@ inline bool put_group(runs::Writer& writer, const std::uint8_t* p, std::size_t s
     // Expanded aside, then stored in two pieces around the soft line break.
     alignas(16) std::uint8_t expanded[112];
     expand16(p, encoded, header, expanded);
-    const std::size_t head = cut + 2 * static_cast<std::size_t>(std::popcount(encoded & ((1u << cut) - 1)));
+    const std::size_t head = cut + 2 * static_cast<std::size_t>(Vec::count_bits16(encoded & ((1u << cut) - 1)));
     copy48(expanded, out);
     out += head;
     writer.soft_break();
@@ -367,14 +367,14 @@ template <typename Sink>
         for (std::size_t offset = 0; offset < size; offset += 16) {
             const std::size_t group = size - offset < 16 ? size - offset : 16;
             const auto bits = static_cast<std::uint32_t>((encoded >> offset) & 0xFFFF);
-            const std::size_t columns = group + 2 * static_cast<std::size_t>(std::popcount(bits));
+            const std::size_t columns = group + 2 * static_cast<std::size_t>(Vec::count_bits16(bits));
             if (s.line_length + columns < line_limit) {
                 if (!put_group(sink, p + offset, group, bits, group, header)) return {0, false};
                 s.line_length += columns;
                 continue;
             }
             const std::size_t cut = first_reaching(bits, line_limit - s.line_length);
-            const std::size_t before = cut + 2 * static_cast<std::size_t>(std::popcount(bits & ((1u << cut) - 1)));
+            const std::size_t before = cut + 2 * static_cast<std::size_t>(Vec::count_bits16(bits & ((1u << cut) - 1)));
             if (!((bits >> cut) & 1) && p[offset + cut + 1] == '\n') {
                 // A copied byte before an LF gets no soft line break.
                 if (cut != 0 && !put_group(sink, p + offset, cut, bits & ((1u << cut) - 1), cut, header))

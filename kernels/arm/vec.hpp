@@ -154,6 +154,11 @@ struct Vec128 {
         const std::uint64_t nibbles = vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(m.v), 4)), 0);
         return static_cast<std::size_t>(std::countr_zero(nibbles)) / 4;
     }
+    // The number of set bits of a 16-bit mask: two table lookups, as ARM64 counts
+    // bits only in a vector register before CSSC.
+    MORLIX_VEC_OP static unsigned count_bits16(std::uint32_t m) noexcept {
+        return compaction_sizes[m & 0xFF] + compaction_sizes[(m >> 8) & 0xFF];
+    }
     MORLIX_VEC_OP static Vec128 scalar32(std::uint32_t w) noexcept {
         return {vreinterpretq_u8_u32(vsetq_lane_u32(w, vdupq_n_u32(0), 0))};
     }

@@ -111,6 +111,11 @@ struct Vec128 {
     // The bytes moved n places up, zeros shifted in at byte 0.
     template <int n>
     MORLIX_VEC_OP friend Vec128 shift_up(Vec128 a) noexcept { return {_mm_slli_si128(a.v, n)}; }
+    // The number of set bits of a 16-bit mask. The SSSE3 level may run where POPCNT
+    // is missing, whose stand-in is a dozen instructions: two table lookups instead.
+    MORLIX_VEC_OP static unsigned count_bits16(std::uint32_t m) noexcept {
+        return compaction_sizes[m & 0xFF] + compaction_sizes[(m >> 8) & 0xFF];
+    }
     // The low 8 bytes of a, then the low 8 bytes of b; and the same of their high 8.
     MORLIX_VEC_OP friend Vec128 low_halves(Vec128 a, Vec128 b) noexcept { return {_mm_unpacklo_epi64(a.v, b.v)}; }
     MORLIX_VEC_OP friend Vec128 high_halves(Vec128 a, Vec128 b) noexcept { return {_mm_unpackhi_epi64(a.v, b.v)}; }
@@ -206,6 +211,7 @@ struct Vec256 {
     }
     MORLIX_VEC_OP friend std::uint64_t block_bits(Vec256 a, Vec256 b) noexcept { return bits(a) | bits(b) << 32; }
     MORLIX_VEC_OP friend Vec256 and_not(Vec256 a, Vec256 b) noexcept { return {_mm256_andnot_si256(b.v, a.v)}; }
+    MORLIX_VEC_OP static unsigned count_bits16(std::uint32_t m) noexcept { return std::popcount(m); }
     // One lane after the other; writes 32 bytes from out.
     MORLIX_VEC_OP friend std::uint8_t* compact(Vec256 a, std::uint64_t keep, std::uint8_t* out) noexcept {
         out = compact(Vec128{_mm256_castsi256_si128(a.v)}, keep & 0xFFFF, out);
@@ -297,6 +303,7 @@ struct Vec512 {
     MORLIX_VEC_OP friend Vec512 madd16(Vec512 a, Vec512 b) noexcept { return {_mm512_madd_epi16(a.v, b.v)}; }
     MORLIX_VEC_OP friend Vec512 lookup16(Vec512 t, Vec512 idx) noexcept { return {_mm512_shuffle_epi8(t.v, idx.v)}; }
     MORLIX_VEC_OP friend std::uint64_t mask(Vec512 a) noexcept { return _mm512_movepi8_mask(a.v); }
+    MORLIX_VEC_OP static unsigned count_bits16(std::uint32_t m) noexcept { return std::popcount(m); }
     using Mask = Mask512;
     MORLIX_VEC_OP friend Mask512 eq_mask(Vec512 a, Vec512 b) noexcept { return {_mm512_cmpeq_epi8_mask(a.v, b.v)}; }
     MORLIX_VEC_OP friend Mask512 le_u8_mask(Vec512 a, Vec512 b) noexcept { return {_mm512_cmple_epu8_mask(a.v, b.v)}; }
