@@ -39,11 +39,6 @@ struct Lanes128 {
     static V reverse_blocks(V v) noexcept {
         return _mm_shuffle_epi8(v, _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
     }
-    // Blocks in the layout of the model: byte-reversed unless reflected.
-    template <bool reflected>
-    static V blocks(const std::uint8_t* p) noexcept {
-        return reflected ? load(p) : reverse_blocks(load(p));
-    }
     static V broadcast(fold::Factors f) noexcept {
         return _mm_set_epi64x(static_cast<long long>(f.second), static_cast<long long>(f.first));
     }
@@ -73,11 +68,6 @@ struct Lanes256 {
                                                  15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
         return _mm256_shuffle_epi8(v, reverse);
     }
-    // Blocks in the layout of the model: byte-reversed unless reflected.
-    template <bool reflected>
-    static V blocks(const std::uint8_t* p) noexcept {
-        return reflected ? load(p) : reverse_blocks(load(p));
-    }
     static V broadcast(fold::Factors f) noexcept {
         return _mm256_broadcastsi128_si256(Lanes128::broadcast(f));
     }
@@ -105,11 +95,6 @@ struct Lanes512 {
     static V reverse_blocks(V v) noexcept {
         return _mm512_shuffle_epi8(v, _mm512_set4_epi64(0x0001020304050607, 0x08090A0B0C0D0E0F,
                                                         0x0001020304050607, 0x08090A0B0C0D0E0F));
-    }
-    // Blocks in the layout of the model: byte-reversed unless reflected.
-    template <bool reflected>
-    static V blocks(const std::uint8_t* p) noexcept {
-        return reflected ? load(p) : reverse_blocks(load(p));
     }
     static V broadcast(fold::Factors f) noexcept {
         const auto first = static_cast<long long>(f.first);

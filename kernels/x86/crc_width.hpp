@@ -10,6 +10,17 @@
 
 namespace MORLIX_CRC_LEVEL {
 
+// The blocks of a register of Lanes L at p in the layout of the model: byte-reversed
+// unless reflected.
+template <class L, bool reflected>
+inline typename L::V blocks(const std::uint8_t* p) noexcept {
+    if constexpr (reflected) {
+        return L::load(p);
+    } else {
+        return L::reverse_blocks(L::load(p));
+    }
+}
+
 // The register of the CRC after `n` >= 16 bytes at `p`, from register `reg`.
 template <fold::Model M>
 inline std::uint64_t fold_register(const std::uint8_t* p, std::size_t n,
@@ -25,21 +36,21 @@ inline std::uint64_t fold_register(const std::uint8_t* p, std::size_t n,
     constexpr std::size_t align_from = L::bytes == 64 ? 8 * stride : SIZE_MAX;
     const std::uint8_t* const end = p + n;
     const __m128i by_block = Lanes128::broadcast(C::template by<128>);
-    __m128i x = Lanes128::add(Lanes128::blocks<M.reflected>(p), Lanes128::broadcast(fold::start_block(M, reg)));
+    __m128i x = Lanes128::add(blocks<Lanes128, M.reflected>(p), Lanes128::broadcast(fold::start_block(M, reg)));
     p += 16;
     if (n >= align_from) {
         if (const std::size_t r = -reinterpret_cast<std::uintptr_t>(p) & 15) {
-            x = join<M>(x, r, Lanes128::blocks<M.reflected>(p + r - 16));
+            x = join<M>(x, r, blocks<Lanes128, M.reflected>(p + r - 16));
             p += r;
         }
         for (; reinterpret_cast<std::uintptr_t>(p) & 63; p += 16) {
-            x = Lanes128::fold(x, by_block, Lanes128::blocks<M.reflected>(p));
+            x = Lanes128::fold(x, by_block, blocks<Lanes128, M.reflected>(p));
         }
     }
     if (static_cast<std::size_t>(end - p) >= stride) {
         V acc[A];
 #pragma GCC unroll 8
-        for (std::size_t k = 0; k < A; ++k) acc[k] = L::template blocks<M.reflected>(p + k * L::bytes);
+        for (std::size_t k = 0; k < A; ++k) acc[k] = blocks<L, M.reflected>(p + k * L::bytes);
         // The bytes so far stand one block before the first.
         acc[0] = L::add(acc[0], L::widen(Lanes128::fold(x, by_block, _mm_setzero_si128())));
         p += stride;
@@ -47,7 +58,7 @@ inline std::uint64_t fold_register(const std::uint8_t* p, std::size_t n,
         for (; static_cast<std::size_t>(end - p) >= stride; p += stride) {
 #pragma GCC unroll 8
             for (std::size_t k = 0; k < A; ++k) {
-                acc[k] = L::fold(acc[k], by_stride, L::template blocks<M.reflected>(p + k * L::bytes));
+                acc[k] = L::fold(acc[k], by_stride, blocks<L, M.reflected>(p + k * L::bytes));
             }
         }
         const V by_register = L::broadcast(C::template by<8 * L::bytes>);
@@ -55,12 +66,12 @@ inline std::uint64_t fold_register(const std::uint8_t* p, std::size_t n,
 #pragma GCC unroll 8
         for (std::size_t k = 1; k < A; ++k) sum = L::fold(sum, by_register, acc[k]);
         for (; static_cast<std::size_t>(end - p) >= L::bytes; p += L::bytes) {
-            sum = L::fold(sum, by_register, L::template blocks<M.reflected>(p));
+            sum = L::fold(sum, by_register, blocks<L, M.reflected>(p));
         }
         x = L::narrow(sum, C{});
     }
-    for (; end - p >= 16; p += 16) x = Lanes128::fold(x, by_block, Lanes128::blocks<M.reflected>(p));
-    if (const auto r = static_cast<std::size_t>(end - p)) x = join<M>(x, r, Lanes128::blocks<M.reflected>(end - 16));
+    for (; end - p >= 16; p += 16) x = Lanes128::fold(x, by_block, blocks<Lanes128, M.reflected>(p));
+    if (const auto r = static_cast<std::size_t>(end - p)) x = join<M>(x, r, blocks<Lanes128, M.reflected>(end - 16));
     return reduce<M>(x);
 }
 
