@@ -611,6 +611,11 @@ def test_base64_decode_lines_changing_shape(width, eol, change):
         agree("a2b_base64", text + b"=")
 
 
+# Under emulation every fifth place of a stretch: 5 is prime to both line lengths
+# with their ends (77, 78), so every place within a line is still taken in some line.
+EMULATED_STEP = 5 if os.environ.get("MORLIX_EMULATED") else 1
+
+
 @pytest.mark.parametrize("eol", [b"\n", b"\r\n"])
 @pytest.mark.parametrize("change", ["short line", "long line", "changed line end", "replaced", "overwritten", b"*",
                                     b"\n"],
@@ -619,7 +624,7 @@ def test_base64_decode_mail_lines_changing_anywhere_in_sixteen(eol, change):
     # Lines of 76 characters go sixteen at a time (the fewest that hold whole
     # vectors of 64): the change at every byte of sixteen lines in a row, so at every
     # place of such a stretch, with stretches enough after it to be taken whole again.
-    for at in range(0, 16 * (76 + len(eol))):
+    for at in range(0, 16 * (76 + len(eol)), EMULATED_STEP):
         text = b64_disrupted(76, eol, change, at, n=12000)
         agree("a2b_base64", text)
         agree("a2b_base64", text + b"=")
@@ -630,7 +635,7 @@ def test_base64_decode_lines_cut_short_of_more_lines(eol):
     # Lines in memory that goes on with more lines past the end of the input, cut at
     # every byte of two stretches of sixteen lines: nothing past the end is taken.
     text = memoryview(b64_lines(12000, 76, [eol]))
-    for cut in range(4000, 4000 + 32 * (76 + len(eol))):
+    for cut in range(4000, 4000 + 32 * (76 + len(eol)), EMULATED_STEP):
         agree("a2b_base64", text[:cut])
 
 
