@@ -1,7 +1,7 @@
 """Throughput of every morlix function against its peers, measured in one process.
 
     python bench.py [--rounds N] [--only WORD] [--json PATH] [--quick]
-                    [--against-library PATH --against-name NAME]
+                    [--against-library PATH --against-name NAME] [--simdutf PATH]
 
 Each row of ROWS names a morlix function, the sizes to run it at, how to make its
 input and the peers that do the same job. A row whose function this build lacks is
@@ -21,6 +21,9 @@ a number of rounds; the median of the rounds is reported. Contenders:
   peers        other modules doing the same job (bytes.hex(), zlib.crc32, ...)
   copy floor   bytes(memoryview(x)) for an x of the output's size (the input's
                for checksums): what it costs to make a bytes object that big
+  simdutf      with --simdutf (or MORLIX_BENCH_SIMDUTF), the Base64 rows of
+               bench/simdutf_peer.py: each vector level against simdutf's kernel
+               of the same width, simdutf writing into a warm buffer
 A ratio is the contender's time over morlix's: above 1 morlix is faster.
 Rows marked large also run at 16, 64 and 256 MiB (not with --quick), with fewer
 rounds of a few single calls each, without the scalar module, on inputs tiled
@@ -43,6 +46,9 @@ import warnings
 import zlib
 
 import morlix
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import simdutf_peer  # noqa: E402  (beside this file)
 
 # Timing peers of the checksums, where installed (bench/run installs them). Each is
 # bound as a user would call it; a missing one leaves its column out.
@@ -112,6 +118,19 @@ def load_library(path):
     module = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(module)
     return module
+
+
+def level_module(level):
+    """A module object of the installed library capped at `level`."""
+    saved = os.environ.get("MORLIX_MAX_ISA")
+    os.environ["MORLIX_MAX_ISA"] = level
+    try:
+        return load_library(morlix.__file__)
+    finally:
+        if saved is None:
+            del os.environ["MORLIX_MAX_ISA"]
+        else:
+            os.environ["MORLIX_MAX_ISA"] = saved
 
 
 def control_module(directory):
@@ -544,10 +563,10 @@ def peer_names(cell):
     return [name for name in cell["timings"] if name not in ("morlix", "scalar", "before", "control", "copy floor")]
 
 
-def check_targets(results):
+def check_targets(results, targets=TARGETS):
     by_label = {row["label"]: {cell["size"]: cell for cell in row["cells"]} for row in results}
     verdicts = []
-    for label, size, contender, least in TARGETS:
+    for label, size, contender, least in targets:
         if label not in by_label:  # a row left out by --only
             continue
         cell = by_label[label].get(size)
@@ -659,6 +678,9 @@ def main():
     parser.add_argument("--against-name", metavar="NAME", help="what to call that revision")
     parser.add_argument("--control", action="store_true",
                         help="also time a copy of the installed library loaded from another file")
+    parser.add_argument("--simdutf", metavar="PATH", default=os.environ.get(simdutf_peer.ENVIRONMENT),
+                        help="simdutf's peer library (libsimdutf-peer.so): Base64 rows against it "
+                             f"(default: ${simdutf_peer.ENVIRONMENT})")
     parser.add_argument("--json", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "results.json"))
     args = parser.parse_args()
     if args.quick:
@@ -694,10 +716,24 @@ def main():
             results.append({"label": row.label, "function": row.function, "call": row.call,
                             "cells": run_row(row, scalar, args.rounds, args.budget, before,
                                              large=not args.quick, control=control)})
+    targets = list(TARGETS)
+    peer_notes = []
+    if args.simdutf:
+        peer_rows, peer_targets, peer_notes = simdutf_peer.run(
+            args.simdutf, morlix.__dispatch__["levels"], level_module,
+            {"random_bytes": random_bytes, "encoded_by": encoded_by, "base64_lines": base64_lines},
+            measure_cell, args.rounds, args.budget, args.only)
+        results += peer_rows
+        targets += peer_targets
+    else:
+        peer_notes = [f"simdutf rows skipped: no peer library given (--simdutf PATH or "
+                      f"{simdutf_peer.ENVIRONMENT}; ../shared/peers/build prints one)"]
     print_table(results)
+    for note in peer_notes:
+        print(f"simdutf: {note}")
     if absent:
         print(f"\nnot in this build: {', '.join(absent)}")
-    verdicts = check_targets(results)
+    verdicts = check_targets(results, targets)
     summary = compare_with_before(results)
     control_summary = compare_with_before(results, "control")
     if control is not None:

@@ -128,3 +128,55 @@ def test_inputs_of_decoders_come_from_morlix(bench):
     row = next(r for r in bench.ROWS if r.label == "a2b_hex")
     data = row.make(64)["data"]
     assert len(data) == 64 and morlix.a2b_hex(data) == bytes.fromhex(data)
+
+
+def test_level_module_is_capped(bench):
+    before = os.environ.get("MORLIX_MAX_ISA")
+    lowest = morlix.__dispatch__["levels"][0]
+    assert bench.level_module(lowest).__dispatch__["isa"] == lowest
+    assert os.environ.get("MORLIX_MAX_ISA") == before
+
+
+def test_simdutf_rows_with_a_stand_in_peer(bench, monkeypatch):
+    # A peer made of morlix's own functions in ctypes' calling shape: every level
+    # pair this processor runs gets its three rows, each cell timing both, and a
+    # peer that answers with other bytes stops the run.
+    import ctypes
+
+    peer_module = bench.simdutf_peer
+
+    class StandIn:
+        wrong = False
+
+        def __init__(self, path, implementation, directory):
+            self.kernel = implementation
+
+        def _put(self, value, out):
+            if self.wrong:
+                value = value[::-1]
+            ctypes.memmove(out, value, len(value))
+            return len(value)
+
+        def encode(self, data, n, out):
+            return self._put(morlix.b2a_base64(data, newline=False), out)
+
+        def decode(self, data, n, out):
+            return self._put(morlix.a2b_base64(data), out)
+
+    monkeypatch.setattr(peer_module, "Peer", StandIn)
+    monkeypatch.setattr(peer_module, "SIZES", (300, 4000))
+    make = {"random_bytes": bench.random_bytes, "encoded_by": bench.encoded_by, "base64_lines": bench.base64_lines}
+    levels = ["portable", "avx2"]
+    rows, targets, notes = peer_module.run("unused", levels, bench.level_module, make, bench.measure_cell,
+                                           rounds=1, budget=1e-4)
+    assert [row["label"] for row in rows] == [f"{job} | avx2~haswell" for job in peer_module.JOBS]
+    assert any(note.startswith("ssse3~westmere: morlix has no ssse3") for note in notes)
+    for row in rows:
+        assert [cell["size"] for cell in row["cells"]] == [300, 4000]
+        assert all(set(cell["timings"]) == {"morlix", "simdutf"} for cell in row["cells"])
+    assert {t[0] for t in targets} == {row["label"] for row in rows}
+    assert {v["target"] for v in bench.check_targets(rows, targets)} == {
+        f"{label} {bench.human_size(n)} vs simdutf" for label, n, _, _ in targets}
+    StandIn.wrong = True
+    with pytest.raises(SystemExit):
+        peer_module.run("unused", levels, bench.level_module, make, bench.measure_cell, rounds=1, budget=1e-4)

@@ -1,0 +1,245 @@
+// The Base64 kernels of each vector level against simdutf's kernel of the same
+// width, both writing into a buffer reused across calls: the kernels alone, without
+// the interpreter's call or the result's allocation (bench.py --simdutf times
+// those, morlix as a user calls it).
+//
+//   bench/simdutf [--quick] [LIBRARY]   (LIBRARY: libsimdutf-peer.so, or the
+//                                        environment variable MORLIX_BENCH_SIMDUTF)
+//
+// simdutf is a timing peer, loaded at run time and not part of morlix. It picks
+// its kernel once per loaded library, from SIMDUTF_FORCE_IMPLEMENTATION at its
+// first call, so each level loads its own copy of the library file.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/base64.hpp"
+#include "kernels/table.hpp"
+
+using namespace morlix;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+int rounds = 9;
+double budget = 0.02;  // seconds per sample
+
+struct Peer {
+    std::size_t (*encode)(const char*, std::size_t, char*);
+    long long (*decode)(const char*, std::size_t, char*);
+    std::string kernel;
+};
+
+// A private copy of the library, loaded with its kernel forced to `implementation`.
+bool load_peer(const std::string& library, const char* implementation, Peer& peer) {
+    const std::string copy = "/tmp/morlix-simdutf-" + std::to_string(getpid()) + "-" + implementation + ".so";
+    {
+        std::ifstream from(library, std::ios::binary);
+        std::ofstream to(copy, std::ios::binary);
+        if (!from || !to) return false;
+        to << from.rdbuf();
+    }
+    setenv("SIMDUTF_FORCE_IMPLEMENTATION", implementation, 1);
+    void* handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    unlink(copy.c_str());
+    if (!handle) {
+        std::fprintf(stderr, "simdutf: %s\n", dlerror());
+        return false;
+    }
+    auto name = reinterpret_cast<const char* (*)()>(dlsym(handle, "peer_implementation"));
+    peer.encode = reinterpret_cast<decltype(peer.encode)>(dlsym(handle, "peer_base64_encode"));
+    peer.decode = reinterpret_cast<decltype(peer.decode)>(dlsym(handle, "peer_base64_decode"));
+    if (!name || !peer.encode || !peer.decode) return false;
+    peer.kernel = name();  // the first call reads the variable
+    unsetenv("SIMDUTF_FORCE_IMPLEMENTATION");
+    return true;
+}
+
+Bytes random_bytes(std::size_t n, unsigned seed = 1) {
+    std::mt19937_64 rng(seed);
+    Bytes out(n);
+    for (auto& b : out) b = static_cast<std::uint8_t>(rng());
+    return out;
+}
+
+// About n characters of Base64 of random bytes, in lines of `width` and LF (0: one line).
+Bytes base64_text(std::size_t n, std::size_t width) {
+    const std::size_t raw = width ? n * 3 / 4 * width / (width + 1) : n * 3 / 4;
+    const Bytes data = random_bytes(raw);
+    Bytes text(base64::encoded_size(raw, false));
+    base64::encode(data, text.data(), false);
+    if (!width) return text;
+    Bytes lines;
+    for (std::size_t k = 0; k < text.size(); k += width) {
+        lines.insert(lines.end(), text.begin() + k, text.begin() + std::min(text.size(), k + width));
+        lines.push_back('\n');
+    }
+    return lines;
+}
+
+struct Contender {
+    std::string name;
+    std::function<void()> run;
+    std::vector<double> samples;
+    long number = 1;
+};
+
+double seconds(const std::function<void()>& run, long number) {
+    const auto start = Clock::now();
+    for (long k = 0; k < number; ++k) run();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Medians of each contender, timed in turn in a rotating order.
+std::vector<double> measure(std::vector<Contender>& contenders) {
+    for (auto& c : contenders) {
+        for (long number = 1;; number *= 10) {
+            const double t = seconds(c.run, number);
+            if (t >= budget / 10 || number >= (1L << 26)) {
+                c.number = std::max(1L, static_cast<long>(number * budget / std::max(t, 1e-9)));
+                break;
+            }
+        }
+    }
+    for (int r = 0; r < rounds; ++r) {
+        for (std::size_t k = 0; k < contenders.size(); ++k) {
+            auto& c = contenders[(k + r) % contenders.size()];
+            c.samples.push_back(seconds(c.run, c.number) / c.number);
+        }
+    }
+    std::vector<double> medians;
+    for (auto& c : contenders) medians.push_back(median(c.samples));
+    return medians;
+}
+
+std::string human_size(std::size_t n) {
+    if (n >= (1u << 20) && n % (1u << 20) == 0) return std::to_string(n >> 20) + " MiB";
+    if (n >= 1024 && n % 1024 == 0) return std::to_string(n >> 10) + " KiB";
+    return std::to_string(n) + " B";
+}
+
+volatile std::size_t sink;
+int missed = 0;
+
+void report(const char* job, const Kernels& kernels, const Peer& peer, std::size_t size, std::size_t input_bytes,
+            std::vector<Contender> contenders) {
+    const auto t = measure(contenders);
+    std::printf("%-26s %-7s %-9s %7s  morlix %7.2f GB/s  simdutf %7.2f GB/s  %.2fx\n", job,
+                level_name(kernels.level), peer.kernel.c_str(), human_size(size).c_str(), input_bytes / t[0] / 1e9,
+                input_bytes / t[1] / 1e9, t[1] / t[0]);
+    if (t[1] / t[0] < 1.0 && kernels.level != Level::portable) ++missed;
+}
+
+void fail(const char* job, const Peer& peer) {
+    std::fprintf(stderr, "%s: simdutf (%s) and morlix disagree\n", job, peer.kernel.c_str());
+    std::exit(1);
+}
+
+void encode_row(const Kernels& kernels, const Peer& peer, std::size_t n) {
+    const Bytes data = random_bytes(n);
+    Bytes ours(base64::encoded_size(n, false)), theirs(ours.size());
+    kernels.base64_encode(data, ours.data(), false);
+    const std::size_t written =
+        peer.encode(reinterpret_cast<const char*>(data.data()), n, reinterpret_cast<char*>(theirs.data()));
+    if (written != ours.size() || ours != theirs) fail("b2a_base64", peer);
+    report("b2a_base64 newline=False", kernels, peer, n, n,
+           {{"morlix", [&] { sink = kernels.base64_encode(data, ours.data(), false); }},
+            {"simdutf", [&] {
+                 sink = peer.encode(reinterpret_cast<const char*>(data.data()), n,
+                                    reinterpret_cast<char*>(theirs.data()));
+             }}});
+}
+
+void decode_row(const char* job, const Kernels& kernels, const Peer& peer, std::size_t n, std::size_t width) {
+    const Bytes text = base64_text(n, width);
+    Bytes ours(base64::decoded_bound(text.size())), theirs(text.size());
+    const auto result = kernels.base64_decode(text, ours.data());
+    const long long written = peer.decode(reinterpret_cast<const char*>(text.data()), text.size(),
+                                          reinterpret_cast<char*>(theirs.data()));
+    if (result.status != base64::DecodeStatus::ok || written != static_cast<long long>(result.written) ||
+        !std::equal(ours.begin(), ours.begin() + written, theirs.begin())) {
+        fail(job, peer);
+    }
+    report(job, kernels, peer, n, text.size(),
+           {{"morlix", [&] { sink = kernels.base64_decode(text, ours.data()).written; }},
+            {"simdutf", [&] {
+                 sink = static_cast<std::size_t>(peer.decode(reinterpret_cast<const char*>(text.data()),
+                                                             text.size(), reinterpret_cast<char*>(theirs.data())));
+             }}});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* library = std::getenv("MORLIX_BENCH_SIMDUTF");
+    for (int k = 1; k < argc; ++k) {
+        if (std::strcmp(argv[k], "--quick") == 0) {
+            rounds = 3;
+            budget = 0.005;
+        } else {
+            library = argv[k];
+        }
+    }
+    if (!library || !*library) {
+        std::printf("simdutf: no peer library given (an argument or MORLIX_BENCH_SIMDUTF; "
+                    "../shared/peers/build prints one); nothing timed\n");
+        return 0;
+    }
+    const CpuFeatures cpu = detect_cpu();
+    const struct {
+        Level level;
+        const char* peer;
+    } pairs[] = {
+#if MORLIX_X86_KERNELS
+        {Level::ssse3, "westmere"},
+        {Level::avx2, "haswell"},
+        {Level::avx512, "icelake"},
+#endif
+        {Level::portable, "fallback"},
+    };
+    const std::size_t sizes[] = {64 << 10, 1 << 20, 16 << 20};
+    std::printf("both writing into a warm buffer; %d rounds per contender, median shown; "
+                "ratio: simdutf's time / morlix's\n\n", rounds);
+    for (const auto& pair : pairs) {
+        const Kernels* kernels = kernels_for(pair.level);
+        if (!kernels || !runs_on(pair.level, cpu)) {
+            std::printf("%s~%s: morlix has no %s level here\n", level_name(pair.level), pair.peer,
+                        level_name(pair.level));
+            continue;
+        }
+        Peer peer;
+        if (!load_peer(library, pair.peer, peer)) {
+            std::fprintf(stderr, "simdutf: cannot load %s\n", library);
+            return 1;
+        }
+        if (peer.kernel != pair.peer) {
+            std::printf("%s~%s: simdutf runs %s instead\n", level_name(pair.level), pair.peer, peer.kernel.c_str());
+            continue;
+        }
+        std::printf("morlix kernels at %s: %s, %s\n", level_name(pair.level), kernels->base64_encode.name,
+                    kernels->base64_decode.name);
+        for (std::size_t n : sizes) encode_row(*kernels, peer, n);
+        for (std::size_t n : sizes) decode_row("a2b_base64", *kernels, peer, n, 0);
+        for (std::size_t n : sizes) decode_row("a2b_base64 76-char lines", *kernels, peer, n, 76);
+        std::printf("\n");
+    }
+    std::printf("%d cells of the vector levels below simdutf's speed\n", missed);
+    return 0;
+}
