@@ -61,15 +61,45 @@ pip_install() {
     return "${PIPESTATUS[0]}"
 }
 
+# The Debian package of the compiler MORLIX_CXX names (clang++-16 -> clang-16), or
+# nothing when that compiler is on PATH or none is named.
+cxx_package() {
+    local cxx=${MORLIX_CXX:-}
+    [ -z "$cxx" ] || command -v "$cxx" >/dev/null 2>&1 && return 0
+    case $(basename "$cxx") in
+        clang++) echo clang ;;
+        clang++-*) echo "clang-${cxx##*clang++-}" ;;
+        g++*) basename "$cxx" ;;
+        *) echo "the compiler MORLIX_CXX=$cxx names is not on PATH" >&2; return 1 ;;
+    esac
+}
+
+# The suffix of the environments and build trees of the compiler MORLIX_CXX names.
+cxx_suffix() {
+    [ -n "${MORLIX_CXX:-}" ] && echo "-$(basename "$MORLIX_CXX")"
+    return 0
+}
+
 # A virtual environment for one interpreter with morlix built and installed into it;
 # prints the environment's python. Extra arguments go to pip when installing morlix.
 # MORLIX_BUILD_SUFFIX names a build variant with its own environment and build tree.
+# MORLIX_CXX names the C++ compiler (clang++, clang++-16, g++-12, ...; CMake's choice,
+# normally g++, without it); a named one gets its own environment and build tree too,
+# suffixed with its name, so that no build tree ever mixes two compilers.
 prepare_venv() {
     local python=$1
     shift
     local version
     version=$("$python" -c 'import sys; print("%d.%d" % sys.version_info[:2])')
-    local venv="$root/.venvs/$version${MORLIX_BUILD_SUFFIX:-}"
+    local suffix
+    suffix="${MORLIX_BUILD_SUFFIX:-}$(cxx_suffix)"
+    local compiler=()
+    if [ -n "${MORLIX_CXX:-}" ]; then
+        local cxx
+        cxx=$(command -v "$MORLIX_CXX") || { echo "no compiler $MORLIX_CXX on PATH" >&2; return 1; }
+        compiler=(--config-settings=cmake.define.CMAKE_CXX_COMPILER="$cxx")
+    fi
+    local venv="$root/.venvs/$version$suffix"
     # Called as the condition of an if, where set -e does not act: every step
     # returns on failure itself, so a failed build never tests an older install.
     if [ ! -x "$venv/bin/python" ]; then
@@ -78,8 +108,8 @@ prepare_venv() {
     pip_install "$venv" --upgrade pip || return 1
     pip_install "$venv" "scikit-build-core>=0.11" cmake ninja pytest hypothesis || return 1
     pip_install "$venv" --no-build-isolation \
-        --config-settings=build-dir="$root/build/py$version${MORLIX_BUILD_SUFFIX:-}" \
-        "$@" "$root" || return 1
+        --config-settings=build-dir="$root/build/py$version$suffix" \
+        ${compiler[@]+"${compiler[@]}"} "$@" "$root" || return 1
     echo "$venv/bin/python"
 }
 
