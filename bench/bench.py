@@ -305,6 +305,14 @@ ROWS = [
         needs=("b2a_base64",)),
     Row("a2b_base64 64-char lines", "a2b_base64", lambda n: {"data": base64_lines(n, width=64)},
         needs=("b2a_base64",)),
+    # URL-safe and strict Base64
+    Row("b2a_base64url", "b2a_base64url", lambda n: {"data": random_bytes(n)}),
+    Row("a2b_base64url", "a2b_base64url",
+        lambda n: {"data": encoded_by("b2a_base64url", random_bytes, n, per_output=0.75)},
+        needs=("b2a_base64url",)),
+    Row("a2b_base64_strict", "a2b_base64_strict",
+        lambda n: {"data": encoded_by("b2a_base64", random_bytes, n, per_output=0.75, newline=False)},
+        needs=("b2a_base64",)),
     Row("b2a_uu", "b2a_uu", lambda n: {"data": random_bytes(n)}, sizes=(16, 45)),
     Row("a2b_uu", "a2b_uu", lambda n: {"data": encoded_by("b2a_uu", random_bytes, n, per_output=0.7)},
         sizes=(16, 62), needs=("b2a_uu",)),
@@ -370,6 +378,11 @@ TARGETS = [
     ("b2a_qp random bytes", MIB, "before", 3.0),
     ("a2b_qp random bytes", MIB, "before", 3.0),
 ]
+# URL-safe and strict Base64 against the classic functions, per input byte: within
+# 0.9x at 1 MiB, and at 16 bytes no more than 1.1x the time of a b2a_base64 call.
+for _label, _classic in (("b2a_base64url", "b2a_base64"), ("a2b_base64url", "a2b_base64"),
+                         ("a2b_base64_strict", "a2b_base64")):
+    TARGETS += [(_label, MIB, f"row:{_classic}", 0.9), (_label, 16, "row:b2a_base64", 1 / 1.1)]
 for _size in (64 * KIB, MIB, 16 * MIB):
     TARGETS += [("crc32", _size, "peers:isal,fastcrc,anycrc", 1.0),
                 ("crc_hqx", _size, "peers:fastcrc,anycrc", 1.0)]

@@ -13,18 +13,20 @@ namespace morlix::base64 {
 
 inline constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-// Six-bit value of each alphabet character; 0xFF (anything of 64 or more) for every
-// other byte.
-constexpr std::array<std::uint8_t, 256> make_decode_map() noexcept {
-    std::array<std::uint8_t, 256> map{};
+using DecodeMap = std::array<std::uint8_t, 256>;
+
+// Six-bit value of each character of a 64-character alphabet; 0xFF (anything of 64
+// or more) for every other byte.
+constexpr DecodeMap make_decode_map(const char* chars = alphabet) noexcept {
+    DecodeMap map{};
     for (auto& entry : map) entry = 0xFF;
     for (std::size_t v = 0; v < 64; ++v) {
-        map[static_cast<unsigned char>(alphabet[v])] = static_cast<std::uint8_t>(v);
+        map[static_cast<unsigned char>(chars[v])] = static_cast<std::uint8_t>(v);
     }
     return map;
 }
 
-inline constexpr auto decode_map = make_decode_map();
+inline constexpr DecodeMap decode_map = make_decode_map();
 
 // ------------------------------------------------------------------- encoding
 
@@ -38,31 +40,41 @@ constexpr std::size_t encoded_size(std::size_t n, bool newline) noexcept {
     return (n / 3 + (n % 3 != 0)) * 4 + (newline ? 1 : 0);
 }
 
-// Writes encoded_size(in.size(), newline) bytes to `out` and returns that count.
-inline std::size_t encode(std::span<const std::uint8_t> in, std::uint8_t* out, bool newline) noexcept {
+// The groups of `in` in the 64 characters `chars`, the last one filled to four with
+// "=" when `pad` is set (cut to the characters its bits need otherwise), then the
+// newline if asked for; returns the count written.
+inline std::size_t encode_with(std::span<const std::uint8_t> in, std::uint8_t* out, const char* chars, bool pad,
+                               bool newline) noexcept {
     std::uint8_t* const start = out;
     const std::size_t n = in.size();
     std::size_t i = 0;
     for (; n - i >= 3; i += 3) {
         const std::uint32_t group = std::uint32_t{in[i]} << 16 | std::uint32_t{in[i + 1]} << 8 | in[i + 2];
-        *out++ = alphabet[group >> 18];
-        *out++ = alphabet[group >> 12 & 0x3F];
-        *out++ = alphabet[group >> 6 & 0x3F];
-        *out++ = alphabet[group & 0x3F];
+        *out++ = chars[group >> 18];
+        *out++ = chars[group >> 12 & 0x3F];
+        *out++ = chars[group >> 6 & 0x3F];
+        *out++ = chars[group & 0x3F];
     }
     if (n - i == 1) {
-        *out++ = alphabet[in[i] >> 2];
-        *out++ = alphabet[(in[i] & 0x03) << 4];
-        *out++ = '=';
-        *out++ = '=';
+        *out++ = chars[in[i] >> 2];
+        *out++ = chars[(in[i] & 0x03) << 4];
+        if (pad) {
+            *out++ = '=';
+            *out++ = '=';
+        }
     } else if (n - i == 2) {
-        *out++ = alphabet[in[i] >> 2];
-        *out++ = alphabet[(in[i] & 0x03) << 4 | in[i + 1] >> 4];
-        *out++ = alphabet[(in[i + 1] & 0x0F) << 2];
-        *out++ = '=';
+        *out++ = chars[in[i] >> 2];
+        *out++ = chars[(in[i] & 0x03) << 4 | in[i + 1] >> 4];
+        *out++ = chars[(in[i + 1] & 0x0F) << 2];
+        if (pad) *out++ = '=';
     }
     if (newline) *out++ = '\n';
     return static_cast<std::size_t>(out - start);
+}
+
+// Writes encoded_size(in.size(), newline) bytes to `out` and returns that count.
+inline std::size_t encode(std::span<const std::uint8_t> in, std::uint8_t* out, bool newline) noexcept {
+    return encode_with(in, out, alphabet, true, newline);
 }
 
 // ------------------------------------------------------------------- decoding

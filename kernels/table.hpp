@@ -12,6 +12,8 @@
 #include <span>
 
 #include "core/base64.hpp"
+#include "core/base64_strict.hpp"
+#include "core/base64url.hpp"
 #include "core/crc.hpp"
 #include "core/crc32.hpp"
 #include "core/hex.hpp"
@@ -61,6 +63,12 @@ struct Kernels {
     Kernel<std::size_t(Bytes in, std::uint8_t* out, bool newline)> base64_encode;
     // base64::decode: the same result for every input; `out` holds decoded_bound(in.size()).
     Kernel<base64::DecodeResult(Bytes in, std::uint8_t* out)> base64_decode;
+    // base64::encode_url: url_encoded_size(in.size(), padding) bytes.
+    Kernel<std::size_t(Bytes in, std::uint8_t* out, bool padding)> base64url_encode;
+    // base64::decode_url and base64::decode_strict: the same result for every input;
+    // `out` holds decoded_bound(in.size()).
+    Kernel<base64::StrictResult(Bytes in, std::uint8_t* out)> base64url_decode;
+    Kernel<base64::StrictResult(Bytes in, std::uint8_t* out)> base64_strict_decode;
     // qp_decode::decode.
     Kernel<qp_decode::DecodeResult(Bytes in, std::uint8_t* out, const std::uint8_t* digit_values, bool header)>
         qp_decode;
@@ -108,6 +116,9 @@ inline constexpr JobName job_names[] = {
     {"hex_decode", kernel_tables::kernel_name<&Kernels::hex_decode>},
     {"base64_encode", kernel_tables::kernel_name<&Kernels::base64_encode>},
     {"base64_decode", kernel_tables::kernel_name<&Kernels::base64_decode>},
+    {"base64url_encode", kernel_tables::kernel_name<&Kernels::base64url_encode>},
+    {"base64url_decode", kernel_tables::kernel_name<&Kernels::base64url_decode>},
+    {"base64_strict_decode", kernel_tables::kernel_name<&Kernels::base64_strict_decode>},
     {"qp_decode", kernel_tables::kernel_name<&Kernels::qp_decode>},
     {"qp_encode_size", kernel_tables::kernel_name<&Kernels::qp_encode_size>},
     {"qp_encode", kernel_tables::kernel_name<&Kernels::qp_encode>},
@@ -130,6 +141,9 @@ inline constexpr Kernels reference = {
     .hex_decode = {hex::decode, "reference"},
     .base64_encode = {base64::encode, "reference"},
     .base64_decode = {base64::decode, "reference"},
+    .base64url_encode = {base64::encode_url, "reference"},
+    .base64url_decode = {base64::decode_url, "reference"},
+    .base64_strict_decode = {base64::decode_strict, "reference"},
     .qp_decode = {qp_decode::decode, "reference"},
     .qp_encode_size = {qp_encode::measure, "reference"},
     .qp_encode = {qp_encode::encode, "reference"},

@@ -19,6 +19,12 @@ PyObject* morlix_a2b_base64(PyObject* module, PyObject* arg);
 PyObject* morlix_b2a_base64(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 extern const char a2b_base64_doc[], b2a_base64_doc[];
 
+// module/base64url.cpp
+PyObject* morlix_b2a_base64url(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* morlix_a2b_base64url(PyObject* module, PyObject* arg);
+PyObject* morlix_a2b_base64_strict(PyObject* module, PyObject* arg);
+extern const char b2a_base64url_doc[], a2b_base64url_doc[], a2b_base64_strict_doc[];
+
 // module/hex.cpp
 PyObject* morlix_a2b_hex(PyObject* module, PyObject* arg);
 PyObject* morlix_b2a_hex(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);

@@ -80,6 +80,11 @@ PyMethodDef morlix_methods[] = {
     {"crc32", as_cfunction<Fastcall>(morlix_crc32), METH_FASTCALL, crc32_doc},
     {"a2b_qp", as_cfunction<FastcallKeywords>(morlix_a2b_qp), METH_FASTCALL_KEYWORDS, a2b_qp_doc},
     {"b2a_qp", as_cfunction<FastcallKeywords>(morlix_b2a_qp), METH_FASTCALL_KEYWORDS, b2a_qp_doc},
+    // URL-safe and strict Base64
+    {"b2a_base64url", as_cfunction<FastcallKeywords>(morlix_b2a_base64url), METH_FASTCALL_KEYWORDS,
+     b2a_base64url_doc},
+    {"a2b_base64url", as_cfunction<SingleArgument>(morlix_a2b_base64url), METH_O, a2b_base64url_doc},
+    {"a2b_base64_strict", as_cfunction<SingleArgument>(morlix_a2b_base64_strict), METH_O, a2b_base64_strict_doc},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -75,6 +75,10 @@ FUNCTIONS = {
     "a2b_qp": (1 << 16, [((), {}), ((), {"header": True})], at_most(lambda n: n)),
     "b2a_qp": (1 << 16, [((), {}), ((), {"quotetabs": True}), ((), {"istext": False}), ((), {"header": True})],
                at_most(lambda n: 3 * n + 3 * (3 * n // 73 + 1))),
+    "b2a_base64url": (1 << 16, [((), {}), ((), {"padding": True})],
+                      lambda r, n: isinstance(r, bytes) and len(r) in ((4 * n + 2) // 3, (n + 2) // 3 * 4)),
+    "a2b_base64url": (1 << 16, [((), {})], at_most(lambda n: n * 3 // 4)),
+    "a2b_base64_strict": (1 << 16, [((), {})], at_most(lambda n: n * 3 // 4)),
 }
 
 

@@ -16,6 +16,7 @@ FUNCTIONS = [
     "a2b_uu", "b2a_uu", "a2b_base64", "b2a_base64", "a2b_hqx", "b2a_hqx",
     "a2b_hex", "b2a_hex", "hexlify", "unhexlify", "rlecode_hqx", "rledecode_hqx",
     "crc_hqx", "crc32", "a2b_qp", "b2a_qp",
+    "b2a_base64url", "a2b_base64url", "a2b_base64_strict",
 ]
 
 

@@ -6,7 +6,8 @@ import pytest
 import morlix
 
 # Text decoders accept an ASCII str as well as any contiguous buffer.
-TEXT_DECODERS = ["a2b_uu", "a2b_base64", "a2b_hqx", "a2b_hex", "unhexlify", "a2b_qp"]
+TEXT_DECODERS = ["a2b_uu", "a2b_base64", "a2b_hqx", "a2b_hex", "unhexlify", "a2b_qp",
+                 "a2b_base64url", "a2b_base64_strict"]
 
 # Functions that take a buffer only, with the label their non-contiguous error names.
 BUFFER_FUNCTIONS = {
@@ -20,6 +21,7 @@ BUFFER_FUNCTIONS = {
     "crc_hqx": "argument 1",
     "crc32": "argument 1",
     "b2a_qp": "argument 'data'",
+    "b2a_base64url": "argument 1",
 }
 
 # A valid input for each text decoder.
@@ -30,6 +32,8 @@ SAMPLES = {
     "a2b_hex": "0aFF",
     "unhexlify": "0aFF",
     "a2b_qp": "a=41_b",
+    "a2b_base64url": "QUJD-_8",
+    "a2b_base64_strict": "QUJD+/8=",
 }
 
 

@@ -26,7 +26,8 @@ X86_CHAIN = ["reference", "portable", "ssse3", "avx2", "vpclmul256", "avx512"]
 X86 = platform.machine() in ("x86_64", "AMD64")
 JOBS = {"hex_encode", "hex_encode_grouped", "hex_decode", "base64_encode", "base64_decode", "qp_decode",
         "qp_encode_size", "qp_encode", "qp_encode_bound", "hqx_encode", "hqx_decode", "rle_encode", "rle_decode",
-        "rle_rest_size", "crc_ccitt", "crc32"}
+        "rle_rest_size", "crc_ccitt", "crc32",
+        "base64url_encode", "base64url_decode", "base64_strict_decode"}
 
 
 def cpuinfo_flags():
@@ -70,7 +71,8 @@ def test_reference_level_is_the_reference_everywhere():
     # Hex and Base64 have no portable fast path, nor has the quoted-printable size
     # bound (a loop the compiler vectorizes); every other core has.
     assert {job for job, name in portable.items() if name == "reference"} == {
-        "hex_encode", "hex_encode_grouped", "hex_decode", "base64_encode", "base64_decode", "qp_encode_bound"}
+        "hex_encode", "hex_encode_grouped", "hex_decode", "base64_encode", "base64_decode", "qp_encode_bound",
+        "base64url_encode", "base64url_decode", "base64_strict_decode"}
 
 
 @pytest.mark.skipif(not X86 or cpuinfo_flags() is None, reason="compares with the kernel's x86 flags")

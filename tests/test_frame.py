@@ -67,6 +67,9 @@ def test_docstrings_begin_with_signature_line():
         ("crc_hqx", ["data", "crc"]),
         ("a2b_qp", ["data", "header"]),
         ("b2a_qp", ["data", "quotetabs", "istext", "header"]),
+        ("b2a_base64url", ["data", "padding"]),
+        ("a2b_base64url", ["data"]),
+        ("a2b_base64_strict", ["data"]),
     ],
 )
 def test_signatures(name, parameters):

@@ -120,6 +120,17 @@ def test_base64(program, data):
     assert tool([*program, "-d"], morlix.b2a_base64(data)) == data
 
 
+@data_table
+def test_base64url(data):
+    # basenc writes the padding and needs it to read.
+    theirs = tool(["basenc", "--base64url", "-w", "0"], data)
+    assert morlix.b2a_base64url(data, padding=True) == theirs
+    assert morlix.b2a_base64url(data) == theirs.rstrip(b"=")
+    assert morlix.a2b_base64url(theirs) == morlix.a2b_base64url(theirs.rstrip(b"=")) == data
+    assert tool(["basenc", "--base64url", "-d"], morlix.b2a_base64url(data, padding=True)) == data
+    assert morlix.a2b_base64_strict(tool(["basenc", "--base64", "-w", "0"], data)) == data
+
+
 # ---------------------------------------------------------------- uuencode
 
 

@@ -55,6 +55,13 @@ CASES = [
     ("a2b_qp", b"a=41", (), {"header": 0.5}, TypeError),
     ("b2a_qp", b"a b\t\n.\r\n\xff", (1, 1, 1), {}, None),
     ("b2a_qp", b"abc", (), {"istext": 1.0}, TypeError),
+    ("b2a_base64url", b"abcd", (), {"padding": 1}, None),
+    ("b2a_base64url", b"abcd", (), {"padding": 0.0}, TypeError),
+    ("a2b_base64url", b"QUJD-_8", (), {}, None),
+    ("a2b_base64url", b"QUJD\n", (), {}, morlix.Error),
+    ("a2b_base64url", b"QR", (), {}, morlix.Error),
+    ("a2b_base64_strict", b"QUJD+/8=", (), {}, None),
+    ("a2b_base64_strict", b"QUJD+/8", (), {}, morlix.Error),
 ]
 
 IDS = [f"{name}-{exc.__name__ if exc else 'ok'}-{k}" for k, (name, _, _, _, exc) in enumerate(CASES)]

@@ -45,6 +45,9 @@ def calls(size):
         ("crc32", morlix.crc32, (raw, 5)),
         ("a2b_qp", morlix.a2b_qp, (morlix.b2a_qp(prose),)),
         ("b2a_qp", morlix.b2a_qp, (prose,)),
+        ("b2a_base64url", morlix.b2a_base64url, (raw,)),
+        ("a2b_base64url", morlix.a2b_base64url, (morlix.b2a_base64url(raw),)),
+        ("a2b_base64_strict", morlix.a2b_base64_strict, (morlix.b2a_base64(raw, newline=False),)),
     ]
 
 
@@ -96,6 +99,9 @@ ERRORS = [
     (morlix.a2b_base64, (b"QUJD" * LARGE + b"QQ",), morlix.Error, "Incorrect padding"),
     (morlix.a2b_base64, (b"QUJD" * LARGE + b"Q",), morlix.Error,
      f"Invalid base64-encoded string: number of data characters ({4 * LARGE + 1}) cannot be 1 more than a multiple of 4"),
+    (morlix.a2b_base64url, (b"QUJD" * LARGE + b"QR",), morlix.Error,
+     f"Non-zero trailing bits in the character at offset {4 * LARGE + 1}"),
+    (morlix.a2b_base64_strict, (b"QUJD" * LARGE + b"\n",), morlix.Error, f"Invalid character 0x0a at offset {4 * LARGE}"),
     (morlix.a2b_hqx, (b"!" * LARGE + b"\x00",), morlix.Error, "Illegal char"),
     (morlix.a2b_hqx, (b"!" * (LARGE + 1),), morlix.Incomplete, "String has incomplete number of bytes"),
     (morlix.rledecode_hqx, (b"a" * LARGE + b"\x90",), morlix.Incomplete, ""),

@@ -10,13 +10,15 @@ def encode_all(chunks: List[bytes]) -> List[bytes]:
     lines.append(morlix.b2a_uu(bytearray(b"abc"), backtick=True))
     lines.append(morlix.b2a_qp(memoryview(b"a b\n"), quotetabs=True, istext=False, header=True))
     lines.append(morlix.hexlify(b"\x01\x02", ":", -1))
+    lines.append(morlix.b2a_base64url(bytearray(b"\xfb\xff"), padding=True))
     lines.append(morlix.b2a_hex(array.array("B", [1, 2, 3]), sep=b"-", bytes_per_sep=2))
     return lines
 
 
 def decode_all(text: str) -> bytes:
     return (morlix.a2b_base64(text) + morlix.a2b_uu("#86)C") + morlix.a2b_qp(text, header=True)
-            + morlix.a2b_hex("0aff") + morlix.unhexlify(b"00"))
+            + morlix.a2b_hex("0aff") + morlix.unhexlify(b"00")
+            + morlix.a2b_base64url(text) + morlix.a2b_base64_strict(memoryview(b"-_8=".replace(b"-_", b"+/"))))
 
 
 def checksums(data: bytes) -> int:

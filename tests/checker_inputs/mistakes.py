@@ -8,6 +8,7 @@ morlix.b2a_hex("text")  # mistake: encoders take a buffer, not a str
 morlix.a2b_hex(1234)  # mistake: an int is neither text nor a buffer
 morlix.b2a_base64(b"x", False)  # mistake: newline is keyword-only
 morlix.crc32(data=b"x")  # mistake: data is positional-only
+morlix.b2a_base64url(b"x", True)  # mistake: padding is keyword-only
 morlix.crc_hqx(b"x")  # mistake: the start value is required
 morlix.b2a_qp(b"x", quote_tabs=True)  # mistake: no such keyword
 morlix.a2b_base32(b"x")  # mistake: no such function
