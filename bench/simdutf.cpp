@@ -3,8 +3,9 @@
 // the interpreter's call or the result's allocation (bench.py --simdutf times
 // those, morlix as a user calls it).
 //
-//   bench/simdutf [--quick] [LIBRARY]   (LIBRARY: libsimdutf-peer.so, or the
-//                                        environment variable MORLIX_BENCH_SIMDUTF)
+//   bench/simdutf [--quick] [--level NAME] [LIBRARY]
+//       LIBRARY: libsimdutf-peer.so, or the environment variable MORLIX_BENCH_SIMDUTF;
+//       --level: that level only
 //
 // simdutf is a timing peer, loaded at run time and not part of morlix. It picks
 // its kernel once per loaded library, from SIMDUTF_FORCE_IMPLEMENTATION at its
@@ -189,8 +190,11 @@ void decode_row(const char* job, const Kernels& kernels, const Peer& peer, std::
 
 int main(int argc, char** argv) {
     const char* library = std::getenv("MORLIX_BENCH_SIMDUTF");
+    const char* only = nullptr;
     for (int k = 1; k < argc; ++k) {
-        if (std::strcmp(argv[k], "--quick") == 0) {
+        if (std::strcmp(argv[k], "--level") == 0 && k + 1 < argc) {
+            only = argv[++k];
+        } else if (std::strcmp(argv[k], "--quick") == 0) {
             rounds = 3;
             budget = 0.005;
         } else {
@@ -218,6 +222,7 @@ int main(int argc, char** argv) {
     std::printf("both writing into a warm buffer; %d rounds per contender, median shown; "
                 "ratio: simdutf's time / morlix's\n\n", rounds);
     for (const auto& pair : pairs) {
+        if (only && std::strcmp(only, level_name(pair.level)) != 0) continue;
         const Kernels* kernels = kernels_for(pair.level);
         if (!kernels || !runs_on(pair.level, cpu)) {
             std::printf("%s~%s: morlix has no %s level here\n", level_name(pair.level), pair.peer,
