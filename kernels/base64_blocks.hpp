@@ -6,6 +6,7 @@
 #pragma once
 
 #include <bit>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -57,6 +58,16 @@ struct Resumed {
     const std::uint8_t* in;
     std::uint8_t* out;
     DecodeState state;
+};
+
+// A Block that can decode two blocks at once with one test for both (a Paired
+// block) takes clean text two blocks at a time:
+//
+//   // As decode() at in and at in + chars; true when both masks would be 0.
+//   static bool decode_pair(const std::uint8_t* in, std::uint8_t* out) noexcept;
+template <class Block>
+concept Paired = requires(const std::uint8_t* in, std::uint8_t* out) {
+    { Block::decode_pair(in, out) } -> std::same_as<bool>;
 };
 
 template <class Block>
@@ -570,6 +581,13 @@ template <class Block>
         } else {
             while (p <= last) {
                 state.pads = 0;
+                if constexpr (Paired<Block>) {
+                    while (p + chars <= last && Block::decode_pair(p, o)) {
+                        p += 2 * chars;
+                        o += 6 * groups;
+                    }
+                    if (p > last) break;
+                }
                 const std::uint64_t dirty = Block::decode(p, o);
                 if (dirty == 0) {
                     p += chars;

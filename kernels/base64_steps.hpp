@@ -28,19 +28,25 @@ MORLIX_VEC_OP V encode_groups(V bytes, V spread) noexcept {
     return characters(indices(lookup16(bytes, spread)));
 }
 
+// The six-bit values of the characters of c; `ok` gets a byte that is 0 exactly
+// for a character outside the alphabet.
+template <class V>
+MORLIX_VEC_OP V checked_values(V c, V& ok) noexcept {
+    using base64::tables::decode_table;
+    const V hi = shr32<4>(c) & V::splat(0x0F);
+    ok = lookup16(V::table(decode_table.admits), c) & lookup16(V::table(decode_table.class_bit), hi);
+    const V slot = add8(hi, eq8(c, V::splat(decode_table.odd)));
+    return add8(c, lookup16(V::table(decode_table.shift), slot));
+}
+
 // The six-bit values of the characters of c; `dirty` gets a bit for each character
 // outside the alphabet.
 template <class V>
 MORLIX_VEC_OP V values(V c, std::uint64_t& dirty) noexcept {
-    using base64::tables::decode_table;
-    const V nibble = V::splat(0x0F);
-    const V hi = shr32<4>(c) & nibble;
-    const V lo = c & nibble;
-    const V bad = lookup16(V::table(decode_table.invalid), lo) & lookup16(V::table(decode_table.class_bit), hi);
-    constexpr std::uint64_t every_byte = V::bytes >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << V::bytes) - 1;
-    dirty = ~mask(eq8(bad, V::zero())) & every_byte;
-    const V slot = add8(hi, eq8(c, V::splat(decode_table.odd)));
-    return add8(c, lookup16(V::table(decode_table.shift), slot));
+    V ok;
+    const V v = checked_values(c, ok);
+    dirty = mask(eq8(ok, V::zero()));
+    return v;
 }
 
 // Values a b c d of each group to its three bytes, packed to the front.
@@ -50,11 +56,19 @@ MORLIX_VEC_OP V join_values(V values) noexcept {
     return pack24(madd16(maddubs(values, V::splat32(join_pairs)), V::splat32(join_halves)));
 }
 
+// Values a b c d of each group to its three bytes, stored at out (V::bytes / 4 * 3
+// of them, and scratch up to V::bytes).
+template <class V>
+MORLIX_VEC_OP void store_joined(V values, std::uint8_t* out) noexcept {
+    using namespace base64::tables;
+    store_pack24(madd16(maddubs(values, V::splat32(join_pairs)), V::splat32(join_halves)), out);
+}
+
 // A decoding block for base64::blocks::decode.
 template <class V>
 MORLIX_VEC_OP std::uint64_t decode_chars(V c, std::uint8_t* out) noexcept {
     std::uint64_t dirty;
-    join_values(values(c, dirty)).store(out);
+    store_joined(values(c, dirty), out);
     return dirty;
 }
 
@@ -82,6 +96,14 @@ struct DecodeBlock {
     static constexpr std::size_t stores = V::bytes;
     static inline std::uint64_t decode(const std::uint8_t* in, std::uint8_t* out) noexcept {
         return decode_chars(V::load(in), out);
+    }
+    // Two blocks, with one test of both: whether neither has a byte outside the
+    // alphabet.
+    static inline bool decode_pair(const std::uint8_t* in, std::uint8_t* out) noexcept {
+        V ok0, ok1;
+        store_joined(checked_values(V::load(in), ok0), out);
+        store_joined(checked_values(V::load(in + chars), ok1), out + chars / 4 * 3);
+        return mask(eq8(min_u8(ok0, ok1), V::zero())) == 0;
     }
     static inline std::uint64_t decode_across(const std::uint8_t* in, std::size_t r, std::size_t skip,
                                               std::uint8_t* out) noexcept {

@@ -40,15 +40,17 @@ inline constexpr EncodeTable encode_table = make_encode_table();
 static_assert(encode_table.ok);
 
 // Decoding looks at a character's two nibbles. High nibbles that admit the same set
-// of low nibbles share a class, which has one bit; invalid[lo] holds the bit of every
-// class whose set lacks lo, so a character is in the alphabet exactly when
-// invalid[lo] & class_bit[hi] is 0 (bytes of 0x80 and above have classes that
-// admit nothing). The value is the character plus shift[hi], except for the one
+// of low nibbles share a class, which has one bit; admits[lo] holds the bit of every
+// class whose set has lo, so a character is in the alphabet exactly when
+// admits[lo] & class_bit[hi] is not 0 (bytes of 0x80 and above have classes that
+// admit nothing). admits is looked up by the whole character: a lookup takes its
+// low four bits and gives 0 for a byte of 0x80 and above, so the low nibble needs
+// no mask of its own. The value is the character plus shift[hi], except for the one
 // character whose shift differs from the others of its high nibble ("/"): it is
 // recognised by comparison and takes shift[hi - 1], a slot whose own nibble has no
 // alphabet character.
 struct DecodeTable {
-    std::uint8_t invalid[16];
+    std::uint8_t admits[16];
     std::uint8_t class_bit[16];
     std::int8_t shift[16];
     std::uint8_t odd;
@@ -79,7 +81,7 @@ constexpr DecodeTable make_decode_table() noexcept {
     }
     for (unsigned lo = 0; lo < 16; ++lo) {
         for (unsigned k = 0; k < classes; ++k) {
-            if (!(sets[k] >> lo & 1)) table.invalid[lo] |= static_cast<std::uint8_t>(1u << k);
+            if (sets[k] >> lo & 1) table.admits[lo] |= static_cast<std::uint8_t>(1u << k);
         }
     }
     bool seen[16] = {};

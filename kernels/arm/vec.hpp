@@ -198,6 +198,8 @@ struct Vec128 {
         static constexpr std::uint8_t order[16] = {2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 0xFF, 0xFF, 0xFF, 0xFF};
         return {vqtbl1q_u8(a.v, vld1q_u8(order))};
     }
+    // pack24(a)'s first 12 bytes at p; writes 16.
+    MORLIX_VEC_OP friend void store_pack24(Vec128 a, void* p) noexcept { pack24(a).store(p); }
 };
 
 }  // namespace morlix::arm

@@ -149,6 +149,8 @@ struct Vec128 {
     MORLIX_VEC_OP friend Vec128 pack24(Vec128 a) noexcept {
         return {_mm_shuffle_epi8(a.v, _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1))};
     }
+    // pack24(a)'s first 12 bytes at p; writes 16.
+    MORLIX_VEC_OP friend void store_pack24(Vec128 a, void* p) noexcept { pack24(a).store(p); }
 };
 
 MORLIX_TARGET_END
@@ -234,6 +236,16 @@ struct Vec256 {
             a.v, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4, 10, 9,
                                   8, 14, 13, 12, -1, -1, -1, -1));
         return {_mm256_permutevar8x32_epi32(gathered, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7))};
+    }
+    // pack24(a)'s first 24 bytes at p, each lane's 12 by a store of its own rather
+    // than a permutation across lanes and one store; writes 28.
+    MORLIX_VEC_OP friend void store_pack24(Vec256 a, void* p) noexcept {
+        const __m256i gathered = _mm256_shuffle_epi8(
+            a.v, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4, 10, 9,
+                                  8, 14, 13, 12, -1, -1, -1, -1));
+        _mm_storeu_si128(static_cast<__m128i*>(p), _mm256_castsi256_si128(gathered));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(static_cast<std::uint8_t*>(p) + 12),
+                         _mm256_extracti128_si256(gathered, 1));
     }
 };
 
@@ -328,6 +340,8 @@ struct Vec512 {
             56, 62, 61, 60, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
         return {_mm512_maskz_permutexvar_epi8(every_lane, _mm512_load_si512(order), a.v)};
     }
+    // pack24(a)'s first 48 bytes at p; writes 64.
+    MORLIX_VEC_OP friend void store_pack24(Vec512 a, void* p) noexcept { pack24(a).store(p); }
 };
 
 MORLIX_TARGET_END
