@@ -346,6 +346,15 @@ ROWS = [
     Row("crc32", "crc32", lambda n: {"data": random_bytes(n)}, floor="input", sizes=CRC_SIZES,
         peers={"isal": "isal_crc32(data)", "fastcrc": "fastcrc_crc32(data)", "anycrc": "anycrc_crc32(data)",
                "crcmod": "crcmod_crc32(data)", "zlib.crc32": "crc32(data)"}),
+    # Base32 and Base85
+    Row("b2a_base32", "b2a_base32", lambda n: {"data": random_bytes(n)}),
+    Row("a2b_base32", "a2b_base32", lambda n: {"data": encoded_by("b2a_base32", random_bytes, n, per_output=0.625)}),
+    Row("b2a_ascii85", "b2a_ascii85", lambda n: {"data": random_bytes(n)}),
+    Row("a2b_ascii85", "a2b_ascii85", lambda n: {"data": encoded_by("b2a_ascii85", random_bytes, n, per_output=0.8)}),
+    Row("a2b_ascii85 75-char lines", "a2b_ascii85",
+        lambda n: {"data": encoded_by("b2a_ascii85", random_bytes, n, per_output=0.8 * 75 / 76, wrap=75)}),
+    Row("b2a_z85", "b2a_z85", lambda n: {"data": random_bytes(n // 4 * 4)}),
+    Row("a2b_z85", "a2b_z85", lambda n: {"data": encoded_by("b2a_z85", random_bytes, n // 5 * 4 // 4 * 4 or 4)}),
 ]
 
 # (row, size, contender, least ratio). A contender "row:LABEL" compares with another
@@ -377,12 +386,22 @@ TARGETS = [
     ("b2a_qp prose CRLF", MIB, "before", 3.0),
     ("b2a_qp random bytes", MIB, "before", 3.0),
     ("a2b_qp random bytes", MIB, "before", 3.0),
+    # Base32 and Base85 against their byte-at-a-time reference cores, and at 16 bytes
+    # per call within 1.1x of b2a_base64.
+    ("b2a_base32", MIB, "scalar", 10.0),
+    ("a2b_base32", MIB, "scalar", 10.0),
+    ("b2a_ascii85", MIB, "scalar", 4.0),
+    ("a2b_ascii85", MIB, "scalar", 4.0),
+    ("b2a_z85", MIB, "scalar", 4.0),
+    ("a2b_z85", MIB, "scalar", 4.0),
 ]
 # URL-safe and strict Base64 against the classic functions, per input byte: within
 # 0.9x at 1 MiB, and at 16 bytes no more than 1.1x the time of a b2a_base64 call.
 for _label, _classic in (("b2a_base64url", "b2a_base64"), ("a2b_base64url", "a2b_base64"),
                          ("a2b_base64_strict", "a2b_base64")):
     TARGETS += [(_label, MIB, f"row:{_classic}", 0.9), (_label, 16, "row:b2a_base64", 1 / 1.1)]
+TARGETS += [(_label, 16, "row:b2a_base64", 1 / 1.1)
+            for _label in ("b2a_base32", "a2b_base32", "b2a_ascii85", "a2b_ascii85", "b2a_z85", "a2b_z85")]
 for _size in (64 * KIB, MIB, 16 * MIB):
     TARGETS += [("crc32", _size, "peers:isal,fastcrc,anycrc", 1.0),
                 ("crc_hqx", _size, "peers:fastcrc,anycrc", 1.0)]

@@ -11,9 +11,11 @@
 #include <cstdint>
 #include <span>
 
+#include "core/base32.hpp"
 #include "core/base64.hpp"
 #include "core/base64_strict.hpp"
 #include "core/base64url.hpp"
+#include "core/base85.hpp"
 #include "core/crc.hpp"
 #include "core/crc32.hpp"
 #include "core/hex.hpp"
@@ -93,6 +95,15 @@ struct Kernels {
     // The CRC-CCITT and CRC-32 registers after `data`, from `crc`.
     Kernel<std::uint16_t(Bytes data, std::uint16_t crc)> crc_ccitt;
     Kernel<std::uint32_t(Bytes data, std::uint32_t crc)> crc32;
+    // base32::encode: encoded_size(in.size()) bytes; base32::decode: the same result
+    // for every input, `out` holding decoded_bound(in.size()).
+    Kernel<void(Bytes in, std::uint8_t* out, bool hex)> base32_encode;
+    Kernel<base32::DecodeResult(Bytes in, std::uint8_t* out, bool hex, bool casefold)> base32_decode;
+    // base85::ascii85_encode and base85::ascii85_decode, the z85 pair on whole groups.
+    Kernel<std::size_t(Bytes in, std::uint8_t* out, base85::Ascii85Options options)> ascii85_encode;
+    Kernel<base85::DecodeResult(Bytes in, std::uint8_t* out, std::size_t capacity, bool adobe)> ascii85_decode;
+    Kernel<void(Bytes in, std::uint8_t* out)> z85_encode;
+    Kernel<base85::DecodeResult(Bytes in, std::uint8_t* out)> z85_decode;
 };
 
 // Every job by name, for reporting and for tests that walk all of them.
@@ -130,6 +141,12 @@ inline constexpr JobName job_names[] = {
     {"rle_rest_size", kernel_tables::kernel_name<&Kernels::rle_rest_size>},
     {"crc_ccitt", kernel_tables::kernel_name<&Kernels::crc_ccitt>},
     {"crc32", kernel_tables::kernel_name<&Kernels::crc32>},
+    {"base32_encode", kernel_tables::kernel_name<&Kernels::base32_encode>},
+    {"base32_decode", kernel_tables::kernel_name<&Kernels::base32_decode>},
+    {"ascii85_encode", kernel_tables::kernel_name<&Kernels::ascii85_encode>},
+    {"ascii85_decode", kernel_tables::kernel_name<&Kernels::ascii85_decode>},
+    {"z85_encode", kernel_tables::kernel_name<&Kernels::z85_encode>},
+    {"z85_decode", kernel_tables::kernel_name<&Kernels::z85_decode>},
 };
 
 namespace kernel_tables {
@@ -156,9 +173,15 @@ inline constexpr Kernels reference = {
     .rle_rest_size = {rle::reference::decoded_size_of_rest, "reference"},
     .crc_ccitt = {crc::reference::ccitt, "reference"},
     .crc32 = {crc32::library, crc32::library_name},
+    .base32_encode = {base32::encode, "reference"},
+    .base32_decode = {base32::decode, "reference"},
+    .ascii85_encode = {base85::ascii85_encode, "reference"},
+    .ascii85_decode = {base85::ascii85_decode, "reference"},
+    .z85_encode = {base85::z85_encode, "reference"},
+    .z85_decode = {base85::z85_decode, "reference"},
 };
 
-// Hex and Base64 have no portable fast path: their reference cores stay.
+// Hex, Base64 and Base85 have no portable fast path: their reference cores stay.
 inline constexpr Kernels portable = [] {
     Kernels k = reference;
     k.level = Level::portable;
@@ -171,6 +194,8 @@ inline constexpr Kernels portable = [] {
     k.rle_decode = {rle::portable::decode, "portable"};
     k.rle_rest_size = {rle::portable::decoded_size_of_rest, "portable"};
     k.crc_ccitt = {crc::portable::ccitt, "portable"};
+    k.base32_encode = {base32::portable::encode, "portable"};
+    k.base32_decode = {base32::portable::decode, "portable"};
     return k;
 }();
 

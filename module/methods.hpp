@@ -54,4 +54,16 @@ PyObject* morlix_crc_hqx(PyObject* module, PyObject* const* args, Py_ssize_t nar
 PyObject* morlix_crc32(PyObject* module, PyObject* const* args, Py_ssize_t nargs);
 extern const char crc_hqx_doc[], crc32_doc[];
 
+// module/base32.cpp
+PyObject* morlix_a2b_base32(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* morlix_b2a_base32(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+extern const char a2b_base32_doc[], b2a_base32_doc[];
+
+// module/base85.cpp
+PyObject* morlix_a2b_ascii85(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* morlix_b2a_ascii85(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* morlix_a2b_z85(PyObject* module, PyObject* arg);
+PyObject* morlix_b2a_z85(PyObject* module, PyObject* arg);
+extern const char a2b_ascii85_doc[], b2a_ascii85_doc[], a2b_z85_doc[], b2a_z85_doc[];
+
 }  // namespace morlix

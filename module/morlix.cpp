@@ -85,6 +85,13 @@ PyMethodDef morlix_methods[] = {
      b2a_base64url_doc},
     {"a2b_base64url", as_cfunction<SingleArgument>(morlix_a2b_base64url), METH_O, a2b_base64url_doc},
     {"a2b_base64_strict", as_cfunction<SingleArgument>(morlix_a2b_base64_strict), METH_O, a2b_base64_strict_doc},
+    // Base32 and Base85
+    {"a2b_base32", as_cfunction<FastcallKeywords>(morlix_a2b_base32), METH_FASTCALL_KEYWORDS, a2b_base32_doc},
+    {"b2a_base32", as_cfunction<FastcallKeywords>(morlix_b2a_base32), METH_FASTCALL_KEYWORDS, b2a_base32_doc},
+    {"a2b_ascii85", as_cfunction<FastcallKeywords>(morlix_a2b_ascii85), METH_FASTCALL_KEYWORDS, a2b_ascii85_doc},
+    {"b2a_ascii85", as_cfunction<FastcallKeywords>(morlix_b2a_ascii85), METH_FASTCALL_KEYWORDS, b2a_ascii85_doc},
+    {"a2b_z85", as_cfunction<SingleArgument>(morlix_a2b_z85), METH_O, a2b_z85_doc},
+    {"b2a_z85", as_cfunction<SingleArgument>(morlix_b2a_z85), METH_O, b2a_z85_doc},
     {nullptr, nullptr, 0, nullptr},
 };
 

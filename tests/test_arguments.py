@@ -7,7 +7,8 @@ import morlix
 
 # Text decoders accept an ASCII str as well as any contiguous buffer.
 TEXT_DECODERS = ["a2b_uu", "a2b_base64", "a2b_hqx", "a2b_hex", "unhexlify", "a2b_qp",
-                 "a2b_base64url", "a2b_base64_strict"]
+                 "a2b_base64url", "a2b_base64_strict",
+                 "a2b_base32", "a2b_ascii85", "a2b_z85"]
 
 # Functions that take a buffer only, with the label their non-contiguous error names.
 BUFFER_FUNCTIONS = {
@@ -22,6 +23,9 @@ BUFFER_FUNCTIONS = {
     "crc32": "argument 1",
     "b2a_qp": "argument 'data'",
     "b2a_base64url": "argument 1",
+    "b2a_base32": "argument 1",
+    "b2a_ascii85": "argument 1",
+    "b2a_z85": "argument",
 }
 
 # A valid input for each text decoder.
@@ -34,6 +38,11 @@ SAMPLES = {
     "a2b_qp": "a=41_b",
     "a2b_base64url": "QUJD-_8",
     "a2b_base64_strict": "QUJD+/8=",
+    "a2b_base32": "IFBEG===",
+    "a2b_ascii85": "5sdq,\n",
+    "a2b_z85": "k%+r0",
+    # a length of whole groups
+    "b2a_z85": "QUJD",
 }
 
 
@@ -105,6 +114,11 @@ FLAG_CALLS = [
     ("b2a_qp istext", lambda v: morlix.b2a_qp(b"\n", istext=v)),
     ("b2a_qp header", lambda v: morlix.b2a_qp(b" x", header=v)),
     ("b2a_hex", lambda v: morlix.b2a_hex(b"abc", ":", v)),
+    ("b2a_base32", lambda v: morlix.b2a_base32(b"a", hex=v)),
+    # "4" is 28 in one alphabet and 4 in the other: both leave the low two bits clear.
+    ("a2b_base32", lambda v: morlix.a2b_base32(b"A4======", hex=v)),
+    ("b2a_ascii85 fold_spaces", lambda v: morlix.b2a_ascii85(b"    ", fold_spaces=v)),
+    ("b2a_ascii85 adobe", lambda v: morlix.b2a_ascii85(b"a", adobe=v)),
 ]
 
 
@@ -135,7 +149,8 @@ def test_integer_parameters(label, call_with):
 
 def test_keyword_rules():
     # Positional-only data, keyword-only flag.
-    for function, flag in [(morlix.b2a_base64, "newline"), (morlix.b2a_uu, "backtick")]:
+    for function, flag in [(morlix.b2a_base64, "newline"), (morlix.b2a_uu, "backtick"),
+                           (morlix.b2a_base32, "hex"), (morlix.b2a_ascii85, "adobe")]:
         function(b"a", **{flag: 0})
         with pytest.raises(TypeError):
             function(data=b"a")

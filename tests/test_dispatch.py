@@ -27,7 +27,8 @@ X86 = platform.machine() in ("x86_64", "AMD64")
 JOBS = {"hex_encode", "hex_encode_grouped", "hex_decode", "base64_encode", "base64_decode", "qp_decode",
         "qp_encode_size", "qp_encode", "qp_encode_bound", "hqx_encode", "hqx_decode", "rle_encode", "rle_decode",
         "rle_rest_size", "crc_ccitt", "crc32",
-        "base64url_encode", "base64url_decode", "base64_strict_decode"}
+        "base64url_encode", "base64url_decode", "base64_strict_decode",
+        "base32_encode", "base32_decode", "ascii85_encode", "ascii85_decode", "z85_encode", "z85_decode"}
 
 
 def cpuinfo_flags():
@@ -68,11 +69,12 @@ def test_reference_level_is_the_reference_everywhere():
     assert {job: name for job, name in kernels.items() if job != "crc32"} == {
         job: "reference" for job in JOBS - {"crc32"}}
     portable = LEVELS["portable"].__dispatch__["kernels"]
-    # Hex and Base64 have no portable fast path, nor has the quoted-printable size
-    # bound (a loop the compiler vectorizes); every other core has.
+    # Hex, Base64 and Base85 have no portable fast path, nor has the quoted-printable
+    # size bound (a loop the compiler vectorizes); every other core has.
     assert {job for job, name in portable.items() if name == "reference"} == {
         "hex_encode", "hex_encode_grouped", "hex_decode", "base64_encode", "base64_decode", "qp_encode_bound",
-        "base64url_encode", "base64url_decode", "base64_strict_decode"}
+        "base64url_encode", "base64url_decode", "base64_strict_decode",
+        "ascii85_encode", "ascii85_decode", "z85_encode", "z85_decode"}
 
 
 @pytest.mark.skipif(not X86 or cpuinfo_flags() is None, reason="compares with the kernel's x86 flags")

@@ -261,3 +261,66 @@ def test_crc32(program, data, tmp_path):
     assert morlix.crc32(data) == theirs
     third = len(data) // 3
     assert morlix.crc32(data[third:], morlix.crc32(data[:third])) == theirs
+
+
+# ------------------------------------------------------- Base32 and Base85
+
+
+def perl(module, script, data):
+    """The output of a Perl one-liner that uses `module` on standard input; skips
+    where Perl or the module is missing."""
+    if shutil.which("perl") is None or subprocess.run(["perl", f"-M{module}", "-e", "1"],
+                                                      capture_output=True, env=_ENV).returncode:
+        package = "lib" + module.lower().replace("::", "-") + "-perl"
+        pytest.skip(f"Perl's {module} is not installed (Debian package {package})")
+    done = subprocess.run(["perl", f"-M{module}", "-e", f"binmode STDIN; binmode STDOUT; local $/; {script}"],
+                          input=data, capture_output=True, env=_ENV)
+    assert done.returncode == 0, f"{module}: exit {done.returncode}: {done.stderr[-300:]!r}"
+    return done.stdout
+
+
+@data_table
+@pytest.mark.parametrize("hex_", [False, True], ids=["base32", "base32hex"])
+def test_base32_with_basenc(data, hex_):
+    option = "--base32hex" if hex_ else "--base32"
+    ours = morlix.b2a_base32(data, hex=hex_)
+    assert tool(["basenc", option, "-w", "0"], data) == ours
+    assert tool(["basenc", option, "-d"], ours) == data
+    assert morlix.a2b_base32(ours, hex=hex_) == data
+
+
+@data_table
+def test_z85_with_basenc(data):
+    whole = data[:len(data) // 4 * 4]
+    ours = morlix.b2a_z85(whole)
+    assert tool(["basenc", "--z85", "-w", "0"], whole) == ours
+    assert tool(["basenc", "--z85", "-d"], ours) == whole
+    assert morlix.a2b_z85(ours) == whole
+
+
+@data_table
+def test_base32_with_convert_base32(data):
+    # Convert::Base32 writes the RFC alphabet in lower case, without padding. From a
+    # few KiB on, an input that is not whole groups gets characters too many at its
+    # end (3001 bytes: 4804 characters, not 4802), so the long inputs are cut to
+    # 1 KiB for it; basenc checks them whole.
+    data = data[:1024 + 1]
+    theirs = perl("Convert::Base32", "print encode_base32(<STDIN>)", data)
+    padded = theirs + b"=" * (-len(theirs) % 8)
+    assert morlix.a2b_base32(padded, casefold=True) == data
+    ours = morlix.b2a_base32(data)
+    assert theirs == ours.rstrip(b"=").lower()
+    assert perl("Convert::Base32", "print decode_base32(<STDIN>)", ours.rstrip(b"=")) == data
+
+
+@data_table
+@pytest.mark.parametrize("fold_spaces", [False, True], ids=["z", "z and y"])
+def test_ascii85_with_convert_ascii85(data, fold_spaces):
+    # Zero and space groups among the data, which the two abbreviate.
+    data = data[:40] + bytes(8) + data[40:80] + b"    " + b" " * 3 + data[80:]
+    option = "{compress_space => 1}" if fold_spaces else "{}"
+    theirs = perl("Convert::Ascii85", f"print Convert::Ascii85::encode(<STDIN>, {option})", data)
+    assert morlix.b2a_ascii85(data, fold_spaces=fold_spaces) == theirs
+    assert morlix.a2b_ascii85(theirs) == data
+    ours = morlix.b2a_ascii85(data, fold_spaces=fold_spaces, wrap=75)
+    assert perl("Convert::Ascii85", "print Convert::Ascii85::decode(<STDIN>)", ours) == data
