@@ -420,6 +420,8 @@ PER_CALL_LIMITS = {16: 1.1}
 PER_CALL_LIMITS_BY_ROW = {"crc32": {16: 1.0, 64: 1.0}, "crc_hqx": {16: 1.0, 64: 1.0}}
 # A cell this much slower than the revision before is listed after the table.
 SLOWER_THAN_BEFORE = 0.9
+# From this size on a cell's ratio to the build before is also summed up apart.
+LARGE_CELL = 64 * KIB
 
 
 # ----------------------------------------------------------------- timing
@@ -653,6 +655,12 @@ def compare_with_before(results, name="before"):
     slower = [(label, size, r) for label, size, r in ratios if r < SLOWER_THAN_BEFORE]
     print(f"\nagainst {name}: {len(values)} cells, ratio {name}/now median {statistics.median(values):.2f}x, "
           f"lowest {values[0]:.2f}x, highest {values[-1]:.2f}x")
+    # Small cells move with code placement alone (see --control); the large ones
+    # show the kernels.
+    large = sorted(r for _, size, r in ratios if size >= LARGE_CELL)
+    if large:
+        print(f"  at {human_size(LARGE_CELL)} and above: {len(large)} cells, median {statistics.median(large):.2f}x, "
+              f"lowest {large[0]:.2f}x")
     for label, size, r in slower:
         print(f"  slower than {name}: {label} {human_size(size)} {r:.2f}x")
     if not slower:
