@@ -75,20 +75,22 @@ namespace portable {
 inline std::uint16_t ccitt(std::span<const std::uint8_t> data, std::uint16_t crc) noexcept {
     const std::uint8_t* p = data.data();
     std::size_t left = data.size();
+    // The bytes that the register does not touch are looked up first and the two it
+    // lines up with last, so that only those two lookups wait for the block before:
+    // left in reading order, some compilers chain all sixteen through the register.
     for (; left >= slice_width; left -= slice_width, p += slice_width) {
-        // The register lines up with the first two bytes of the block.
-        unsigned r = ccitt_slices[slice_width - 1][p[0] ^ (crc >> 8)] ^
-                     ccitt_slices[slice_width - 2][p[1] ^ (crc & 0xFF)];
+        unsigned r = 0;
 #pragma GCC unroll 16
         for (std::size_t k = 2; k < slice_width; ++k) r ^= ccitt_slices[slice_width - 1 - k][p[k]];
-        crc = static_cast<std::uint16_t>(r);
+        crc = static_cast<std::uint16_t>(r ^ (ccitt_slices[slice_width - 1][p[0] ^ (crc >> 8)] ^
+                                              ccitt_slices[slice_width - 2][p[1] ^ (crc & 0xFF)]));
     }
     // Eight of the last fifteen bytes by the first eight slices.
     if (left >= 8) {
-        unsigned r = ccitt_slices[7][p[0] ^ (crc >> 8)] ^ ccitt_slices[6][p[1] ^ (crc & 0xFF)];
+        unsigned r = 0;
 #pragma GCC unroll 8
         for (std::size_t k = 2; k < 8; ++k) r ^= ccitt_slices[7 - k][p[k]];
-        crc = static_cast<std::uint16_t>(r);
+        crc = static_cast<std::uint16_t>(r ^ (ccitt_slices[7][p[0] ^ (crc >> 8)] ^ ccitt_slices[6][p[1] ^ (crc & 0xFF)]));
         p += 8;
         left -= 8;
     }
