@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "core/base64.hpp"
+#include "kernels/inlining.hpp"
 
 namespace morlix::base64::blocks {
 
@@ -127,7 +128,7 @@ inline constexpr std::size_t longest_line = 1024;
 // alphabet other than "=", the next line at least `chars` characters long and ended
 // the same way. Reads only below `limit`, which is at least q + chars + 2.
 template <class Block>
-[[gnu::always_inline]] inline LineShape line_shape(const std::uint8_t* q, const std::uint8_t* limit) noexcept {
+MORLIX_BLOCK_LOOP LineShape line_shape(const std::uint8_t* q, const std::uint8_t* limit) noexcept {
     constexpr std::size_t chars = Block::chars;
     const auto skipped = [](std::uint8_t c) { return c != '=' && decode_map[c] >= 64; };
     LineShape shape{0, 0, 0, 0, 0};
@@ -196,8 +197,8 @@ struct Period {
 // period, where the loop that works places out has one per vector. Nonzero when
 // anything differs from the shape; the bytes stored are then scratch.
 template <class Block, std::size_t L, std::size_t T, std::size_t... V>
-[[gnu::always_inline]] inline std::uint64_t decode_period(const std::uint8_t* p, std::uint16_t end, std::uint8_t* o,
-                                                          std::index_sequence<V...>) noexcept {
+MORLIX_BLOCK_LOOP std::uint64_t decode_period(const std::uint8_t* p, std::uint16_t end, std::uint8_t* o,
+                                              std::index_sequence<V...>) noexcept {
     using P = Period<Block::chars, L, T>;
     constexpr std::size_t stride = Block::chars / 4 * 3;
     auto dirt = Block::clean();
@@ -226,8 +227,8 @@ template <class Block, std::size_t L, std::size_t T, std::size_t... V>
 // T is the line end's length, a constant of each loop; L the line length where it is
 // scheduled_line and the Block is Scheduled (0 otherwise).
 template <class Block, std::size_t T, std::size_t L = 0>
-[[gnu::always_inline]] inline LinesTaken decode_lines(const std::uint8_t* p, std::size_t left, LineShape shape,
-                                                      const std::uint8_t* last, std::uint8_t* o) noexcept {
+MORLIX_BLOCK_LOOP LinesTaken decode_lines(const std::uint8_t* p, std::size_t left, LineShape shape,
+                                          const std::uint8_t* last, std::uint8_t* o) noexcept {
     constexpr std::size_t chars = Block::chars;
     constexpr std::size_t t = T;
     while (p <= last) {
@@ -277,8 +278,8 @@ template <class Block, std::size_t T, std::size_t L = 0>
 // when known at compile time (0 otherwise), so that the common lengths get a loop
 // with no inner one.
 template <class Block, std::size_t N>
-[[gnu::always_inline]] inline LinesTaken decode_whole_lines(const std::uint8_t* p, LineShape shape,
-                                                            const std::uint8_t* last, std::uint8_t* o) noexcept {
+MORLIX_BLOCK_LOOP LinesTaken decode_whole_lines(const std::uint8_t* p, LineShape shape,
+                                                const std::uint8_t* last, std::uint8_t* o) noexcept {
     constexpr std::size_t chars = Block::chars;
     const std::size_t t = shape.end_length;
     const std::size_t vectors = N != 0 ? N : shape.length / chars;
@@ -456,9 +457,9 @@ template <class Block>
 // Counters and pointers are locals that stay in registers; as members of a struct
 // they would be reloaded after every byte store, which may alias them.
 template <class Block>
-[[gnu::always_inline]] inline Resumed decode_staged(const std::uint8_t* p, const std::uint8_t* last,
-                                                    const std::uint8_t* end, std::uint8_t* o,
-                                                    DecodeState state) noexcept {
+MORLIX_BLOCK_LOOP Resumed decode_staged(const std::uint8_t* p, const std::uint8_t* last,
+                                        const std::uint8_t* end, std::uint8_t* o,
+                                        DecodeState state) noexcept {
     auto block = Block::read(p);
     constexpr std::size_t chars = Block::chars;
     constexpr std::size_t lag = 24 * chars;
@@ -522,8 +523,8 @@ template <class Block>
 // no "=" (decode_staged), so that line ends, spaces and other such bytes never
 // leave the vector loop; only "=" and the end of the input go to feed().
 template <class Block>
-[[gnu::always_inline]] inline DecodeResult decode(std::span<const std::uint8_t> in,
-                                                  std::uint8_t* out) noexcept {
+MORLIX_BLOCK_LOOP DecodeResult decode(std::span<const std::uint8_t> in,
+                                      std::uint8_t* out) noexcept {
     constexpr std::size_t chars = Block::chars;
     constexpr std::size_t groups = chars / 4;
     // The output has room for three quarters of the input left (rounded down), as the
