@@ -26,6 +26,18 @@
 
 #define MORLIX_VEC_OP [[gnu::always_inline]] inline
 
+// Hides the value of a vector from clang, which otherwise rewrites an operation on a
+// constant it can see into more instructions than the one written: a 16-bit
+// multiplication by powers of two into two shifts and a blend, a byte shuffle
+// followed by a lane permutation into five steps. An empty assembly statement
+// makes it take the value as it is; it costs no instruction, and a loop keeps the
+// value in a register. GCC keeps such operations as written.
+#if defined(__clang__)
+#define MORLIX_OPAQUE(x) __asm__("" : "+v"(x))
+#else
+#define MORLIX_OPAQUE(x) static_cast<void>(0)
+#endif
+
 namespace morlix::x86 {
 
 // A 16-entry table as immediate bytes: a load from a table in memory would be
@@ -196,7 +208,10 @@ struct Vec256 {
         return {_mm256_blendv_epi8(a.v, b.v, m.v)};
     }
     MORLIX_VEC_OP friend Vec256 mulhi_u16(Vec256 a, Vec256 b) noexcept { return {_mm256_mulhi_epu16(a.v, b.v)}; }
-    MORLIX_VEC_OP friend Vec256 mullo16(Vec256 a, Vec256 b) noexcept { return {_mm256_mullo_epi16(a.v, b.v)}; }
+    MORLIX_VEC_OP friend Vec256 mullo16(Vec256 a, Vec256 b) noexcept {
+        MORLIX_OPAQUE(b.v);
+        return {_mm256_mullo_epi16(a.v, b.v)};
+    }
     MORLIX_VEC_OP friend Vec256 maddubs(Vec256 a, Vec256 b) noexcept { return {_mm256_maddubs_epi16(a.v, b.v)}; }
     MORLIX_VEC_OP friend Vec256 madd16(Vec256 a, Vec256 b) noexcept { return {_mm256_madd_epi16(a.v, b.v)}; }
     MORLIX_VEC_OP friend Vec256 lookup16(Vec256 t, Vec256 idx) noexcept { return {_mm256_shuffle_epi8(t.v, idx.v)}; }
@@ -235,7 +250,9 @@ struct Vec256 {
         const __m256i gathered = _mm256_shuffle_epi8(
             a.v, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4, 10, 9,
                                   8, 14, 13, 12, -1, -1, -1, -1));
-        return {_mm256_permutevar8x32_epi32(gathered, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7))};
+        __m256i order = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+        MORLIX_OPAQUE(order);
+        return {_mm256_permutevar8x32_epi32(gathered, order)};
     }
     // pack24(a)'s first 24 bytes at p, each lane's 12 by a store of its own rather
     // than a permutation across lanes and one store; writes 28.
