@@ -253,19 +253,20 @@ struct Ascii85State {
     std::size_t group = 0;
 };
 
-// Reads in[i, to) onward from `state` until the input ends or "~>" (then `i` is just
-// after it); returns ok with `offset` at the stopping point, or the first error.
-// `at_boundary` asks to stop as soon as a group is complete and the next character
-// is a digit, for a faster path to go on from there.
+// Reads in[i, size) onward from `state` until the input ends or "~>" (then `i` is
+// just after it and `ended` set); returns ok, or the first error with `i` at its
+// character. `at_boundary` asks to stop, past the first character, at the first
+// digit that starts a group, for a faster path to go on from there.
 inline DecodeStatus ascii85_feed(std::span<const std::uint8_t> in, std::size_t& i, Ascii85State& state,
                                  bool& ended, bool at_boundary = false) noexcept {
     const std::size_t n = in.size();
+    const std::size_t from = i;
     for (; i < n; ++i) {
         const std::uint8_t c = in[i];
         const unsigned d = static_cast<unsigned>(c) - ascii85_zero;
         if (d < 85) {
             if (state.count == 0) {
-                if (at_boundary) return DecodeStatus::ok;
+                if (at_boundary && i != from) return DecodeStatus::ok;
                 state.group = i;
             }
             state.value = state.value * 85 + d;

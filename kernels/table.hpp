@@ -27,7 +27,9 @@
 #include "kernels/levels.hpp"
 #include "kernels/qp_decode_fast.hpp"
 #include "kernels/qp_encode_fast.hpp"
+#include "kernels/x86/base32.hpp"
 #include "kernels/x86/base64.hpp"
+#include "kernels/x86/base85.hpp"
 #include "kernels/x86/crc.hpp"
 #include "kernels/x86/hex.hpp"
 #include "kernels/x86/qp_decode.hpp"
@@ -102,6 +104,8 @@ struct Kernels {
     // base85::ascii85_encode and base85::ascii85_decode, the z85 pair on whole groups.
     Kernel<std::size_t(Bytes in, std::uint8_t* out, base85::Ascii85Options options)> ascii85_encode;
     Kernel<base85::DecodeResult(Bytes in, std::uint8_t* out, std::size_t capacity, bool adobe)> ascii85_decode;
+    // base85::ascii85_abbreviations: the same count for every input.
+    Kernel<std::size_t(Bytes in)> ascii85_abbreviations;
     Kernel<void(Bytes in, std::uint8_t* out)> z85_encode;
     Kernel<base85::DecodeResult(Bytes in, std::uint8_t* out)> z85_decode;
 };
@@ -145,6 +149,7 @@ inline constexpr JobName job_names[] = {
     {"base32_decode", kernel_tables::kernel_name<&Kernels::base32_decode>},
     {"ascii85_encode", kernel_tables::kernel_name<&Kernels::ascii85_encode>},
     {"ascii85_decode", kernel_tables::kernel_name<&Kernels::ascii85_decode>},
+    {"ascii85_abbreviations", kernel_tables::kernel_name<&Kernels::ascii85_abbreviations>},
     {"z85_encode", kernel_tables::kernel_name<&Kernels::z85_encode>},
     {"z85_decode", kernel_tables::kernel_name<&Kernels::z85_decode>},
 };
@@ -177,6 +182,7 @@ inline constexpr Kernels reference = {
     .base32_decode = {base32::decode, "reference"},
     .ascii85_encode = {base85::ascii85_encode, "reference"},
     .ascii85_decode = {base85::ascii85_decode, "reference"},
+    .ascii85_abbreviations = {base85::ascii85_abbreviations, "reference"},
     .z85_encode = {base85::z85_encode, "reference"},
     .z85_decode = {base85::z85_decode, "reference"},
 };
@@ -253,6 +259,13 @@ inline constexpr Kernels avx512 = [] {
     k.qp_encode_bound = {qp_encode::x86::avx512::bound, "avx512bw"};
     k.crc_ccitt = {crc::x86::vpclmul512::ccitt, "vpclmul512"};
     k.crc32 = {crc::x86::vpclmul512::crc32, "vpclmul512"};
+    k.base32_encode = {base32::x86::encode_avx512, "avx512vbmi"};
+    k.base32_decode = {base32::x86::decode_avx512, "avx512vbmi"};
+    k.ascii85_encode = {base85::x86::ascii85_encode_avx512, "avx512vbmi"};
+    k.ascii85_decode = {base85::x86::ascii85_decode_avx512, "avx512vbmi"};
+    k.ascii85_abbreviations = {base85::x86::ascii85_abbreviations_avx512, "avx512bw"};
+    k.z85_encode = {base85::x86::z85_encode_avx512, "avx512vbmi"};
+    k.z85_decode = {base85::x86::z85_decode_avx512, "avx512vbmi"};
     return k;
 }();
 #endif

@@ -12,8 +12,8 @@ namespace morlix {
 namespace {
 
 // Inputs from which the lock is released around the kernel (module/unlocked.hpp).
-constexpr std::size_t a2b_base32_unlock_bytes = 256 * 1024;
-constexpr std::size_t b2a_base32_unlock_bytes = 256 * 1024;
+constexpr std::size_t a2b_base32_unlock_bytes = 512 * 1024;
+constexpr std::size_t b2a_base32_unlock_bytes = 512 * 1024;
 
 constexpr const char* b2a_base32_keywords[] = {"", "hex", nullptr};
 constinit host::KeywordParser b2a_base32_parser(b2a_base32_keywords, "b2a_base32");

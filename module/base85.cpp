@@ -12,7 +12,8 @@ namespace morlix {
 namespace {
 
 // Inputs from which the lock is released around the kernel (module/unlocked.hpp).
-constexpr std::size_t base85_unlock_bytes = 64 * 1024;
+constexpr std::size_t encode_unlock_bytes = 128 * 1024;
+constexpr std::size_t decode_unlock_bytes = 256 * 1024;
 
 constexpr const char* b2a_ascii85_keywords[] = {"", "fold_spaces", "wrap", "adobe", nullptr};
 constinit host::KeywordParser b2a_ascii85_parser(b2a_ascii85_keywords, "b2a_ascii85");
@@ -77,7 +78,7 @@ PyObject* morlix_b2a_ascii85(PyObject* module, PyObject* const* args, Py_ssize_t
     const Kernels& kernels = kernels_of(module);
     std::size_t written;
     {
-        const Unlocked unlocked(n >= base85_unlock_bytes);
+        const Unlocked unlocked(n >= encode_unlock_bytes);
         written = kernels.ascii85_encode(data.bytes(), out, options);
     }
     return writer.finish(out + written);
@@ -92,11 +93,11 @@ PyObject* morlix_a2b_ascii85(PyObject* module, PyObject* const* args, Py_ssize_t
     if (slots[1] && !int_flag_argument(slots[1], adobe)) return nullptr;
 
     const auto in = data.bytes();
-    const bool unlock = in.size() >= base85_unlock_bytes;
+    const bool unlock = in.size() >= decode_unlock_bytes;
     std::size_t abbreviations;
     {
         const Unlocked unlocked(unlock);
-        abbreviations = base85::ascii85_abbreviations(in);
+        abbreviations = kernels_of(module).ascii85_abbreviations(in);
     }
     const std::size_t capacity = base85::ascii85_decoded_bound(in.size(), abbreviations);
     host::BytesWriter writer;
@@ -124,7 +125,7 @@ PyObject* morlix_b2a_z85(PyObject* module, PyObject* arg) {
     PyObject* result = host::new_bytes(static_cast<Py_ssize_t>(n / 4 * 5));
     if (!result) return nullptr;
     const Kernels& kernels = kernels_of(module);
-    const Unlocked unlocked(n >= base85_unlock_bytes);
+    const Unlocked unlocked(n >= encode_unlock_bytes);
     kernels.z85_encode(data.bytes(), reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result)));
     return result;
 }
@@ -142,7 +143,7 @@ PyObject* morlix_a2b_z85(PyObject* module, PyObject* arg) {
     const Kernels& kernels = kernels_of(module);
     base85::DecodeResult result;
     {
-        const Unlocked unlocked(in.size() >= base85_unlock_bytes);
+        const Unlocked unlocked(in.size() >= decode_unlock_bytes);
         result = kernels.z85_decode(in, reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(bytes)));
     }
     if (result.status != base85::DecodeStatus::ok) {

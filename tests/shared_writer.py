@@ -31,6 +31,7 @@ PATTERNS = [
     b"\x90",
     b"a \n",
     b"M\x90\x00",
+    b"z9jqo^y",
 ]
 
 
@@ -79,6 +80,14 @@ FUNCTIONS = {
                       lambda r, n: isinstance(r, bytes) and len(r) in ((4 * n + 2) // 3, (n + 2) // 3 * 4)),
     "a2b_base64url": (1 << 16, [((), {})], at_most(lambda n: n * 3 // 4)),
     "a2b_base64_strict": (1 << 16, [((), {})], at_most(lambda n: n * 3 // 4)),
+    "b2a_base32": (1 << 16, [((), {}), ((), {"hex": True})], exact(lambda n: (n + 4) // 5 * 8)),
+    "a2b_base32": (1 << 16, [((), {}), ((), {"hex": True, "casefold": True})], at_most(lambda n: n // 8 * 5)),
+    "b2a_ascii85": (1 << 16, [((), {}), ((), {"fold_spaces": True, "wrap": 7, "adobe": True})],
+                    at_most(lambda n: 2 * (n // 4 * 5 + 8))),
+    "a2b_ascii85": (1 << 16, [((), {}), ((), {"adobe": True})], at_most(lambda n: 4 * n)),
+    "b2a_z85": (1 << 16, [((), {})], exact(lambda n: n // 4 * 5)),
+    # A length of whole groups.
+    "a2b_z85": ((1 << 16) - 1, [((), {})], exact(lambda n: n // 5 * 4)),
 }
 
 

@@ -48,6 +48,12 @@ def calls(size):
         ("b2a_base64url", morlix.b2a_base64url, (raw,)),
         ("a2b_base64url", morlix.a2b_base64url, (morlix.b2a_base64url(raw),)),
         ("a2b_base64_strict", morlix.a2b_base64_strict, (morlix.b2a_base64(raw, newline=False),)),
+        ("b2a_base32", morlix.b2a_base32, (raw,)),
+        ("a2b_base32", morlix.a2b_base32, (morlix.b2a_base32(raw),)),
+        ("b2a_ascii85", morlix.b2a_ascii85, (raw + bytes(size // 2),)),
+        ("a2b_ascii85", morlix.a2b_ascii85, (morlix.b2a_ascii85(raw + bytes(size // 2), wrap=75),)),
+        ("b2a_z85", morlix.b2a_z85, (raw[:size // 4 * 4],)),
+        ("a2b_z85", morlix.a2b_z85, (morlix.b2a_z85(raw[:size // 4 * 4]),)),
     ]
 
 
@@ -105,7 +111,11 @@ ERRORS = [
     (morlix.a2b_hqx, (b"!" * LARGE + b"\x00",), morlix.Error, "Illegal char"),
     (morlix.a2b_hqx, (b"!" * (LARGE + 1),), morlix.Incomplete, "String has incomplete number of bytes"),
     (morlix.rledecode_hqx, (b"a" * LARGE + b"\x90",), morlix.Incomplete, ""),
-    (morlix.rledecode_hqx, (b"a\x90\xff" * LARGE + b"\x90",), morlix.Incomplete, ""),
+    (morlix.rledecode_hqx, (b"a\x90\xff" * LARGE + b"\x90",), morlix.Incomplete, ""),    (morlix.a2b_base32, (b"MZXW6YTB" * LARGE + b"MZXW6YR=",), morlix.Error,
+     f"Non-zero bits after the data in the character at position {8 * LARGE + 6}"),
+    (morlix.a2b_ascii85, (b"9jqo^" * LARGE + b"9jqz",), morlix.Error, f"'z' inside a group at position {5 * LARGE + 3}"),
+    (morlix.a2b_z85, (b"HelloWorld" * LARGE + b"#####",), morlix.Error,
+     f"Base85 group at position {10 * LARGE} is worth more than 2**32 - 1"),
 ]
 
 

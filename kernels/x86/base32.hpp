@@ -1,0 +1,122 @@
+// Base32 kernels for x86-64 with AVX-512 VBMI, byte-identical to the cores in
+// core/base32.hpp. Both directions use byte permutations across the whole register:
+// encoding spreads each group of five bytes over a 64-bit lane and takes its eight
+// five-bit fields with one multishift; decoding looks every character up in a
+// 128-entry table and joins the values by two multiply-adds and two shifts. What is
+// left over goes to the portable group step and the core. Pure: no interpreter, no
+// allocation.
+#pragma once
+
+#include "core/base32.hpp"
+#include "kernels/cpu.hpp"
+#include "kernels/x86/vec.hpp"
+
+#if MORLIX_X86_KERNELS
+
+namespace morlix::base32::x86 {
+
+struct WideTables {
+    std::uint8_t spread[64];         // the bytes of 8 groups, one group to a 64-bit lane
+    std::uint8_t chars[2][64];       // each alphabet twice: a permutation reads 6 bits
+    std::uint8_t values[4][2][64];   // decode_maps for 0-127, 0x80 outside the alphabet
+    std::uint8_t join[64];           // the five bytes of each lane's 40 bits, to the front
+};
+
+constexpr WideTables make_wide_tables() noexcept {
+    WideTables t{};
+    // A group's bytes b0..b4 at bytes 7..3 of its lane: the lane's value is then the
+    // group's 40 bits from bit 63 down, over three bytes that nothing reads.
+    for (unsigned g = 0; g < 8; ++g) {
+        for (unsigned k = 0; k < 8; ++k) {
+            t.spread[8 * g + k] = static_cast<std::uint8_t>(5 * g + (k >= 3 ? 7 - k : 0));
+        }
+    }
+    for (unsigned hex = 0; hex < 2; ++hex) {
+        for (unsigned k = 0; k < 64; ++k) t.chars[hex][k] = static_cast<std::uint8_t>(alphabet_of(hex)[k % 32]);
+    }
+    for (unsigned m = 0; m < 4; ++m) {
+        for (unsigned c = 0; c < 128; ++c) {
+            const std::uint8_t v = decode_maps[m][c];
+            t.values[m][c / 64][c % 64] = v < 32 ? v : 0x80;
+        }
+    }
+    // Lane g holds its group's 40 bits in its low five bytes, most significant at 4.
+    for (unsigned k = 0; k < 64; ++k) t.join[k] = static_cast<std::uint8_t>(k < 40 ? 8 * (k / 5) + 4 - k % 5 : 0);
+    return t;
+}
+
+inline constexpr WideTables wide_tables = make_wide_tables();
+
+MORLIX_TARGET_AVX512
+
+using morlix::x86::every_lane;
+
+// The eight fields of a lane, at bit offsets 59, 54, ..., 24 from the top down; the
+// bits above each field's five are dropped by the alphabet permutation (bit 5
+// chooses between the two copies of the alphabet, bits 6 and 7 are not read).
+inline constexpr long long field_offsets = 0x181D22272C31363BLL;
+
+inline void encode_avx512(std::span<const std::uint8_t> input, std::uint8_t* out, bool hex) noexcept {
+    const std::uint8_t* in = input.data();
+    const std::size_t n = input.size();
+    const __m512i spread = _mm512_loadu_si512(wide_tables.spread);
+    const __m512i offsets = _mm512_set1_epi64(field_offsets);
+    const __m512i chars = _mm512_loadu_si512(wide_tables.chars[hex]);
+    constexpr __mmask64 forty = (__mmask64{1} << 40) - 1;
+    std::size_t i = 0;
+    // 40 bytes to 64 characters; a masked load reads no further than the 40.
+    for (; n - i >= 40; i += 40, out += 64) {
+        const __m512i bytes = _mm512_maskz_loadu_epi8(forty, in + i);
+        const __m512i groups = _mm512_maskz_permutexvar_epi8(every_lane, spread, bytes);
+        const __m512i fields = _mm512_maskz_multishift_epi64_epi8(every_lane, offsets, groups);
+        _mm512_storeu_si512(out, _mm512_maskz_permutexvar_epi8(every_lane, fields, chars));
+    }
+    portable::encode(input.subspan(i), out, hex);
+}
+
+// Decodes 64 characters of the alphabet at `in` into 40 bytes at `out`; false, with
+// nothing written, if any of them is not of the alphabet.
+[[gnu::always_inline]] inline bool decode64(const std::uint8_t* in, std::uint8_t* out, __m512i low,
+                                            __m512i high, __m512i join) noexcept {
+    const __m512i c = _mm512_loadu_si512(in);
+    const __m512i values = _mm512_permutex2var_epi8(low, c, high);
+    if (_mm512_movepi8_mask(_mm512_or_si512(values, c))) return false;
+    // v0 * 32 + v1 in each 16 bits, then 20 bits of four characters in each 32.
+    const __m512i pairs = _mm512_maddubs_epi16(values, _mm512_set1_epi16(0x0120));
+    const __m512i quads = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010400));
+    // The lane's first four characters above its last four: 40 bits at the bottom.
+    const __m512i joined = _mm512_or_si512(_mm512_srli_epi64(_mm512_slli_epi64(quads, 44), 24),
+                                           _mm512_srli_epi64(quads, 32));
+    _mm512_mask_storeu_epi8(out, (__mmask64{1} << 40) - 1, _mm512_maskz_permutexvar_epi8(every_lane, join, joined));
+    return true;
+}
+
+inline DecodeResult decode_avx512(std::span<const std::uint8_t> input, std::uint8_t* out, bool hex,
+                                  bool casefold) noexcept {
+    const std::size_t n = input.size();
+    if (n % 8) return {0, DecodeStatus::bad_length, n};
+    const std::uint8_t* in = input.data();
+    const std::size_t m = (hex ? 2 : 0) + (casefold ? 1 : 0);
+    const __m512i low = _mm512_loadu_si512(wide_tables.values[m][0]);
+    const __m512i high = _mm512_loadu_si512(wide_tables.values[m][1]);
+    const __m512i join = _mm512_loadu_si512(wide_tables.join);
+    const std::uint8_t* map = decode_map_of(hex, casefold);
+    std::uint8_t* cursor = out;
+    std::size_t i = 0;
+    // The last group, which may hold padding, is the core's; a block with a character
+    // outside the alphabet stops the loop, and the core finds it.
+    if (n > 8) {
+        const std::size_t groups_end = n - 8;
+        for (; groups_end - i >= 64; i += 64, cursor += 40) {
+            if (!decode64(in + i, cursor, low, high, join)) break;
+        }
+        i = portable::decode_groups(in, i, groups_end, cursor, map);
+    }
+    return decode_rest(input, i, out, cursor, map);
+}
+
+MORLIX_TARGET_END
+
+}  // namespace morlix::base32::x86
+
+#endif

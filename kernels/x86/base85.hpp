@@ -1,0 +1,248 @@
+// Base85 kernels for x86-64 with AVX-512 VBMI, byte-identical to the cores in
+// core/base85.hpp: twelve groups (48 bytes, 60 characters) to a register.
+//
+// Encoding divides each group's 32-bit value twice by 85^2, each a multiplication
+// by a reciprocal, then the two remainders by 85 in 16 bits (digits60); one
+// permutation interleaves the digits. Decoding permutes each group's first
+// four digits into a 32-bit lane, joins them by two multiply-adds, and adds the
+// fifth after a multiplication by 85; a group worth more than 2^32 - 1, any other
+// character or an Ascii85 abbreviation hands the block to the core. Pure: no
+// interpreter, no allocation.
+#pragma once
+
+#include <bit>
+
+#include "core/base85.hpp"
+#include "kernels/cpu.hpp"
+#include "kernels/x86/vec.hpp"
+
+#if MORLIX_X86_KERNELS
+
+namespace morlix::base85::x86 {
+
+struct WideTables {
+    std::uint8_t swap[64];        // 12 big-endian groups to 32-bit lanes; bytes and back
+    std::uint8_t interleave[64];  // the five digits of lane g, from two registers (see digits60), to 5g..5g+4
+    std::uint8_t leading[64];     // digits 5g..5g+3 to bytes 4g..4g+3
+    std::uint8_t last[64];        // digit 5g+4 to byte 4g
+    std::uint8_t z85_chars[2][64];
+    std::uint8_t z85_values[2][64];  // z85_map for 0-127, 0x80 for any other byte
+};
+
+constexpr WideTables make_wide_tables() noexcept {
+    WideTables t{};
+    for (unsigned k = 0; k < 64; ++k) {
+        const unsigned g = k / 4 < 12 ? k / 4 : 0;
+        t.swap[k] = static_cast<std::uint8_t>(4 * g + 3 - k % 4);
+        const unsigned h = k / 5 < 12 ? k / 5 : 0;
+        constexpr std::uint8_t from[5] = {1, 2, 64 + 2, 0, 64 + 0};  // d0 d1 | d2 | d3 | d4
+        t.interleave[k] = static_cast<std::uint8_t>(4 * h + from[k % 5]);
+        t.leading[k] = static_cast<std::uint8_t>(5 * g + k % 4);
+        t.last[k] = static_cast<std::uint8_t>(5 * g + 4);
+        t.z85_chars[k / 64][k % 64] = 0;
+    }
+    for (unsigned k = 0; k < 128; ++k) {
+        t.z85_chars[k / 64][k % 64] = static_cast<std::uint8_t>(k < 85 ? z85_alphabet[k] : 0);
+        t.z85_values[k / 64][k % 64] = z85_map[k] < 85 ? z85_map[k] : 0x80;
+    }
+    return t;
+}
+
+inline constexpr WideTables wide_tables = make_wide_tables();
+
+MORLIX_TARGET_AVX512
+
+using morlix::x86::every_lane;
+
+inline constexpr __mmask64 bytes48 = (__mmask64{1} << 48) - 1;
+inline constexpr __mmask64 chars60 = (__mmask64{1} << 60) - 1;
+inline constexpr __mmask16 groups12 = 0x0FFF;
+
+// Each 32-bit lane divided by 7225 (85^2) with the remainder: the quotient is
+// (v * 0x9121B243) >> 44 for every 32-bit v, taken on the even and the odd lanes
+// apart, as the multiplication gives 64-bit products.
+[[gnu::always_inline]] inline __m512i divide7225(__m512i v, __m512i& remainder) noexcept {
+    const __m512i reciprocal = _mm512_set1_epi64(0x9121B243);
+    const __m512i even = _mm512_srli_epi64(_mm512_mul_epu32(v, reciprocal), 44);
+    const __m512i odd = _mm512_mul_epu32(_mm512_srli_epi64(v, 32), reciprocal);
+    // The odd quotient, shifted down by 44, up by 32 into its lane, in one shift.
+    const __m512i q = _mm512_mask_blend_epi32(0xAAAA, even, _mm512_slli_epi64(_mm512_srli_epi64(odd, 44), 32));
+    remainder = _mm512_sub_epi32(v, _mm512_mullo_epi32(q, _mm512_set1_epi32(7225)));
+    return q;
+}
+
+// The 60 digits (0-84) of the 12 groups of 48 bytes in memory order, from the
+// groups' values in the 32-bit lanes of `v`. Two divisions by 85^2 leave the first
+// digit and two numbers below 85^2, which one 16-bit division by 85 splits into the
+// other four: x / 85 is (x * 12337) >> 20 for every x below 15196.
+[[gnu::always_inline]] inline __m512i digits60(__m512i v) noexcept {
+    __m512i low, middle;
+    const __m512i high = divide7225(v, low);           // v = high * 7225 + low
+    const __m512i d0 = divide7225(high, middle);       // high = d0 * 7225 + middle
+    const __m512i pair = _mm512_or_si512(low, _mm512_slli_epi32(middle, 16));
+    const __m512i q = _mm512_srli_epi16(_mm512_mulhi_epu16(pair, _mm512_set1_epi16(12337)), 4);
+    const __m512i r = _mm512_sub_epi16(pair, _mm512_mullo_epi16(q, _mm512_set1_epi16(85)));
+    // Bytes of each lane: q = [d3, 0, d1, 0] with d0 put in at byte 1, r = [d4, 0, d2, 0].
+    const __m512i leading = _mm512_or_si512(q, _mm512_slli_epi32(d0, 8));
+    return _mm512_permutex2var_epi8(leading, _mm512_loadu_si512(wide_tables.interleave), r);
+}
+
+[[gnu::always_inline]] inline __m512i load_groups(const std::uint8_t* in) noexcept {
+    return _mm512_maskz_permutexvar_epi8(every_lane, _mm512_loadu_si512(wide_tables.swap),
+                                         _mm512_maskz_loadu_epi8(bytes48, in));
+}
+
+inline void z85_encode_avx512(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
+    const std::uint8_t* in = input.data();
+    const std::size_t n = input.size();
+    const __m512i low = _mm512_loadu_si512(wide_tables.z85_chars[0]);
+    const __m512i high = _mm512_loadu_si512(wide_tables.z85_chars[1]);
+    std::size_t i = 0;
+    for (; n - i >= 48; i += 48, out += 60) {
+        const __m512i digits = digits60(load_groups(in + i));
+        _mm512_mask_storeu_epi8(out, chars60, _mm512_permutex2var_epi8(low, digits, high));
+    }
+    z85_encode(input.subspan(i), out);
+}
+
+// Characters go straight to the output without line breaks, through Lines with them.
+inline std::size_t ascii85_encode_avx512(std::span<const std::uint8_t> input, std::uint8_t* out,
+                                         Ascii85Options options) noexcept {
+    const std::uint8_t* in = input.data();
+    const std::size_t n = input.size();
+    Lines lines{out, options.wrap};
+    if (options.adobe) {
+        *lines.out++ = '<';
+        *lines.out++ = '~';
+        lines.column = 2;
+    }
+    const __m512i zero = _mm512_set1_epi8(ascii85_zero);
+    const __m512i spaces = _mm512_set1_epi32(options.fold_spaces ? 0x20202020 : 0);
+    std::size_t i = 0;
+    for (; n - i >= 48; i += 48) {
+        const __m512i v = load_groups(in + i);
+        // Groups that "z" or "y" stand for are written by the core.
+        if (_mm512_mask_cmpeq_epi32_mask(groups12, v, _mm512_setzero_si512()) |
+            _mm512_mask_cmpeq_epi32_mask(groups12, v, spaces)) {
+            ascii85_encode_groups(in + i, 48, options.fold_spaces, lines);
+            continue;
+        }
+        const __m512i chars = _mm512_add_epi8(digits60(v), zero);
+        if (!options.wrap) {
+            _mm512_mask_storeu_epi8(lines.out, chars60, chars);
+            lines.out += 60;
+        } else {
+            alignas(64) std::uint8_t block[64];
+            _mm512_store_si512(block, chars);
+            lines.put(block, 60);
+        }
+    }
+    const std::size_t whole = (n - i) / 4 * 4;
+    ascii85_encode_groups(in + i, whole, options.fold_spaces, lines);
+    return static_cast<std::size_t>(ascii85_encode_end(in + i + whole, n - i - whole, options, lines) - out);
+}
+
+// The values of 12 groups from 60 digits (0-84) in memory order, and the mask of
+// the groups worth more than 2^32 - 1.
+[[gnu::always_inline]] inline __m512i values60(__m512i digits, __mmask16& overflow) noexcept {
+    const __m512i leading = _mm512_maskz_permutexvar_epi8(every_lane, _mm512_loadu_si512(wide_tables.leading), digits);
+    const __m512i last = _mm512_maskz_permutexvar_epi8(0x1111111111111111ULL, _mm512_loadu_si512(wide_tables.last),
+                                                       digits);
+    // d0 * 85 + d1 and d2 * 85 + d3 in 16 bits, then the four as one value below 85^4.
+    const __m512i pairs = _mm512_maddubs_epi16(leading, _mm512_set1_epi16(0x0155));
+    const __m512i four = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00011C39));
+    // four * 85 + d4 fits 32 bits exactly when four + (d4 != 0) <= (2^32 - 1) / 85.
+    overflow = _mm512_mask_cmpgt_epu32_mask(groups12, _mm512_add_epi32(four, _mm512_min_epu32(last, _mm512_set1_epi32(1))),
+                                            _mm512_set1_epi32(50529027));
+    return _mm512_add_epi32(_mm512_mullo_epi32(four, _mm512_set1_epi32(85)), last);
+}
+
+// The bytes of the first `groups` of 12 values, big-endian, at out.
+[[gnu::always_inline]] inline void store_groups(__m512i values, unsigned groups, std::uint8_t* out) noexcept {
+    const __mmask64 keep = (__mmask64{1} << (4 * groups)) - 1;
+    _mm512_mask_storeu_epi8(out, keep,
+                            _mm512_maskz_permutexvar_epi8(every_lane, _mm512_loadu_si512(wide_tables.swap), values));
+}
+
+inline DecodeResult z85_decode_avx512(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
+    const std::size_t n = input.size();
+    if (n % 5) return {0, DecodeStatus::bad_length, n};
+    const std::uint8_t* in = input.data();
+    const __m512i low = _mm512_loadu_si512(wide_tables.z85_values[0]);
+    const __m512i high = _mm512_loadu_si512(wide_tables.z85_values[1]);
+    std::uint8_t* cursor = out;
+    std::size_t i = 0;
+    // Blocks of 60 characters; one with a fault is left to the core, which names it.
+    for (; n - i >= 60; i += 60, cursor += 48) {
+        const __m512i c = _mm512_maskz_loadu_epi8(chars60, in + i);
+        const __m512i digits = _mm512_permutex2var_epi8(low, c, high);
+        __mmask16 overflow;
+        const __m512i values = values60(digits, overflow);
+        if ((_mm512_movepi8_mask(_mm512_or_si512(digits, c)) & chars60) | overflow) break;
+        store_groups(values, 12, cursor);
+    }
+    return z85_decode_rest(input, i, out, cursor);
+}
+
+// The count of "z" and "y", 64 characters at a time.
+inline std::size_t ascii85_abbreviations_avx512(std::span<const std::uint8_t> input) noexcept {
+    const std::uint8_t* in = input.data();
+    const std::size_t n = input.size();
+    const __m512i z = _mm512_set1_epi8('z');
+    const __m512i y = _mm512_set1_epi8('y');
+    std::size_t count = 0, i = 0;
+    for (; n - i >= 64; i += 64) {
+        const __m512i c = _mm512_loadu_si512(in + i);
+        count += static_cast<std::size_t>(
+            std::popcount(_mm512_cmpeq_epi8_mask(c, z) | _mm512_cmpeq_epi8_mask(c, y)));
+    }
+    return count + ascii85_abbreviations(input.subspan(i));
+}
+
+inline DecodeResult ascii85_decode_avx512(std::span<const std::uint8_t> input, std::uint8_t* out,
+                                          std::size_t capacity, bool adobe) noexcept {
+    const std::uint8_t* in = input.data();
+    const std::size_t n = input.size();
+    std::size_t i = 0;
+    if (adobe && !ascii85_start(input, i)) return {0, DecodeStatus::missing_start, i};
+    Ascii85State state{out, out + capacity};
+    bool ended = false;
+    const __m512i zero = _mm512_set1_epi8(ascii85_zero);
+    const __m512i eighty_five = _mm512_set1_epi8(85);
+    while (!ended && i < n) {
+        // At a group's start: the digits in a row from here, as many whole groups of
+        // them as a block holds (fewer before white space or an abbreviation), then
+        // the core up to the next group's start.
+        if (n - i >= 64) {
+            const __m512i digits = _mm512_sub_epi8(_mm512_loadu_si512(in + i), zero);
+            const std::uint64_t other = ~_mm512_cmplt_epu8_mask(digits, eighty_five);
+            __mmask16 overflow;
+            const __m512i values = values60(digits, overflow);
+            const bool room = state.limit - state.out >= 48;
+            // Twelve groups, the common case, advance by a constant: the next load
+            // waits for no test of this one's characters.
+            if (!(other & chars60) && !overflow && room) {
+                store_groups(values, 12, state.out);
+                state.out += 48;
+                i += 60;
+                continue;
+            }
+            const unsigned groups = static_cast<unsigned>(std::countr_zero(other | (std::uint64_t{1} << 60))) / 5;
+            if (groups && room && !(overflow & ((1u << groups) - 1))) {
+                store_groups(values, groups, state.out);
+                state.out += 4 * groups;
+                i += 5 * groups;
+            }
+        }
+        // Short of a block, the core takes the rest.
+        const DecodeStatus status = ascii85_feed(input, i, state, ended, n - i >= 64);
+        if (status != DecodeStatus::ok) return ascii85_error(status, i, state, out);
+    }
+    return ascii85_finish(input, i, state, out, ended, adobe);
+}
+
+MORLIX_TARGET_END
+
+}  // namespace morlix::base85::x86
+
+#endif
