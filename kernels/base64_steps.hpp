@@ -34,9 +34,9 @@ template <class V>
 MORLIX_VEC_OP V checked_values(V c, V& ok) noexcept {
     using base64::tables::decode_table;
     const V hi = shr32<4>(c) & V::splat(0x0F);
-    ok = lookup16(V::table(decode_table.admits), c) & lookup16(V::table(decode_table.class_bit), hi);
-    const V slot = add8(hi, eq8(c, V::splat(decode_table.odd)));
-    return add8(c, lookup16(V::table(decode_table.shift), slot));
+    const V admitted = lookup16(V::table(decode_table.admits), c);
+    ok = admitted & lookup16(V::table(decode_table.class_bit), hi);
+    return add8(c, lookup16(V::table(decode_table.shift), add8(hi, admitted)));
 }
 
 // The six-bit values of the characters of c; `dirty` gets a bit for each character

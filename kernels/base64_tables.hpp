@@ -39,70 +39,144 @@ constexpr EncodeTable make_encode_table() noexcept {
 inline constexpr EncodeTable encode_table = make_encode_table();
 static_assert(encode_table.ok);
 
-// Decoding looks at a character's two nibbles. High nibbles that admit the same set
-// of low nibbles share a class, which has one bit; admits[lo] holds the bit of every
-// class whose set has lo, so a character is in the alphabet exactly when
-// admits[lo] & class_bit[hi] is not 0 (bytes of 0x80 and above have classes that
-// admit nothing). admits is looked up by the whole character: a lookup takes its
-// low four bits and gives 0 for a byte of 0x80 and above, so the low nibble needs
-// no mask of its own. The value is the character plus shift[hi], except for the one
-// character whose shift differs from the others of its high nibble ("/"): it is
-// recognised by comparison and takes shift[hi - 1], a slot whose own nibble has no
-// alphabet character.
+// Decoding looks at a character's two nibbles. The characters of one high nibble
+// and one shift (value minus character) form a part; parts with the same set of low
+// nibbles share a class, which has one bit. admits[lo] holds the bit of every class
+// whose set has lo and class_bit[hi] the bits of the classes of hi's parts, so
+// admits[lo] & class_bit[hi] is the bit of the part that holds the character, or 0
+// for a byte outside the alphabet (bytes of 0x80 and above have no parts). admits
+// is looked up by the whole character: a lookup takes its low four bits and gives 0
+// for a byte of 0x80 and above, so the low nibble needs no mask of its own.
+//
+// The value is the character plus shift[hi + admits[lo]] (the lookup reads the low
+// four bits of the sum): the slot waits on two steps after the load, not on the
+// alphabet test. Class bits of 16, 32 and 64 leave the slot where it is; those of
+// 1, 2, 4 and 8 move it, which puts a character whose shift differs from the rest
+// of its high nibble ("/") in a slot of its own. The bits come from a search for an
+// assignment under which no two characters of different shifts share a slot;
+// decodes_like() checks the result on every byte.
 struct DecodeTable {
     std::uint8_t admits[16];
     std::uint8_t class_bit[16];
     std::int8_t shift[16];
-    std::uint8_t odd;
     bool ok;
 };
 
-constexpr DecodeTable make_decode_table() noexcept {
-    DecodeTable table{};
-    table.ok = true;
-    std::uint16_t admitted[16] = {};
+namespace detail {
+
+struct Parts {
+    unsigned count = 0;
+    unsigned hi[64] = {};
+    int shift[64] = {};
+    unsigned set[64] = {};  // the index of the part's set of low nibbles in `sets`
+    unsigned sets_count = 0;
+    std::uint16_t sets[64] = {};
+};
+
+constexpr Parts parts_of(const char (&letters)[65]) noexcept {
+    Parts parts;
+    std::uint16_t lows[64] = {};
     for (unsigned v = 0; v < 64; ++v) {
-        const auto c = static_cast<unsigned char>(alphabet[v]);
-        admitted[c >> 4] |= static_cast<std::uint16_t>(1u << (c & 0x0F));
-    }
-    std::uint16_t sets[8] = {};
-    unsigned classes = 0;
-    for (unsigned hi = 0; hi < 16; ++hi) {
-        unsigned k = 0;
-        while (k < classes && sets[k] != admitted[hi]) ++k;
-        if (k == classes) {
-            if (classes == 8) {
-                table.ok = false;
-                return table;
-            }
-            sets[classes++] = admitted[hi];
-        }
-        table.class_bit[hi] = static_cast<std::uint8_t>(1u << k);
-    }
-    for (unsigned lo = 0; lo < 16; ++lo) {
-        for (unsigned k = 0; k < classes; ++k) {
-            if (sets[k] >> lo & 1) table.admits[lo] |= static_cast<std::uint8_t>(1u << k);
-        }
-    }
-    bool seen[16] = {};
-    for (unsigned v = 0; v < 64; ++v) {
-        const auto c = static_cast<unsigned char>(alphabet[v]);
+        const auto c = static_cast<unsigned char>(letters[v]);
         const unsigned hi = c >> 4;
         const int shift = static_cast<int>(v) - c;
-        if (!seen[hi]) {
-            seen[hi] = true;
-            table.shift[hi] = static_cast<std::int8_t>(shift);
-        } else if (table.shift[hi] != shift) {
-            if (table.odd != 0 || hi == 0 || admitted[hi - 1] != 0) table.ok = false;
-            table.odd = c;
-            table.shift[hi - 1] = static_cast<std::int8_t>(shift);
+        unsigned p = 0;
+        while (p < parts.count && !(parts.hi[p] == hi && parts.shift[p] == shift)) ++p;
+        if (p == parts.count) {
+            parts.hi[p] = hi;
+            parts.shift[p] = shift;
+            ++parts.count;
+        }
+        lows[p] |= static_cast<std::uint16_t>(1u << (c & 0x0F));
+    }
+    for (unsigned p = 0; p < parts.count; ++p) {
+        unsigned k = 0;
+        while (k < parts.sets_count && parts.sets[k] != lows[p]) ++k;
+        if (k == parts.sets_count) parts.sets[parts.sets_count++] = lows[p];
+        parts.set[p] = k;
+    }
+    return parts;
+}
+
+// admits under the class bits `bits` (one bit index per set).
+constexpr void admits_of(const Parts& parts, const unsigned* bits, std::uint8_t* admits) noexcept {
+    for (unsigned lo = 0; lo < 16; ++lo) {
+        admits[lo] = 0;
+        for (unsigned k = 0; k < parts.sets_count; ++k) {
+            if (parts.sets[k] >> lo & 1) admits[lo] |= static_cast<std::uint8_t>(1u << bits[k]);
+        }
+    }
+}
+
+// Whether the class bits `bits` give every character a slot that no character of
+// another shift shares, with no sum reaching 0x80 (a lookup would give 0).
+constexpr bool slots_apart(const Parts& parts, const unsigned* bits) noexcept {
+    std::uint8_t admits[16] = {};
+    admits_of(parts, bits, admits);
+    bool taken[16] = {};
+    int shift[16] = {};
+    for (unsigned p = 0; p < parts.count; ++p) {
+        for (unsigned lo = 0; lo < 16; ++lo) {
+            if (!(parts.sets[parts.set[p]] >> lo & 1)) continue;
+            const unsigned sum = parts.hi[p] + admits[lo];
+            const unsigned slot = sum & 0x0F;
+            if (sum >= 0x80 || (taken[slot] && shift[slot] != parts.shift[p])) return false;
+            taken[slot] = true;
+            shift[slot] = parts.shift[p];
+        }
+    }
+    return true;
+}
+
+// Distinct bit indices 0 to 6 for the sets from k on, the high ones tried first;
+// true once an assignment keeps slots apart.
+constexpr bool assign_bits(const Parts& parts, unsigned k, unsigned used, unsigned* bits) noexcept {
+    if (k == parts.sets_count) return slots_apart(parts, bits);
+    for (unsigned b = 7; b-- > 0;) {
+        if (used >> b & 1) continue;
+        bits[k] = b;
+        if (assign_bits(parts, k + 1, used | 1u << b, bits)) return true;
+    }
+    return false;
+}
+
+}  // namespace detail
+
+constexpr DecodeTable make_decode_table(const char (&letters)[65]) noexcept {
+    DecodeTable table{};
+    const detail::Parts parts = detail::parts_of(letters);
+    unsigned bits[64] = {};
+    table.ok = parts.sets_count <= 7 && detail::assign_bits(parts, 0, 0, bits);
+    if (!table.ok) return table;
+    detail::admits_of(parts, bits, table.admits);
+    for (unsigned p = 0; p < parts.count; ++p) {
+        table.class_bit[parts.hi[p]] |= static_cast<std::uint8_t>(1u << bits[parts.set[p]]);
+        for (unsigned lo = 0; lo < 16; ++lo) {
+            if (parts.sets[parts.set[p]] >> lo & 1) {
+                table.shift[(parts.hi[p] + table.admits[lo]) & 0x0F] = static_cast<std::int8_t>(parts.shift[p]);
+            }
         }
     }
     return table;
 }
 
-inline constexpr DecodeTable decode_table = make_decode_table();
-static_assert(decode_table.ok);
+// The vector steps' reading of every byte under `table`, a lookup giving 0 for an
+// index of 0x80 and above as the vector one does: outside the alphabet exactly
+// where `map` says so, and otherwise the value `map` gives.
+constexpr bool decodes_like(const DecodeTable& table, const std::array<std::uint8_t, 256>& map) noexcept {
+    const auto lookup = [](const auto& row, unsigned index) -> unsigned { return index & 0x80 ? 0 : row[index & 0x0F]; };
+    for (unsigned c = 0; c < 256; ++c) {
+        const unsigned hi = c >> 4;
+        const unsigned admitted = lookup(table.admits, c);
+        const bool in_alphabet = (admitted & lookup(table.class_bit, hi)) != 0;
+        if (in_alphabet != (map[c] < 64)) return false;
+        if (in_alphabet && ((c + lookup(table.shift, (hi + admitted) & 0xFF)) & 0xFF) != map[c]) return false;
+    }
+    return true;
+}
+
+inline constexpr DecodeTable decode_table = make_decode_table(alphabet);
+static_assert(decode_table.ok && decodes_like(decode_table, decode_map));
 
 // Bytes s0 s1 s2 of a group to the order s1 s0 s2 s1 in each 32-bit lane: the two
 // 16-bit halves are then s0:s1 and s1:s2, each holding two of the six-bit values.
