@@ -35,6 +35,19 @@ MORLIX_TARGET_END
 
 namespace morlix::base64::x86 {
 
+// A result too large for the core's own caches beside its input is written line by
+// line as it is fetched, and each store waits for its line. From this much input on,
+// the loops that write such results first touch the line `touch_distance` bytes
+// ahead, so that it arrives while the lines before it are written: at 1 MiB that
+// made the AVX-512 encoder about a tenth faster; within the caches it costs a few
+// percent, hence the threshold.
+inline constexpr std::size_t touch_ahead_from = 512 * 1024;
+inline constexpr std::size_t touch_distance = 2048;
+
+[[gnu::always_inline]] inline void touch_ahead(const std::uint8_t* out) noexcept {
+    _mm_prefetch(reinterpret_cast<const char*>(out + touch_distance), _MM_HINT_T0);
+}
+
 using morlix::x86::Vec128;
 using morlix::x86::Vec256;
 using morlix::x86::Vec512;
@@ -148,12 +161,19 @@ inline std::size_t encode_run_avx512(const std::uint8_t* in, std::size_t n, std:
     const __m512i spread = Vec512::load(wide_tables.spread).v;
     const __m512i offsets = _mm512_set1_epi64(value_offsets);
     const __m512i characters = Vec512::load(alphabet).v;
-    std::size_t i = 0;
-    for (; n - i >= 64; i += 48, out += 64) {
-        const __m512i groups = _mm512_maskz_permutexvar_epi8(every_lane, spread, Vec512::load(in + i).v);
+    const auto step = [&](const std::uint8_t* from, std::uint8_t* to) __attribute__((always_inline)) {
+        const __m512i groups = _mm512_maskz_permutexvar_epi8(every_lane, spread, Vec512::load(from).v);
         const __m512i indices = _mm512_maskz_multishift_epi64_epi8(every_lane, offsets, groups);
-        _mm512_storeu_si512(out, _mm512_maskz_permutexvar_epi8(every_lane, indices, characters));
+        _mm512_storeu_si512(to, _mm512_maskz_permutexvar_epi8(every_lane, indices, characters));
+    };
+    std::size_t i = 0;
+    if (n >= touch_ahead_from) {
+        for (; n - i >= 64; i += 48, out += 64) {
+            touch_ahead(out);
+            step(in + i, out);
+        }
     }
+    for (; n - i >= 64; i += 48, out += 64) step(in + i, out);
     return i;
 }
 
