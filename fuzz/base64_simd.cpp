@@ -16,13 +16,7 @@ using namespace morlix;
 
 namespace {
 
-// An output buffer of exactly `size` bytes after `offset` bytes of slack, so that a
-// write past its end still lands outside the allocation.
-struct Output {
-    std::vector<std::uint8_t> storage;
-    std::uint8_t* data;
-    Output(std::size_t size, std::size_t offset) : storage(offset + size), data(storage.data() + offset) {}
-};
+using fuzz::Output;
 
 // Mostly alphabet characters: a byte below 0xC0 stands for one, the others for a
 // line end, "=", a space or a byte outside ASCII.

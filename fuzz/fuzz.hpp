@@ -53,6 +53,14 @@ struct Placed {
     }
 };
 
+// An output buffer of exactly `size` bytes after `offset` bytes of slack, so that a
+// write past its end still lands outside the allocation.
+struct Output {
+    std::vector<std::uint8_t> storage;
+    std::uint8_t* data;
+    Output(std::size_t size, std::size_t offset) : storage(offset + size), data(storage.data() + offset) {}
+};
+
 // The interpreter's digit-value table, as the hex and quoted-printable decoders see it.
 inline constexpr const std::array<std::uint8_t, 256>& digit_values = morlix::digit_value_table;
 

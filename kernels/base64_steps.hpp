@@ -14,37 +14,37 @@ MORLIX_VEC_OP V indices(V spread) noexcept {
     return first_third | second_fourth;
 }
 
-// Six-bit values to their characters, by the classes of tables::encode_class.
-template <class V>
+// Six-bit values to their characters, by the classes of tables::encode_class; T
+// gives the alphabet's shift of each class.
+template <class V, const base64::tables::EncodeTable& T = base64::tables::encode_table>
 MORLIX_VEC_OP V characters(V indices) noexcept {
     const V cls = sub8(subs_u8(indices, V::splat(51)), gt_s8(indices, V::splat(25)));
-    return add8(indices, lookup16(V::table(base64::tables::encode_table.shift), cls));
+    return add8(indices, lookup16(V::table(T.shift), cls));
 }
 
 // Groups of three bytes at the starts that `spread` names (tables::spread_row, one
 // row per lane) to their characters.
-template <class V>
+template <class V, const base64::tables::EncodeTable& T = base64::tables::encode_table>
 MORLIX_VEC_OP V encode_groups(V bytes, V spread) noexcept {
-    return characters(indices(lookup16(bytes, spread)));
+    return characters<V, T>(indices(lookup16(bytes, spread)));
 }
 
-// The six-bit values of the characters of c; `ok` gets a byte that is 0 exactly
-// for a character outside the alphabet.
-template <class V>
+// The six-bit values of the characters of c in the alphabet of T; `ok` gets a byte
+// that is 0 exactly for a character outside it.
+template <class V, const base64::tables::DecodeTable& decode_table = base64::tables::decode_table>
 MORLIX_VEC_OP V checked_values(V c, V& ok) noexcept {
-    using base64::tables::decode_table;
     const V hi = shr32<4>(c) & V::splat(0x0F);
     const V admitted = lookup16(V::table(decode_table.admits), c);
     ok = admitted & lookup16(V::table(decode_table.class_bit), hi);
     return add8(c, lookup16(V::table(decode_table.shift), add8(hi, admitted)));
 }
 
-// The six-bit values of the characters of c; `dirty` gets a bit for each character
-// outside the alphabet.
-template <class V>
+// The six-bit values of the characters of c in the alphabet of T; `dirty` gets a
+// bit for each character outside it.
+template <class V, const base64::tables::DecodeTable& T = base64::tables::decode_table>
 MORLIX_VEC_OP V values(V c, std::uint64_t& dirty) noexcept {
     V ok;
-    const V v = checked_values(c, ok);
+    const V v = checked_values<V, T>(c, ok);
     dirty = mask(eq8(ok, V::zero()));
     return v;
 }
@@ -65,10 +65,10 @@ MORLIX_VEC_OP void store_joined(V values, std::uint8_t* out) noexcept {
 }
 
 // A decoding block for base64::blocks::decode.
-template <class V>
+template <class V, const base64::tables::DecodeTable& T = base64::tables::decode_table>
 MORLIX_VEC_OP std::uint64_t decode_chars(V c, std::uint8_t* out) noexcept {
     std::uint64_t dirty;
-    store_joined(values(c, dirty), out);
+    store_joined(values<V, T>(c, dirty), out);
     return dirty;
 }
 
@@ -90,28 +90,28 @@ MORLIX_VEC_OP V chars_across(const std::uint8_t* in, std::size_t r, std::size_t 
     return select(lanes_from<V>(r), V::load(in), V::load(in + skip));
 }
 
-template <class V>
+template <class V, const base64::tables::DecodeTable& T = base64::tables::decode_table>
 struct DecodeBlock {
     static constexpr std::size_t chars = V::bytes;
     static constexpr std::size_t stores = V::bytes;
     static inline std::uint64_t decode(const std::uint8_t* in, std::uint8_t* out) noexcept {
-        return decode_chars(V::load(in), out);
+        return decode_chars<V, T>(V::load(in), out);
     }
     // Two blocks, with one test of both: whether neither has a byte outside the
     // alphabet.
     static inline bool decode_pair(const std::uint8_t* in, std::uint8_t* out) noexcept {
         V ok0, ok1;
-        store_joined(checked_values(V::load(in), ok0), out);
-        store_joined(checked_values(V::load(in + chars), ok1), out + chars / 4 * 3);
+        store_joined(checked_values<V, T>(V::load(in), ok0), out);
+        store_joined(checked_values<V, T>(V::load(in + chars), ok1), out + chars / 4 * 3);
         return mask(eq8(min_u8(ok0, ok1), V::zero())) == 0;
     }
     static inline std::uint64_t decode_across(const std::uint8_t* in, std::size_t r, std::size_t skip,
                                               std::uint8_t* out) noexcept {
-        return decode_chars(chars_across<V>(in, r, skip), out);
+        return decode_chars<V, T>(chars_across<V>(in, r, skip), out);
     }
     static inline std::uint64_t dirty_at(const std::uint8_t* in) noexcept {
         std::uint64_t dirty;
-        values(V::load(in), dirty);
+        values<V, T>(V::load(in), dirty);
         return dirty;
     }
 };

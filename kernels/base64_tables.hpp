@@ -8,6 +8,7 @@
 #include <type_traits>  // for the steps, which include nothing themselves
 
 #include "core/base64.hpp"
+#include "core/base64url.hpp"
 
 namespace morlix::base64::tables {
 
@@ -22,13 +23,13 @@ struct EncodeTable {
     bool ok;  // every class has one shift
 };
 
-constexpr EncodeTable make_encode_table() noexcept {
+constexpr EncodeTable make_encode_table(const char* chars = alphabet) noexcept {
     EncodeTable table{};
     bool seen[16] = {};
     table.ok = true;
     for (unsigned v = 0; v < 64; ++v) {
         const unsigned c = encode_class(v);
-        const int shift = static_cast<unsigned char>(alphabet[v]) - static_cast<int>(v);
+        const int shift = static_cast<unsigned char>(chars[v]) - static_cast<int>(v);
         if (seen[c] && table.shift[c] != shift) table.ok = false;
         seen[c] = true;
         table.shift[c] = static_cast<std::int8_t>(shift);
@@ -38,6 +39,8 @@ constexpr EncodeTable make_encode_table() noexcept {
 
 inline constexpr EncodeTable encode_table = make_encode_table();
 static_assert(encode_table.ok);
+inline constexpr EncodeTable url_encode_table = make_encode_table(url_alphabet);
+static_assert(url_encode_table.ok);
 
 // Decoding looks at a character's two nibbles. The characters of one high nibble
 // and one shift (value minus character) form a part; parts with the same set of low
@@ -52,7 +55,7 @@ static_assert(encode_table.ok);
 // four bits of the sum): the slot waits on two steps after the load, not on the
 // alphabet test. Class bits of 16, 32 and 64 leave the slot where it is; those of
 // 1, 2, 4 and 8 move it, which puts a character whose shift differs from the rest
-// of its high nibble ("/") in a slot of its own. The bits come from a search for an
+// of its high nibble ("/", and "_" in the URL-safe alphabet) in a slot of its own. The bits come from a search for an
 // assignment under which no two characters of different shifts share a slot;
 // decodes_like() checks the result on every byte.
 struct DecodeTable {
@@ -177,6 +180,8 @@ constexpr bool decodes_like(const DecodeTable& table, const std::array<std::uint
 
 inline constexpr DecodeTable decode_table = make_decode_table(alphabet);
 static_assert(decode_table.ok && decodes_like(decode_table, decode_map));
+inline constexpr DecodeTable url_decode_table = make_decode_table(url_alphabet);
+static_assert(url_decode_table.ok && decodes_like(url_decode_table, url_decode_map));
 
 // Bytes s0 s1 s2 of a group to the order s1 s0 s2 s1 in each 32-bit lane: the two
 // 16-bit halves are then s0:s1 and s1:s2, each holding two of the six-bit values.

@@ -59,22 +59,26 @@ PyObject* raise_strict_error(PyObject* module, const base64::StrictResult& resul
     return nullptr;
 }
 
+// The result is made at the bound, which a text with padding exceeds by one or two
+// bytes, and trimmed.
 template <auto job>
 PyObject* decode_strict(PyObject* module, PyObject* arg) {
     ByteView data;
     if (!ascii_data_converter(arg, data)) return nullptr;
-    host::BytesWriter writer;
     const auto n = static_cast<std::size_t>(data.size());
-    std::uint8_t* out = writer.allocate(static_cast<Py_ssize_t>(base64::decoded_bound(n)));
-    if (!out) return nullptr;
+    PyObject* bytes = host::new_bytes(static_cast<Py_ssize_t>(base64::decoded_bound(n)));
+    if (!bytes) return nullptr;
     const Kernels& kernels = kernels_of(module);
     base64::StrictResult result;
     {
         const Unlocked unlocked(n >= a2b_strict_unlock_bytes);
-        result = (kernels.*job)(data.bytes(), out);
+        result = (kernels.*job)(data.bytes(), reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(bytes)));
     }
-    if (result.status != base64::StrictStatus::ok) return raise_strict_error(module, result);
-    return writer.finish(out + result.written);
+    if (result.status != base64::StrictStatus::ok) {
+        Py_DECREF(bytes);
+        return raise_strict_error(module, result);
+    }
+    return host::trimmed(bytes, static_cast<Py_ssize_t>(result.written));
 }
 
 }  // namespace

@@ -16,8 +16,6 @@ namespace morlix::host {
 
 // ---------------------------------------------------------------- bytes writer
 
-namespace {
-
 // Hands over `bytes`, allocated at a bound, holding `written` bytes. Shrinking a
 // block with realloc has glibc lower its mmap threshold to the shrunk size, so that
 // every later call's bound-sized block is mapped afresh and faulted in page by page
@@ -35,8 +33,6 @@ PyObject* trimmed(PyObject* bytes, Py_ssize_t written) noexcept {
     if (_PyBytes_Resize(&bytes, written) < 0) return nullptr;
     return bytes;
 }
-
-}  // namespace
 
 #if MORLIX_HOST_ARG_HELPERS
 

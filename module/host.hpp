@@ -40,6 +40,12 @@ inline PyObject* new_bytes(Py_ssize_t size) noexcept {
     return bytes;
 }
 
+// A bytes object from new_bytes(), of which the first `written` bytes are the result:
+// that result, or nullptr with MemoryError set (the object then released). For a
+// bound that is at most a few bytes over, where a writer's small buffer and copy
+// would cost more than the call's work.
+PyObject* trimmed(PyObject* bytes, Py_ssize_t written) noexcept;
+
 // A bytes result allocated once at an upper bound and trimmed to what was written,
 // prepared for huge pages like new_bytes(). Discarded on destruction unless
 // finish() handed it over.

@@ -1,5 +1,6 @@
-// Base64 kernels for ARM64 with NEON, byte-identical to the scalar core in
-// core/base64.hpp. The structure loads and stores of NEON do the work that shuffles
+// Base64 kernels for ARM64 with NEON, byte-identical to the scalar cores in
+// core/base64.hpp (and core/base64url.hpp, core/base64_strict.hpp for the URL-safe
+// alphabet and the strict decoders). The structure loads and stores of NEON do the work that shuffles
 // do on x86: LD3 splits 48 bytes into the first, second and third byte of each group
 // and ST4 interleaves the four characters back; decoding runs the other way with LD4
 // and ST3. Characters come from the 64-byte alphabet by one four-register TBL, values
@@ -8,7 +9,10 @@
 #pragma once
 
 #include "core/base64.hpp"
+#include "core/base64_strict.hpp"
+#include "core/base64url.hpp"
 #include "kernels/base64_blocks.hpp"
+#include "kernels/base64_strict_blocks.hpp"
 #include "kernels/base64_tables.hpp"
 #include "kernels/cpu.hpp"
 
@@ -22,11 +26,16 @@ namespace morlix::base64::arm {
 
 // The values of the characters 0 to 127, 0xFF for those outside the alphabet ("="
 // included), as TBL and TBX take them: eight rows of 16.
-inline constexpr auto value_map = [] {
-    std::array<std::uint8_t, 128> map{};
-    for (unsigned c = 0; c < 128; ++c) map[c] = decode_map[c] < 64 ? decode_map[c] : 0xFF;
+using ValueMap = std::array<std::uint8_t, 128>;
+
+constexpr ValueMap make_value_map(const DecodeMap& decode) noexcept {
+    ValueMap map{};
+    for (unsigned c = 0; c < 128; ++c) map[c] = decode[c] < 64 ? decode[c] : 0xFF;
     return map;
-}();
+}
+
+inline constexpr ValueMap value_map = make_value_map(decode_map);
+inline constexpr ValueMap url_value_map = make_value_map(url_decode_map);
 
 inline uint8x16x4_t load_table(const std::uint8_t* p) noexcept {
     return {{vld1q_u8(p), vld1q_u8(p + 16), vld1q_u8(p + 32), vld1q_u8(p + 48)}};
@@ -44,20 +53,33 @@ inline void encode48(const std::uint8_t* in, std::uint8_t* out, const uint8x16x4
                                  vqtbl4q_u8(letters, d)}}));
 }
 
-inline std::size_t encode_neon(std::span<const std::uint8_t> input, std::uint8_t* out, bool newline) noexcept {
-    const std::uint8_t* in = input.data();
-    const std::size_t n = input.size();
-    const uint8x16x4_t letters = load_table(reinterpret_cast<const std::uint8_t*>(alphabet));
+// Groups of three while 48 bytes are left, in the alphabet `chars`; returns the bytes
+// taken.
+inline std::size_t encode_run_neon(const std::uint8_t* in, std::size_t n, std::uint8_t* out,
+                                   const char* chars) noexcept {
+    const uint8x16x4_t letters = load_table(reinterpret_cast<const std::uint8_t*>(chars));
     std::size_t i = 0;
     for (; n - i >= 48; i += 48, out += 64) encode48(in + i, out, letters);
-    return i / 3 * 4 + base64::encode(input.subspan(i), out, newline);
+    return i;
+}
+
+inline std::size_t encode_neon(std::span<const std::uint8_t> input, std::uint8_t* out, bool newline) noexcept {
+    const std::size_t i = encode_run_neon(input.data(), input.size(), out, alphabet);
+    return i / 3 * 4 + base64::encode(input.subspan(i), out + i / 3 * 4, newline);
+}
+
+inline std::size_t encode_url_neon(std::span<const std::uint8_t> input, std::uint8_t* out, bool padding) noexcept {
+    const std::size_t i = encode_run_neon(input.data(), input.size(), out, url_alphabet);
+    return i / 3 * 4 + base64::encode_url(input.subspan(i), out + i / 3 * 4, padding);
 }
 
 // 64 characters, one group of four in each lane of LD4's four registers. A group's
 // flag is set when any of its characters is outside the alphabet: TBL leaves 0 for
 // indices from 64 up and TBX keeps what it had for indices past its table, so a
-// character from 128 up gets 0 from both and is caught by its own top bit.
-struct NeonBlock {
+// character from 128 up gets 0 from both and is caught by its own top bit. Map and
+// Values are the alphabet's decode map and its first 128 entries as above.
+template <const DecodeMap& Map, const ValueMap& Values>
+struct NeonBlockOf {
     static constexpr std::size_t chars = 64;
     static constexpr std::size_t stores = 48;
     // Bits 4g to 4g + 3 of the mask are set when group g has a character outside the
@@ -91,15 +113,15 @@ struct NeonBlock {
     // its place exactly rather than its group's: only when it measures a line.
     static std::uint64_t dirty_at(const std::uint8_t* in) noexcept {
         for (std::size_t k = 0; k < chars; ++k) {
-            if (decode_map[in[k]] >= 64) return std::uint64_t{1} << k;
+            if (Map[in[k]] >= 64) return std::uint64_t{1} << k;
         }
         return 0;
     }
 
     // The 64 characters, as LD4 splits them: character 4i + k is lane i of val[k].
     static std::uint64_t decode_split(const uint8x16x4_t& text, std::uint8_t* out) noexcept {
-        const uint8x16x4_t low = load_table(value_map.data());
-        const uint8x16x4_t high = load_table(value_map.data() + 64);
+        const uint8x16x4_t low = load_table(Values.data());
+        const uint8x16x4_t high = load_table(Values.data() + 64);
         uint8x16_t v[4];
         uint8x16_t bad = vdupq_n_u8(0);
         const uint8x16_t offset = vdupq_n_u8(64);
@@ -118,10 +140,21 @@ struct NeonBlock {
     }
 };
 
+using NeonBlock = NeonBlockOf<decode_map, value_map>;
+
 // Flattened, as the x86 decoders are (kernels/x86/base64.hpp): no block loop calls
 // its step.
 [[gnu::flatten]] inline DecodeResult decode_neon(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
     return blocks::decode<NeonBlock>(input, out);
+}
+
+[[gnu::flatten]] inline StrictResult decode_url_neon(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
+    return blocks::decode_url<NeonBlockOf<url_decode_map, url_value_map>>(input, out);
+}
+
+[[gnu::flatten]] inline StrictResult decode_strict_neon(std::span<const std::uint8_t> input,
+                                                        std::uint8_t* out) noexcept {
+    return blocks::decode_canonical<NeonBlock>(input, out);
 }
 
 }  // namespace morlix::base64::arm

@@ -1,11 +1,15 @@
 // Base64 kernels for x86-64 with SSSE3, AVX2 and AVX-512 VBMI, byte-identical to the
-// scalar core in core/base64.hpp: the steps of kernels/base64_steps.hpp compiled for
+// scalar cores in core/base64.hpp (and, for the URL-safe alphabet and the strict
+// decoders, core/base64url.hpp and core/base64_strict.hpp): the steps of kernels/base64_steps.hpp compiled for
 // each level, decoding run by the loop of kernels/base64_blocks.hpp. Pure: no
 // interpreter, no allocation.
 #pragma once
 
 #include "core/base64.hpp"
+#include "core/base64_strict.hpp"
+#include "core/base64url.hpp"
 #include "kernels/base64_blocks.hpp"
+#include "kernels/base64_strict_blocks.hpp"
 #include "kernels/base64_tables.hpp"
 #include "kernels/cpu.hpp"
 #include "kernels/x86/vec.hpp"
@@ -56,22 +60,33 @@ using morlix::x86::Vec512;
 
 MORLIX_TARGET_SSSE3
 
+// The encoders of each level are written once for both alphabets: T is the table
+// of the classic or the URL-safe one (tables::encode_table, tables::url_encode_table).
+using tables::EncodeTable;
+
 // 12 bytes (16 read) to 16 characters.
+template <const EncodeTable& T = tables::encode_table>
 inline void encode12(const std::uint8_t* in, std::uint8_t* out) noexcept {
     const Vec128 spread = Vec128::table(tables::spread_at_0.bytes);
-    ssse3::encode_groups(Vec128::load(in), spread).store(out);
+    ssse3::encode_groups<Vec128, T>(Vec128::load(in), spread).store(out);
 }
 
 // Encodes groups of three while 16 bytes can be read; returns the bytes taken.
+template <const EncodeTable& T = tables::encode_table>
 inline std::size_t encode_run_ssse3(const std::uint8_t* in, std::size_t n, std::uint8_t* out) noexcept {
     std::size_t i = 0;
-    for (; n - i >= 16; i += 12, out += 16) encode12(in + i, out);
+    for (; n - i >= 16; i += 12, out += 16) encode12<T>(in + i, out);
     return i;
 }
 
 inline std::size_t encode_ssse3(std::span<const std::uint8_t> input, std::uint8_t* out, bool newline) noexcept {
     const std::size_t taken = encode_run_ssse3(input.data(), input.size(), out);
     return taken / 3 * 4 + base64::encode(input.subspan(taken), out + taken / 3 * 4, newline);
+}
+
+inline std::size_t encode_url_ssse3(std::span<const std::uint8_t> input, std::uint8_t* out, bool padding) noexcept {
+    const std::size_t taken = encode_run_ssse3<tables::url_encode_table>(input.data(), input.size(), out);
+    return taken / 3 * 4 + base64::encode_url(input.subspan(taken), out + taken / 3 * 4, padding);
 }
 
 // The decoders are flattened: their block loops (clean text, lines, the end) are
@@ -81,6 +96,15 @@ inline std::size_t encode_ssse3(std::span<const std::uint8_t> input, std::uint8_
     return blocks::decode<ssse3::DecodeBlock<Vec128>>(input, out);
 }
 
+[[gnu::flatten]] inline StrictResult decode_url_ssse3(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
+    return blocks::decode_url<ssse3::DecodeBlock<Vec128, tables::url_decode_table>>(input, out);
+}
+
+[[gnu::flatten]] inline StrictResult decode_strict_ssse3(std::span<const std::uint8_t> input,
+                                                         std::uint8_t* out) noexcept {
+    return blocks::decode_canonical<ssse3::DecodeBlock<Vec128>>(input, out);
+}
+
 MORLIX_TARGET_END
 
 // ------------------------------------------------------------------- AVX2
@@ -88,36 +112,58 @@ MORLIX_TARGET_END
 MORLIX_TARGET_AVX2
 
 // 24 bytes to 32 characters, one 128-bit lane per 12 bytes, loaded apart (28 read).
+template <const EncodeTable& T = tables::encode_table>
 inline void encode24(const std::uint8_t* in, std::uint8_t* out) noexcept {
     const Vec256 bytes = {_mm256_inserti128_si256(_mm256_castsi128_si256(Vec128::load(in).v),
                                                   Vec128::load(in + 12).v, 1)};
-    avx2::encode_groups(bytes, Vec256::table(tables::spread_at_0.bytes)).store(out);
+    avx2::encode_groups<Vec256, T>(bytes, Vec256::table(tables::spread_at_0.bytes)).store(out);
 }
 
 // Encodes groups of three while 28 bytes can be read; returns the bytes taken. After
 // the first block, each loads 32 bytes from 4 before it, which puts the low lane's
 // 12 bytes at offset 4 and the high lane's at 0.
+template <const EncodeTable& T = tables::encode_table>
 inline std::size_t encode_run_avx2(const std::uint8_t* in, std::size_t n, std::uint8_t* out) noexcept {
     if (n < 28) return 0;
-    encode24(in, out);
+    encode24<T>(in, out);
     const Vec256 spread = {_mm256_inserti128_si256(Vec256::table(tables::spread_at_4.bytes).v,
                                                    Vec128::table(tables::spread_at_0.bytes).v, 1)};
     std::size_t i = 24;
     out += 32;
-    for (; n - i >= 28; i += 24, out += 32) avx2::encode_groups(Vec256::load(in + i - 4), spread).store(out);
+    for (; n - i >= 28; i += 24, out += 32) {
+        avx2::encode_groups<Vec256, T>(Vec256::load(in + i - 4), spread).store(out);
+    }
     return i;
 }
 
+// The groups the AVX2 and SSSE3 runs take; returns the bytes taken.
+template <const EncodeTable& T = tables::encode_table>
+inline std::size_t encode_runs_avx2(const std::uint8_t* in, std::size_t n, std::uint8_t* out) noexcept {
+    const std::size_t taken = encode_run_avx2<T>(in, n, out);
+    return taken + encode_run_ssse3<T>(in + taken, n - taken, out + taken / 3 * 4);
+}
+
 inline std::size_t encode_avx2(std::span<const std::uint8_t> input, std::uint8_t* out, bool newline) noexcept {
-    const std::uint8_t* in = input.data();
-    const std::size_t n = input.size();
-    std::size_t taken = encode_run_avx2(in, n, out);
-    taken += encode_run_ssse3(in + taken, n - taken, out + taken / 3 * 4);
+    const std::size_t taken = encode_runs_avx2(input.data(), input.size(), out);
     return taken / 3 * 4 + base64::encode(input.subspan(taken), out + taken / 3 * 4, newline);
+}
+
+inline std::size_t encode_url_avx2(std::span<const std::uint8_t> input, std::uint8_t* out, bool padding) noexcept {
+    const std::size_t taken = encode_runs_avx2<tables::url_encode_table>(input.data(), input.size(), out);
+    return taken / 3 * 4 + base64::encode_url(input.subspan(taken), out + taken / 3 * 4, padding);
 }
 
 [[gnu::flatten]] inline DecodeResult decode_avx2(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
     return blocks::decode<avx2::DecodeBlock<Vec256>>(input, out);
+}
+
+[[gnu::flatten]] inline StrictResult decode_url_avx2(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
+    return blocks::decode_url<avx2::DecodeBlock<Vec256, tables::url_decode_table>>(input, out);
+}
+
+[[gnu::flatten]] inline StrictResult decode_strict_avx2(std::span<const std::uint8_t> input,
+                                                        std::uint8_t* out) noexcept {
+    return blocks::decode_canonical<avx2::DecodeBlock<Vec256>>(input, out);
 }
 
 MORLIX_TARGET_END
@@ -132,21 +178,22 @@ MORLIX_TARGET_AVX512
 // of all 128 ASCII values. These two steps are this level's own.
 struct WideTables {
     std::uint8_t spread[64];     // bytes of 16 groups, spread as tables::spread_row
-    std::uint8_t values[2][64];  // decode_map for 0-127, 0x80 for a byte outside the alphabet
+    std::uint8_t values[2][64];  // the decode map for 0-127, 0x80 for a byte outside the alphabet
 };
 
-constexpr WideTables make_wide_tables() noexcept {
+constexpr WideTables make_wide_tables(const DecodeMap& map = decode_map) noexcept {
     WideTables t{};
     for (unsigned g = 0; g < 16; ++g) {
         const auto at = static_cast<std::uint8_t>(3 * g);
         const std::uint8_t order[4] = {1, 0, 2, 1};
         for (unsigned k = 0; k < 4; ++k) t.spread[4 * g + k] = static_cast<std::uint8_t>(at + order[k]);
     }
-    for (unsigned c = 0; c < 128; ++c) t.values[c / 64][c % 64] = decode_map[c] < 64 ? decode_map[c] : 0x80;
+    for (unsigned c = 0; c < 128; ++c) t.values[c / 64][c % 64] = map[c] < 64 ? map[c] : 0x80;
     return t;
 }
 
 inline constexpr WideTables wide_tables = make_wide_tables();
+inline constexpr WideTables url_wide_tables = make_wide_tables(url_decode_map);
 
 using morlix::x86::every_lane;
 
@@ -156,11 +203,13 @@ using morlix::x86::every_lane;
 inline constexpr long long value_offsets = 0x3036242A1016040ALL;
 
 // Groups of three while 64 bytes can be read: 48 bytes to 64 characters in a spread,
-// a multishift and a permutation through the alphabet. Returns the bytes taken.
+// a multishift and a permutation through the alphabet `chars`. Returns the bytes
+// taken.
+template <const char* Chars = alphabet>
 inline std::size_t encode_run_avx512(const std::uint8_t* in, std::size_t n, std::uint8_t* out) noexcept {
     const __m512i spread = Vec512::load(wide_tables.spread).v;
     const __m512i offsets = _mm512_set1_epi64(value_offsets);
-    const __m512i characters = Vec512::load(alphabet).v;
+    const __m512i characters = Vec512::load(Chars).v;
     const auto step = [&](const std::uint8_t* from, std::uint8_t* to) __attribute__((always_inline)) {
         const __m512i groups = _mm512_maskz_permutexvar_epi8(every_lane, spread, Vec512::load(from).v);
         const __m512i indices = _mm512_maskz_multishift_epi64_epi8(every_lane, offsets, groups);
@@ -177,9 +226,10 @@ inline std::size_t encode_run_avx512(const std::uint8_t* in, std::size_t n, std:
     return i;
 }
 
-inline std::size_t encode_avx512(std::span<const std::uint8_t> input, std::uint8_t* out, bool newline) noexcept {
-    const std::uint8_t* in = input.data();
-    const std::size_t n = input.size();
+// Groups of three at each width, the widest first, in the alphabet `Chars` whose
+// table is T; returns the bytes taken.
+template <const char* Chars = alphabet, const EncodeTable& T = tables::encode_table>
+inline std::size_t encode_runs_avx512(const std::uint8_t* in, std::size_t n, std::uint8_t* out) noexcept {
     std::size_t taken = 0;
     // A 64-byte store that straddles two cache lines costs about two; a bytes
     // object's data is 16-byte aligned but usually not 64. Blocks of 16 and 32
@@ -187,31 +237,37 @@ inline std::size_t encode_avx512(std::span<const std::uint8_t> input, std::uint8
     while (n - taken >= 28 && (reinterpret_cast<std::uintptr_t>(out) & 15) == 0 &&
            (reinterpret_cast<std::uintptr_t>(out) & 63) != 0) {
         if ((reinterpret_cast<std::uintptr_t>(out) & 63) == 32) {
-            encode24(in + taken, out);
+            encode24<T>(in + taken, out);
             taken += 24;
             out += 32;
         } else {
-            encode12(in + taken, out);
+            encode12<T>(in + taken, out);
             taken += 12;
             out += 16;
         }
     }
-    const std::size_t wide = encode_run_avx512(in + taken, n - taken, out);
+    const std::size_t wide = encode_run_avx512<Chars>(in + taken, n - taken, out);
     taken += wide;
     out += wide / 3 * 4;
-    const std::size_t narrow = encode_run_avx2(in + taken, n - taken, out);
-    taken += narrow;
-    out += narrow / 3 * 4;
-    const std::size_t narrower = encode_run_ssse3(in + taken, n - taken, out);
-    taken += narrower;
-    out += narrower / 3 * 4;
-    return taken / 3 * 4 + base64::encode(input.subspan(taken), out, newline);
+    return taken + encode_runs_avx2<T>(in + taken, n - taken, out);
+}
+
+inline std::size_t encode_avx512(std::span<const std::uint8_t> input, std::uint8_t* out, bool newline) noexcept {
+    const std::size_t taken = encode_runs_avx512(input.data(), input.size(), out);
+    return taken / 3 * 4 + base64::encode(input.subspan(taken), out + taken / 3 * 4, newline);
+}
+
+inline std::size_t encode_url_avx512(std::span<const std::uint8_t> input, std::uint8_t* out, bool padding) noexcept {
+    const std::size_t taken =
+        encode_runs_avx512<url_alphabet, tables::url_encode_table>(input.data(), input.size(), out);
+    return taken / 3 * 4 + base64::encode_url(input.subspan(taken), out + taken / 3 * 4, padding);
 }
 
 // 64 characters: a two-table permutation on their low seven bits gives the values,
 // with the top bit set for a character outside the alphabet, and the characters'
-// own top bit marks the bytes of 0x80 and above.
-struct Avx512Block {
+// own top bit marks the bytes of 0x80 and above. W holds the alphabet's values.
+template <const WideTables& W>
+struct Avx512BlockOf {
     static constexpr std::size_t chars = 64;
     static constexpr std::size_t stores = 64;
 
@@ -226,8 +282,7 @@ struct Avx512Block {
         // the compiler would read the characters again for the test below, a second
         // load that costs twice when it straddles two cache lines.
         __asm__("" : "+v"(c));
-        return _mm512_permutex2var_epi8(Vec512::load(wide_tables.values[0]).v, c,
-                                        Vec512::load(wide_tables.values[1]).v);
+        return _mm512_permutex2var_epi8(Vec512::load(W.values[0]).v, c, Vec512::load(W.values[1]).v);
     }
     [[gnu::always_inline]] static inline Chars read_vec(__m512i c) noexcept {
         const __m512i values = values_of(c);
@@ -254,8 +309,21 @@ struct Avx512Block {
     static inline std::uint64_t dirty_at(const std::uint8_t* in) noexcept { return read(in).dirty; }
 };
 
+using Avx512Block = Avx512BlockOf<wide_tables>;
+
 [[gnu::flatten]] inline DecodeResult decode_avx512_plain(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
     return blocks::decode<Avx512Block>(input, out);
+}
+
+// Strict text is alphabet characters up to its last group: the plain block does.
+[[gnu::flatten]] inline StrictResult decode_url_avx512(std::span<const std::uint8_t> input,
+                                                       std::uint8_t* out) noexcept {
+    return blocks::decode_url<Avx512BlockOf<url_wide_tables>>(input, out);
+}
+
+[[gnu::flatten]] inline StrictResult decode_strict_avx512(std::span<const std::uint8_t> input,
+                                                          std::uint8_t* out) noexcept {
+    return blocks::decode_canonical<Avx512Block>(input, out);
 }
 
 MORLIX_TARGET_END
