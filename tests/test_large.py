@@ -36,6 +36,7 @@ CASES = [
     ("a2b_hex", morlix.a2b_hex, bytes(range(256)).hex().encode() * 64),
     ("b2a_base64", lambda d: morlix.b2a_base64(d, newline=False), bytes(range(255)) * 192),
     ("a2b_base64", morlix.a2b_base64, morlix.b2a_base64(bytes(range(57))) * 700),
+    ("a2b_base64 one line", morlix.a2b_base64, morlix.b2a_base64(bytes(range(255)) * 64, newline=False)),
     ("b2a_hqx", morlix.b2a_hqx, bytes(range(255)) * 96),
     ("a2b_hqx", lambda d: morlix.a2b_hqx(d)[0], quiet(morlix.b2a_hqx, bytes(range(256)) * 96)),
     ("rlecode_hqx", morlix.rlecode_hqx, (b"A" * 40 + bytes(range(256)) + b"\x90" * 9 + b"z") * 100),

@@ -39,13 +39,16 @@ MORLIX_TARGET_END
 
 namespace morlix::base64::x86 {
 
-// A result too large for the core's own caches beside its input is written line by
-// line as it is fetched, and each store waits for its line. From this much input on,
-// the loops that write such results first touch the line `touch_distance` bytes
-// ahead, so that it arrives while the lines before it are written: at 1 MiB that
-// made the AVX-512 encoder about a tenth faster; within the caches it costs a few
-// percent, hence the threshold.
-inline constexpr std::size_t touch_ahead_from = 512 * 1024;
+// From this much input on, the input and its result no longer fit the core's own
+// caches together, and the AVX-512 loops write results their own way (each a few
+// percent slower where everything stays in the caches, hence the threshold):
+// - a result is written line by line as it is fetched, and each store waits for its
+//   line: the encoder first touches the line `touch_distance` bytes ahead, so that
+//   it arrives while the lines before it are written (at 1 MiB about a tenth faster);
+// - the decoder stores only the 48 bytes of each block rather than 64 that the next
+//   block's store overwrites: fewer stores that straddle two lines, each of which
+//   costs two (at 1 MiB about 5% faster).
+inline constexpr std::size_t large_result_from = 512 * 1024;
 inline constexpr std::size_t touch_distance = 2048;
 
 [[gnu::always_inline]] inline void touch_ahead(const std::uint8_t* out) noexcept {
@@ -216,7 +219,7 @@ inline std::size_t encode_run_avx512(const std::uint8_t* in, std::size_t n, std:
         _mm512_storeu_si512(to, _mm512_maskz_permutexvar_epi8(every_lane, indices, characters));
     };
     std::size_t i = 0;
-    if (n >= touch_ahead_from) {
+    if (n >= large_result_from) {
         for (; n - i >= 64; i += 48, out += 64) {
             touch_ahead(out);
             step(in + i, out);
@@ -388,8 +391,19 @@ struct Avx512Vbmi2Block : Avx512Block {
     }
 };
 
+// Avx512Vbmi2Block for large results: clean blocks store their 48 bytes alone.
+struct Avx512Vbmi2ExactBlock : Avx512Vbmi2Block {
+    static inline void store(const Chars& block, std::uint8_t* out) noexcept {
+        _mm512_mask_storeu_epi8(out, 0xFFFFFFFFFFFF, avx512::join_values(block.values).v);
+    }
+};
+
 [[gnu::flatten]] inline DecodeResult decode_avx512_vbmi2(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
     return blocks::decode<Avx512Vbmi2Block>(input, out);
+}
+
+[[gnu::flatten]] inline DecodeResult decode_avx512_large(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
+    return blocks::decode<Avx512Vbmi2ExactBlock>(input, out);
 }
 
 MORLIX_TARGET_END
@@ -400,6 +414,7 @@ MORLIX_TARGET_AVX512_VBMI2
 // for the loop for lines ever to start take the plain kernel, whose loop has less to
 // do per block.
 inline DecodeResult decode_avx512(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
+    if (input.size() >= large_result_from) return decode_avx512_large(input, out);
     if (input.size() > blocks::staged_least + 2 * Avx512Block::chars) return decode_avx512_vbmi2(input, out);
     return decode_avx512_plain(input, out);
 }
