@@ -15,6 +15,9 @@ namespace {
 constexpr std::size_t a2b_base32_unlock_bytes = 512 * 1024;
 constexpr std::size_t b2a_base32_unlock_bytes = 512 * 1024;
 
+// Results up to this size are made on the stack.
+constexpr std::size_t small_result = 256;
+
 constexpr const char* b2a_base32_keywords[] = {"", "hex", nullptr};
 constinit host::KeywordParser b2a_base32_parser(b2a_base32_keywords, "b2a_base32");
 constexpr const char* a2b_base32_keywords[] = {"", "hex", "casefold", nullptr};
@@ -48,18 +51,28 @@ PyObject* morlix_a2b_base32(PyObject* module, PyObject* const* args, Py_ssize_t 
     if (slots[2] && !int_flag_argument(slots[2], casefold)) return nullptr;
 
     const auto in = data.bytes();
-    host::BytesWriter writer;
-    std::uint8_t* out = writer.allocate(static_cast<Py_ssize_t>(base32::decoded_bound(in.size())));
-    if (!out) return nullptr;
     const Kernels& kernels = kernels_of(module);
+    const auto failed = [module](const base32::DecodeResult& result) {
+        return raise_error_format(module, message_of(result.status), static_cast<Py_ssize_t>(result.offset));
+    };
+    const std::size_t bound = base32::decoded_bound(in.size());
+    // A short result is decoded on the stack and copied: cheaper than the writer's
+    // set-up and its own copy.
+    if (bound <= small_result) {
+        std::uint8_t out[small_result];
+        const auto result = kernels.base32_decode(in, out, hex != 0, casefold != 0);
+        if (result.status != base32::DecodeStatus::ok) return failed(result);
+        return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(out), static_cast<Py_ssize_t>(result.written));
+    }
+    host::BytesWriter writer;
+    std::uint8_t* out = writer.allocate(static_cast<Py_ssize_t>(bound));
+    if (!out) return nullptr;
     base32::DecodeResult result;
     {
         const Unlocked unlocked(in.size() >= a2b_base32_unlock_bytes);
         result = kernels.base32_decode(in, out, hex != 0, casefold != 0);
     }
-    if (result.status != base32::DecodeStatus::ok) {
-        return raise_error_format(module, message_of(result.status), static_cast<Py_ssize_t>(result.offset));
-    }
+    if (result.status != base32::DecodeStatus::ok) return failed(result);
     return writer.finish(out + result.written);
 }
 

@@ -15,6 +15,10 @@ namespace {
 constexpr std::size_t encode_unlock_bytes = 128 * 1024;
 constexpr std::size_t decode_unlock_bytes = 256 * 1024;
 
+// Results up to this size are made on the stack and copied: cheaper than the
+// writer's set-up and its own copy.
+constexpr std::size_t small_result = 256;
+
 constexpr const char* b2a_ascii85_keywords[] = {"", "fold_spaces", "wrap", "adobe", nullptr};
 constinit host::KeywordParser b2a_ascii85_parser(b2a_ascii85_keywords, "b2a_ascii85");
 constexpr const char* a2b_ascii85_keywords[] = {"", "adobe", nullptr};
@@ -72,10 +76,16 @@ PyObject* morlix_b2a_ascii85(PyObject* module, PyObject* const* args, Py_ssize_t
     const auto n = static_cast<std::size_t>(data.size());
     if (n > base85::max_encode_input) return raise_error(module, "Too much data for ascii85");
     const base85::Ascii85Options options{fold_spaces != 0, adobe != 0, static_cast<std::size_t>(wrap)};
-    host::BytesWriter writer;
-    std::uint8_t* out = writer.allocate(static_cast<Py_ssize_t>(base85::ascii85_encoded_bound(n, options)));
-    if (!out) return nullptr;
     const Kernels& kernels = kernels_of(module);
+    const std::size_t bound = base85::ascii85_encoded_bound(n, options);
+    if (bound <= small_result) {
+        std::uint8_t out[small_result];
+        const std::size_t written = kernels.ascii85_encode(data.bytes(), out, options);
+        return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(out), static_cast<Py_ssize_t>(written));
+    }
+    host::BytesWriter writer;
+    std::uint8_t* out = writer.allocate(static_cast<Py_ssize_t>(bound));
+    if (!out) return nullptr;
     std::size_t written;
     {
         const Unlocked unlocked(n >= encode_unlock_bytes);
@@ -93,17 +103,24 @@ PyObject* morlix_a2b_ascii85(PyObject* module, PyObject* const* args, Py_ssize_t
     if (slots[1] && !int_flag_argument(slots[1], adobe)) return nullptr;
 
     const auto in = data.bytes();
+    const Kernels& kernels = kernels_of(module);
+    // Short text needs no count: even if every character were "z", the result fits.
+    if (in.size() <= small_result / 4) {
+        std::uint8_t out[small_result];
+        const auto result = kernels.ascii85_decode(in, out, small_result, adobe != 0);
+        if (result.status != base85::DecodeStatus::ok) return decode_failure(module, result);
+        return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(out), static_cast<Py_ssize_t>(result.written));
+    }
     const bool unlock = in.size() >= decode_unlock_bytes;
     std::size_t abbreviations;
     {
         const Unlocked unlocked(unlock);
-        abbreviations = kernels_of(module).ascii85_abbreviations(in);
+        abbreviations = kernels.ascii85_abbreviations(in);
     }
     const std::size_t capacity = base85::ascii85_decoded_bound(in.size(), abbreviations);
     host::BytesWriter writer;
     std::uint8_t* out = writer.allocate(static_cast<Py_ssize_t>(capacity));
     if (!out) return nullptr;
-    const Kernels& kernels = kernels_of(module);
     base85::DecodeResult result;
     {
         const Unlocked unlocked(unlock);

@@ -7,6 +7,8 @@
 // allocation.
 #pragma once
 
+#include <bit>
+
 #include "core/base32.hpp"
 #include "kernels/cpu.hpp"
 #include "kernels/x86/vec.hpp"
@@ -62,16 +64,24 @@ inline void encode_avx512(std::span<const std::uint8_t> input, std::uint8_t* out
     const __m512i spread = _mm512_loadu_si512(wide_tables.spread);
     const __m512i offsets = _mm512_set1_epi64(field_offsets);
     const __m512i chars = _mm512_loadu_si512(wide_tables.chars[hex]);
-    constexpr __mmask64 forty = (__mmask64{1} << 40) - 1;
-    std::size_t i = 0;
-    // 40 bytes to 64 characters; a masked load reads no further than the 40.
-    for (; n - i >= 40; i += 40, out += 64) {
-        const __m512i bytes = _mm512_maskz_loadu_epi8(forty, in + i);
+    const auto encode40 = [&](__mmask64 load) {
+        const __m512i bytes = _mm512_maskz_loadu_epi8(load, in);
         const __m512i groups = _mm512_maskz_permutexvar_epi8(every_lane, spread, bytes);
         const __m512i fields = _mm512_maskz_multishift_epi64_epi8(every_lane, offsets, groups);
-        _mm512_storeu_si512(out, _mm512_maskz_permutexvar_epi8(every_lane, fields, chars));
+        return _mm512_maskz_permutexvar_epi8(every_lane, fields, chars);
+    };
+    // 40 bytes to 64 characters; a masked load reads no further than the 40.
+    const std::uint8_t* const end = in + n;
+    for (; end - in >= 40; in += 40, out += 64) _mm512_storeu_si512(out, encode40((__mmask64{1} << 40) - 1));
+    // The last 1 to 39 bytes the same way, zero-filled: the characters their bits
+    // need, then "=" to the end of the group.
+    if (const auto r = static_cast<std::size_t>(end - in)) {
+        const std::size_t used = (8 * r + 4) / 5;
+        const std::size_t total = encoded_size(r);
+        const __m512i text = _mm512_mask_mov_epi8(_mm512_set1_epi8('='), (__mmask64{1} << used) - 1,
+                                                  encode40((__mmask64{1} << r) - 1));
+        _mm512_mask_storeu_epi8(out, total == 64 ? ~__mmask64{0} : (__mmask64{1} << total) - 1, text);
     }
-    portable::encode(input.subspan(i), out, hex);
 }
 
 // Decodes 64 characters of the alphabet at `in` into 40 bytes at `out`; false, with
@@ -88,6 +98,40 @@ inline void encode_avx512(std::span<const std::uint8_t> input, std::uint8_t* out
     const __m512i joined = _mm512_or_si512(_mm512_srli_epi64(_mm512_slli_epi64(quads, 44), 24),
                                            _mm512_srli_epi64(quads, 32));
     _mm512_mask_storeu_epi8(out, (__mmask64{1} << 40) - 1, _mm512_maskz_permutexvar_epi8(every_lane, join, joined));
+    return true;
+}
+
+// The last t characters (8 to 64, a multiple of 8) at `in` into `out`, which moves
+// on, when they are an encoding's end: characters of the alphabet, then 0, 1, 3, 4
+// or 6 "=", and no bits set below the last byte. False, with nothing written, for
+// anything else: the core then finds the fault.
+[[gnu::always_inline]] inline bool decode_last(const std::uint8_t* in, std::size_t t, std::uint8_t*& out,
+                                               __m512i low, __m512i high, __m512i join) noexcept {
+    const __mmask64 all = t == 64 ? ~__mmask64{0} : (__mmask64{1} << t) - 1;
+    const __m512i c = _mm512_maskz_loadu_epi8(all, in);
+    const __m512i values = _mm512_permutex2var_epi8(low, c, high);
+    const __mmask64 outside = _mm512_movepi8_mask(_mm512_or_si512(values, c)) & all;
+    const __mmask64 pads = _mm512_mask_cmpeq_epi8_mask(all, c, _mm512_set1_epi8('='));
+    const auto p = static_cast<unsigned>(std::popcount(pads));
+    // The padding is the run that ends the text, of a length an encoder writes.
+    const __mmask64 run = p ? all & ~((__mmask64{1} << (t - p)) - 1) : 0;
+    if (outside != pads || p > 6 || (0x5B >> p & 1) == 0 || pads != run) {
+        return false;
+    }
+    const __m512i clean = _mm512_maskz_mov_epi8(~pads, values);
+    const __m512i pairs = _mm512_maddubs_epi16(clean, _mm512_set1_epi16(0x0120));
+    const __m512i quads = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010400));
+    const __m512i joined = _mm512_or_si512(_mm512_srli_epi64(_mm512_slli_epi64(quads, 44), 24),
+                                           _mm512_srli_epi64(quads, 32));
+    // Bytes of the last group: 5, 4, 3, 2 or 1 for 0, 1, 3, 4 or 6 "="; its 40 bits
+    // below them are zero in the one encoding there is.
+    const unsigned last_bytes = 5 * (8 - p) / 8;
+    const auto last = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm512_castsi512_si128(
+        _mm512_permutexvar_epi64(_mm512_set1_epi64(static_cast<long long>(t / 8 - 1)), joined))));
+    if (last & ((std::uint64_t{1} << (40 - 8 * last_bytes)) - 1)) return false;
+    const std::size_t bytes = (t / 8 - 1) * 5 + last_bytes;
+    _mm512_mask_storeu_epi8(out, (__mmask64{1} << bytes) - 1, _mm512_maskz_permutexvar_epi8(every_lane, join, joined));
+    out += bytes;
     return true;
 }
 
@@ -110,7 +154,14 @@ inline DecodeResult decode_avx512(std::span<const std::uint8_t> input, std::uint
         for (; groups_end - i >= 64; i += 64, cursor += 40) {
             if (!decode64(in + i, cursor, low, high, join)) break;
         }
+        // The last 8 to 64 characters, padding included, in one block when they are
+        // well formed.
+        if (n - i <= 64 && decode_last(in + i, n - i, cursor, low, high, join)) {
+            return {static_cast<std::size_t>(cursor - out), DecodeStatus::ok, 0};
+        }
         i = portable::decode_groups(in, i, groups_end, cursor, map);
+    } else if (n == 8 && decode_last(in, 8, cursor, low, high, join)) {
+        return {static_cast<std::size_t>(cursor - out), DecodeStatus::ok, 0};
     }
     return decode_rest(input, i, out, cursor, map);
 }

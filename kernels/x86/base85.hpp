@@ -87,10 +87,14 @@ inline constexpr __mmask16 groups12 = 0x0FFF;
     return _mm512_permutex2var_epi8(leading, _mm512_loadu_si512(wide_tables.interleave), r);
 }
 
-[[gnu::always_inline]] inline __m512i load_groups(const std::uint8_t* in) noexcept {
+// The values of up to 12 groups at `in`, `load` marking the bytes to read; the
+// others are zero.
+[[gnu::always_inline]] inline __m512i load_groups(const std::uint8_t* in, __mmask64 load = bytes48) noexcept {
     return _mm512_maskz_permutexvar_epi8(every_lane, _mm512_loadu_si512(wide_tables.swap),
-                                         _mm512_maskz_loadu_epi8(bytes48, in));
+                                         _mm512_maskz_loadu_epi8(load, in));
 }
+
+constexpr __mmask64 first(std::size_t k) noexcept { return k >= 64 ? ~__mmask64{0} : (__mmask64{1} << k) - 1; }
 
 inline void z85_encode_avx512(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
     const std::uint8_t* in = input.data();
@@ -102,7 +106,12 @@ inline void z85_encode_avx512(std::span<const std::uint8_t> input, std::uint8_t*
         const __m512i digits = digits60(load_groups(in + i));
         _mm512_mask_storeu_epi8(out, chars60, _mm512_permutex2var_epi8(low, digits, high));
     }
-    z85_encode(input.subspan(i), out);
+    // The last groups the same way, their bytes read and their characters written
+    // under a mask.
+    if (const std::size_t r = n - i) {
+        const __m512i digits = digits60(load_groups(in + i, first(r)));
+        _mm512_mask_storeu_epi8(out, first(r / 4 * 5), _mm512_permutex2var_epi8(low, digits, high));
+    }
 }
 
 // Characters go straight to the output without line breaks, through Lines with them.
@@ -136,6 +145,25 @@ inline std::size_t ascii85_encode_avx512(std::span<const std::uint8_t> input, st
             _mm512_store_si512(block, chars);
             lines.put(block, 60);
         }
+    }
+    // The last 0 to 47 bytes: in one block, the last group zero-filled and cut to its
+    // bytes' count and one, where no group of them is abbreviated.
+    const std::size_t r = n - i;
+    const __m512i v = load_groups(in + i, first(r));
+    const auto whole_groups = static_cast<__mmask16>((1u << (r / 4)) - 1);
+    if (r && !(_mm512_mask_cmpeq_epi32_mask(whole_groups, v, _mm512_setzero_si512()) |
+               _mm512_mask_cmpeq_epi32_mask(whole_groups, v, spaces))) {
+        const std::size_t count = r / 4 * 5 + (r % 4 ? r % 4 + 1 : 0);
+        const __m512i chars = _mm512_add_epi8(digits60(v), zero);
+        if (!options.wrap) {
+            _mm512_mask_storeu_epi8(lines.out, first(count), chars);
+            lines.out += count;
+        } else {
+            alignas(64) std::uint8_t block[64];
+            _mm512_store_si512(block, chars);
+            lines.put(block, count);
+        }
+        i = n;
     }
     const std::size_t whole = (n - i) / 4 * 4;
     ascii85_encode_groups(in + i, whole, options.fold_spaces, lines);
@@ -173,13 +201,26 @@ inline DecodeResult z85_decode_avx512(std::span<const std::uint8_t> input, std::
     std::uint8_t* cursor = out;
     std::size_t i = 0;
     // Blocks of 60 characters; one with a fault is left to the core, which names it.
-    for (; n - i >= 60; i += 60, cursor += 48) {
-        const __m512i c = _mm512_maskz_loadu_epi8(chars60, in + i);
+    // Blocks of 60 characters; the last, shorter one under a mask.
+    const auto block = [&](__m512i c, std::size_t t) {
         const __m512i digits = _mm512_permutex2var_epi8(low, c, high);
         __mmask16 overflow;
         const __m512i values = values60(digits, overflow);
-        if ((_mm512_movepi8_mask(_mm512_or_si512(digits, c)) & chars60) | overflow) break;
-        store_groups(values, 12, cursor);
+        const auto groups = static_cast<unsigned>(t / 5);
+        if ((_mm512_movepi8_mask(_mm512_or_si512(digits, c)) & first(t)) | (overflow & ((1u << groups) - 1))) {
+            return false;
+        }
+        store_groups(values, groups, cursor);
+        cursor += 4 * groups;
+        return true;
+    };
+    for (; n - i >= 64; i += 60) {
+        if (!block(_mm512_loadu_si512(in + i), 60)) return z85_decode_rest(input, i, out, cursor);
+    }
+    while (i < n) {
+        const std::size_t t = n - i < 60 ? n - i : 60;
+        if (!block(_mm512_maskz_loadu_epi8(first(t), in + i), t)) break;
+        i += t;
     }
     return z85_decode_rest(input, i, out, cursor);
 }
@@ -213,9 +254,13 @@ inline DecodeResult ascii85_decode_avx512(std::span<const std::uint8_t> input, s
         // At a group's start: the digits in a row from here, as many whole groups of
         // them as a block holds (fewer before white space or an abbreviation), then
         // the core up to the next group's start.
-        if (n - i >= 64) {
-            const __m512i digits = _mm512_sub_epi8(_mm512_loadu_si512(in + i), zero);
-            const std::uint64_t other = ~_mm512_cmplt_epu8_mask(digits, eighty_five);
+        {
+            // Short of 64 characters, the rest under a mask, as if followed by others.
+            const bool full = n - i >= 64;
+            const __mmask64 load = full ? ~__mmask64{0} : first(n - i);
+            const __m512i digits = _mm512_sub_epi8(
+                full ? _mm512_loadu_si512(in + i) : _mm512_maskz_loadu_epi8(load, in + i), zero);
+            const std::uint64_t other = ~(_mm512_cmplt_epu8_mask(digits, eighty_five) & load);
             __mmask16 overflow;
             const __m512i values = values60(digits, overflow);
             const bool room = state.limit - state.out >= 48;
@@ -235,7 +280,7 @@ inline DecodeResult ascii85_decode_avx512(std::span<const std::uint8_t> input, s
             }
         }
         // Short of a block, the core takes the rest.
-        const DecodeStatus status = ascii85_feed(input, i, state, ended, n - i >= 64);
+        const DecodeStatus status = ascii85_feed(input, i, state, ended, n - i > 64);
         if (status != DecodeStatus::ok) return ascii85_error(status, i, state, out);
     }
     return ascii85_finish(input, i, state, out, ended, adobe);
