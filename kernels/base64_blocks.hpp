@@ -355,13 +355,30 @@ template <class Block>
     return decode_lines<Block, 2>(p, k, shape, last, o);
 }
 
+// A Lines block may also supply try_lines out of line, compiled in its own target
+// region (an OutOfLines block):
+//
+//   static LinesTaken lines(const std::uint8_t* p, unsigned k, const std::uint8_t* last,
+//                           const std::uint8_t* end, std::uint8_t* o) noexcept;
+//
+// Inlined, the loops for lines bring their vector constants into the decoding loop,
+// more of them than there are registers, and a compiler may then keep some of the
+// constants of the loops it runs most in memory (clang did, a load per vector). A call
+// per run of lines costs nothing that shows.
+template <class Block>
+concept OutOfLines = Lines<Block> && requires(const std::uint8_t* p, const std::uint8_t* last, std::uint8_t* o) {
+    { Block::lines(p, 0u, last, last, o) } -> std::same_as<LinesTaken>;
+};
+
 // try_lines at the block at p whose mask is `dirty` for a Lines block; for any other
 // Block, p itself (nothing taken). Pointers go in and come back by value: the loops
 // that call it keep them in registers only so.
 template <class Block>
 [[gnu::always_inline]] inline LinesTaken lines_at(const std::uint8_t* p, std::uint64_t dirty, const std::uint8_t* last,
                                                   const std::uint8_t* end, std::uint8_t* o) noexcept {
-    if constexpr (Lines<Block>) {
+    if constexpr (OutOfLines<Block>) {
+        return Block::lines(p, static_cast<unsigned>(std::countr_zero(dirty)), last, end, o);
+    } else if constexpr (Lines<Block>) {
         return try_lines<Block>(p, static_cast<unsigned>(std::countr_zero(dirty)), last, end, o);
     } else {
         return {p, o};
@@ -556,7 +573,9 @@ MORLIX_BLOCK_LOOP DecodeResult decode(std::span<const std::uint8_t> in,
                 const auto block = Block::read(p);
                 Block::store(block, o);
                 const std::uint64_t dirty = Block::dirty(block);
-                if (dirty == 0) {
+                // Likely: so marked, clang keeps this loop's constants in registers
+                // rather than in memory for the calls on the other paths.
+                if (dirty == 0) [[likely]] {
                     p += chars;
                     o += 3 * groups;
                     continue;

@@ -310,6 +310,12 @@ struct Avx512BlockOf {
         return block.dirty;
     }
     static inline std::uint64_t dirty_at(const std::uint8_t* in) noexcept { return read(in).dirty; }
+    // The loop for lines out of line (blocks::OutOfLines): 64-byte vectors leave no
+    // registers for the loops for lines beside the others.
+    [[gnu::noinline]] static blocks::LinesTaken lines(const std::uint8_t* p, unsigned k, const std::uint8_t* last,
+                                                      const std::uint8_t* end, std::uint8_t* o) noexcept {
+        return blocks::try_lines<Avx512BlockOf>(p, k, last, end, o);
+    }
 };
 
 using Avx512Block = Avx512BlockOf<wide_tables>;
@@ -384,6 +390,10 @@ struct Avx512Vbmi2Block : Avx512Block {
         return {_mm512_ternarylogic_epi32(dirt.bits, values, c, 0xFE)};  // dirt | values | c
     }
 
+    [[gnu::noinline]] static blocks::LinesTaken lines(const std::uint8_t* p, unsigned k, const std::uint8_t* last,
+                                                      const std::uint8_t* end, std::uint8_t* o) noexcept {
+        return blocks::try_lines<Avx512Vbmi2Block>(p, k, last, end, o);
+    }
     [[gnu::noinline]] static blocks::Resumed staged(const std::uint8_t* p, const std::uint8_t* last,
                                                     const std::uint8_t* end, std::uint8_t* o,
                                                     DecodeState state) noexcept {
