@@ -65,8 +65,11 @@ inline Plan plan(const Escapes& escapes, std::uint64_t skip) noexcept {
             static_cast<std::uint64_t>(escapes.dropped >> width) & 3, false};
 }
 
-// The "=" at p by the reference rule; at least 2 bytes follow it.
-inline Progress take_other(const std::uint8_t* p, std::uint8_t* out, const std::uint8_t* digit_values) noexcept {
+// The "=" at p by the reference rule; at least 2 bytes follow it. Inlined with the
+// rule into the block loops: as a call, clang reloaded every vector constant of the
+// loop after it, as no vector register survives a call.
+[[gnu::always_inline, gnu::flatten]] inline Progress take_other(const std::uint8_t* p, std::uint8_t* out,
+                                                                const std::uint8_t* digit_values) noexcept {
     const Escape escape = decode_escape(p, out, digit_values);
     return {escape.next, escape.out};
 }

@@ -1,7 +1,8 @@
 // Quoted-printable decoding blocks over a vector wrapper type V (kernels/x86/vec.hpp
 // and its kin): written once, compiled once per level. No include guard: a level's
 // kernel file includes this inside its target region, in a namespace of its own,
-// with Progress, Escapes, plan and take_other visible from the enclosing namespace.
+// with Progress, Escapes, plan, take_other and at_most_one_bit (kernels/bits.hpp)
+// visible from the enclosing namespace.
 
 #include "kernels/digit_steps.hpp"
 
@@ -44,7 +45,9 @@ inline Progress decode_blocks(const std::uint8_t* p, const std::uint8_t* end, st
         }
         const std::uint64_t equal_bits = bits(eq);
         const auto first = static_cast<std::size_t>(std::countr_zero(equal_bits));
-        if (skip == 0 && (equal_bits & (equal_bits - 1)) == 0 &&
+        // One branch for both tests: skip is as often 0 as not in dense escapes, and a
+        // branch on it alone (as clang made of &&) is mispredicted every other block.
+        if (((skip == 0) & at_most_one_bit(equal_bits)) &&
             (!lone_escapes_in_block || (digit_table[p[first + 1]] | digit_table[p[first + 2]]) > 15)) {
             v.store(out);
             const Progress next = take_other(p + first, out + first, digit_table);

@@ -20,6 +20,7 @@
 
 #include "core/qp_decode.hpp"
 #include "kernels/arm/vec.hpp"
+#include "kernels/bits.hpp"
 #include "kernels/qp_decode_plan.hpp"
 #include "kernels/qp_decode_scan.hpp"
 

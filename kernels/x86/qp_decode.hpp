@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "core/qp_decode.hpp"
+#include "kernels/bits.hpp"
 #include "kernels/qp_decode_plan.hpp"
 #include "kernels/qp_decode_scan.hpp"
 #include "kernels/x86/vec.hpp"
