@@ -482,7 +482,7 @@ MORLIX_BLOCK_LOOP Resumed decode_staged(const std::uint8_t* p, const std::uint8_
     constexpr std::size_t lag = 24 * chars;
     // Staged values move back to the front once `read` passes this.
     constexpr std::size_t rewind = 64 * chars;
-    constexpr std::uint64_t every_char = chars >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << chars) - 1;
+    constexpr std::uint64_t every_char = ~std::uint64_t{0} >> (64 - chars);
     alignas(64) std::uint8_t values[rewind + lag + 3 * chars];
     std::size_t read = 0;
     std::size_t write = 0;
