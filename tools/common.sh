@@ -23,14 +23,22 @@ ensure_apt_packages() {
 
 # Python 3.9 first, then every newer CPython found; PYTHON overrides the
 # search. Fails without Python 3.9, unless called with --any (then it fails only
-# when no supported CPython is found).
+# when no supported CPython is found). With --roots, a 3.14 or 3.15 this machine
+# lacks is the one of this processor's Debian unstable root, made if missing
+# (root_python, below).
 find_pythons() {
     if [ -n "${PYTHON:-}" ]; then
         echo "$PYTHON"
         return
     fi
-    local need_39=1
-    [ "${1:-}" = --any ] && need_39=0
+    local need_39=1 roots=0
+    while [ $# -gt 0 ]; do
+        case "$1" in
+            --any) need_39=0 ;;
+            --roots) roots=1 ;;
+        esac
+        shift
+    done
     local base
     base=$(pyenv root 2>/dev/null || echo "$HOME/.pyenv")
     local found=0
@@ -40,6 +48,9 @@ find_pythons() {
             [ -x "$dir/bin/python3.$minor" ] && candidate="$dir/bin/python3.$minor"
         done
         [ -z "$candidate" ] && candidate=$(command -v "python3.$minor" || true)
+        if [ -z "$candidate" ] && [ "$roots" = 1 ] && [ "$minor" -ge 14 ]; then
+            candidate=$(root_python "$minor") || return 1
+        fi
         if [ -n "$candidate" ]; then
             echo "$candidate"
             found=1
@@ -52,12 +63,39 @@ find_pythons() {
     [ "$found" = 1 ]
 }
 
+# Runs an interpreter, or a program of a virtual environment, where it works: a
+# root's interpreter (root_python) and everything in an environment made by one
+# (marked by the file .morlix-root naming the root) run inside that root.
+py_exec() {
+    local program=$1
+    shift
+    local marker
+    marker=$(dirname "$(dirname "$program")")/.morlix-root
+    if [ -f "$marker" ]; then
+        root_exec "$(cat "$marker")" "$program" "$@"
+    else
+        "$program" "$@"
+    fi
+}
+
+# Makes a virtual environment with an interpreter (unless one is there), marked
+# for py_exec when the interpreter is a root's.
+make_venv() {
+    local python=$1 venv=$2
+    shift 2
+    [ -f "$venv/pyvenv.cfg" ] && [ -e "$venv/bin/python" -o -L "$venv/bin/python" ] && return 0
+    py_exec "$python" -m venv "$@" "$venv" >&2 || return 1
+    local in_root
+    in_root=$(python_root "$python")
+    if [ -n "$in_root" ]; then echo "$in_root" >"$venv/.morlix-root"; else rm -f "$venv/.morlix-root"; fi
+}
+
 # pip install into a virtual environment, its messages on stderr without the
 # warnings about index locations this machine's pip configuration names but lacks.
 pip_install() {
     local venv=$1
     shift
-    "$venv/bin/python" -m pip install -q "$@" 2>&1 | { grep -v "^WARNING: Location '" || true; } >&2
+    py_exec "$venv/bin/python" -m pip install -q "$@" 2>&1 | { grep -v "^WARNING: Location '" || true; } >&2
     return "${PIPESTATUS[0]}"
 }
 
@@ -81,7 +119,8 @@ cxx_suffix() {
 }
 
 # A virtual environment for one interpreter with morlix built and installed into it;
-# prints the environment's python. Extra arguments go to pip when installing morlix.
+# prints the environment's python (run it with py_exec). Extra arguments go to pip
+# when installing morlix.
 # MORLIX_BUILD_SUFFIX names a build variant with its own environment and build tree.
 # MORLIX_CXX names the C++ compiler (clang++, clang++-16, g++-12, ...; CMake's choice,
 # normally g++, without it); a named one gets its own environment and build tree too,
@@ -90,7 +129,7 @@ prepare_venv() {
     local python=$1
     shift
     local version
-    version=$("$python" -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+    version=$("$python" -c 'import sys; print("%d.%d" % sys.version_info[:2])') || return 1
     local suffix
     suffix="${MORLIX_BUILD_SUFFIX:-}$(cxx_suffix)"
     local compiler=()
@@ -102,9 +141,7 @@ prepare_venv() {
     local venv="$root/.venvs/$version$suffix"
     # Called as the condition of an if, where set -e does not act: every step
     # returns on failure itself, so a failed build never tests an older install.
-    if [ ! -x "$venv/bin/python" ]; then
-        "$python" -m venv "$venv" >&2 || return 1
-    fi
+    make_venv "$python" "$venv" || return 1
     pip_install "$venv" --upgrade pip || return 1
     pip_install "$venv" "scikit-build-core>=0.11" cmake ninja pytest hypothesis || return 1
     pip_install "$venv" --no-build-isolation \
@@ -136,4 +173,183 @@ cmake_build() {
     local targets=()
     for target in "$@"; do targets+=(--target "$target"); done
     "$cmake" --build "$dir" -j "${MORLIX_JOBS:-8}" "${targets[@]}" >&2
+}
+
+# ---- Debian unstable roots: interpreters newer than this machine's Debian ships
+#
+# Debian's unstable suite packages CPython 3.14 and 3.15, built against a newer C
+# library than this machine's, so they live in a root of their own under
+# build/roots/sid-ARCH, made by debootstrap and reused while its recipe is unchanged
+# and it is younger than MORLIX_ROOT_DAYS (30) days. Commands run inside it through
+# root_exec, with the project at the same path as outside.
+
+# What a root holds: the interpreters with their headers and venv, a toolchain that
+# builds morlix there, node for pyright, and the programs tests/test_interop.py runs.
+root_packages=(python3.14-dev python3.14-venv python3.15-dev python3.15-venv
+    g++ cmake make libdeflate-dev zlib1g-dev git ca-certificates nodejs
+    xxd sharutils qprint macutils libarchive-zip-perl rhash)
+
+# The Debian mirror this machine's apt uses (MORLIX_DEBIAN_MIRROR overrides it).
+debian_mirror() {
+    if [ -n "${MORLIX_DEBIAN_MIRROR:-}" ]; then
+        echo "$MORLIX_DEBIAN_MIRROR"
+        return
+    fi
+    local uri
+    uri=$({ sed -n 's/^URIs:[[:space:]]*//p' /etc/apt/sources.list.d/*.sources 2>/dev/null
+            sed -n 's/^deb[[:space:]]\+\(\[[^]]*\][[:space:]]\+\)\?\([^[:space:]]*\).*/\2/p' \
+                /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null
+          } | tr ' ' '\n' | grep -E '/debian/?$' | head -n 1)
+    echo "${uri:-http://deb.debian.org/debian}"
+}
+
+# The name qemu gives a Debian architecture's processor, for a foreign root.
+qemu_name() {
+    case "$1" in
+        arm64) echo aarch64 ;;
+        armhf|armel) echo arm ;;
+        ppc64el) echo ppc64le ;;
+        *) echo "$1" ;;
+    esac
+}
+
+# Registers qemu-user-static as the kernel's runner of a foreign processor's
+# programs, which a foreign root's second stage and everything run in it need.
+ensure_binfmt() {
+    local qemu=$1
+    [ -e "/proc/sys/fs/binfmt_misc/qemu-$qemu" ] && return 0
+    ensure_apt_packages qemu-user-static || return 1
+    if [ ! -e /proc/sys/fs/binfmt_misc/register ]; then
+        mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc || return 1
+    fi
+    [ -e "/proc/sys/fs/binfmt_misc/qemu-$qemu" ] && return 0
+    local conf=/usr/lib/binfmt.d/qemu-$qemu.conf
+    [ -f "$conf" ] || { echo "no binfmt entry for qemu-$qemu ($conf)" >&2; return 1; }
+    grep -v '^#' "$conf" >/proc/sys/fs/binfmt_misc/register
+}
+
+# True when DIR is a finished root made from RECIPE and not yet too old.
+root_current() {
+    local dir=$1 recipe=$2
+    [ "$(cat "$dir/.morlix-root" 2>/dev/null)" = "$recipe" ] || return 1
+    [ -n "$(find "$dir/.morlix-root" -mtime -"${MORLIX_ROOT_DAYS:-30}" 2>/dev/null)" ]
+}
+
+# Makes the root for a Debian architecture (default: this machine's) unless a
+# current one is there, and prints its folder. Safe to call from several runs at
+# once: they wait for each other's making, and a half-made root is never used.
+ensure_root() {
+    local arch=${1:-$(dpkg --print-architecture)}
+    local dir=$root/build/roots/sid-$arch
+    local recipe="debian sid $arch: ${root_packages[*]}"
+    mkdir -p "$root/build/roots" || return 1
+    (
+        flock 9
+        root_current "$dir" "$recipe" && exit 0
+        make_root "$arch" "$dir" "$recipe"
+    ) 9>"$dir.lock" >&2 || return 1
+    echo "$dir"
+}
+
+make_root() {
+    local arch=$1 dir=$2 recipe=$3
+    local new=$dir.new log=$dir.log
+    local foreign=() qemu=""
+    if [ "$arch" != "$(dpkg --print-architecture)" ]; then
+        foreign=(--foreign)
+        qemu=$(qemu_name "$arch")
+        ensure_binfmt "$qemu" || return 1
+    fi
+    ensure_apt_packages debootstrap || return 1
+    # Mounts are only ever made in root_exec's own namespace, never here, so removing
+    # a root cannot reach through one into /proc, /dev or the project.
+    rm -rf --one-file-system "$new" || return 1
+    local mirror
+    mirror=$(debian_mirror)
+    echo "making a Debian unstable root for $arch in $dir from $mirror (a few minutes; log in $log)"
+    if ! debootstrap --variant=minbase --arch "$arch" "${foreign[@]}" \
+            --include="$(IFS=,; echo "${root_packages[*]}")" sid "$new" "$mirror" >"$log" 2>&1; then
+        tail -n 30 "$log"
+        return 1
+    fi
+    if [ -n "$qemu" ]; then
+        cp "/usr/bin/qemu-$qemu-static" "$new/usr/bin/" || return 1
+        if ! root_exec "$new" /debootstrap/debootstrap --second-stage >>"$log" 2>&1; then
+            tail -n 30 "$log"
+            return 1
+        fi
+    fi
+    # pip inside reaches the package index as it does outside.
+    cp /etc/ssl/certs/ca-certificates.crt "$new/etc/ssl/certs/ca-certificates.crt" || return 1
+    [ -f /etc/pip.conf ] && { cp /etc/pip.conf "$new/etc/pip.conf" || return 1; }
+    cp -L /etc/resolv.conf "$new/etc/resolv.conf" || return 1
+    echo "$recipe" >"$new/.morlix-root"
+    rm -rf --one-file-system "$dir" && mv "$new" "$dir"
+}
+
+# Runs a command inside a root, in the current folder (the project is mounted at the
+# same path inside). /proc, /dev, /sys and the project are bind-mounted in a mount
+# namespace of the command's own, so they are gone as soon as it ends, however it
+# ends, and several commands can use one root at once.
+root_exec() {
+    local dir=$1
+    shift
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo --preserve-env)
+    # shellcheck disable=SC2016 # expanded by the inner shells
+    TMPDIR=/tmp PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+        "${sudo[@]}" unshare --mount --propagation private -- /bin/sh -ec '
+        dir=$1 project=$2 cwd=$3 user=$4
+        shift 4
+        mount --bind /proc "$dir/proc"
+        mount --rbind /dev "$dir/dev"
+        mount --rbind /sys "$dir/sys"
+        mkdir -p "$dir$project"
+        mount --bind "$project" "$dir$project"
+        exec chroot --userspec="$user" "$dir" /bin/sh -c "cd \"\$0\" 2>/dev/null || cd /; exec \"\$@\"" "$cwd" "$@"
+    ' sh "$dir" "$root" "$PWD" "$(id -u):$(id -g)" "$@"
+}
+
+# The interpreter python3.MINOR of this processor's root, as a program that runs it
+# there (build/roots/bin/python3.MINOR); prints its path. Makes the root if needed.
+root_python() {
+    local minor=$1 dir
+    dir=$(ensure_root) || return 1
+    if [ ! -x "$dir/usr/bin/python3.$minor" ]; then
+        echo "the root $dir has no python3.$minor" >&2
+        return 1
+    fi
+    local program=$root/build/roots/bin/python3.$minor
+    local text
+    text=$(printf '#!/bin/sh\n# CPython 3.%s of the Debian unstable root %s, run inside it.\nexec "%s" run /usr/bin/python3.%s "$@"\n' \
+        "$minor" "$dir" "$root/tools/roots" "$minor")
+    if [ "$(cat "$program" 2>/dev/null)" != "$text" ]; then
+        mkdir -p "$(dirname "$program")" && echo "$text" >"$program" && chmod +x "$program" || return 1
+    fi
+    echo "$program"
+}
+
+# The root that an interpreter of root_python runs in, or nothing for any other.
+python_root() {
+    case "$1" in
+        "$root"/build/roots/bin/*) echo "$root/build/roots/sid-$(dpkg --print-architecture)" ;;
+    esac
+}
+
+# A copy of a root interpreter's C headers for a compiler outside the root, the
+# multiarch pyconfig.h in place of the one that includes it by the root's
+# include path; prints the folder, which holds Python.h.
+#   root_headers ROOT VERSION
+root_headers() {
+    local dir=$1 version=$2
+    local config
+    config=$(ls "$dir"/usr/include/*/python"$version"/pyconfig.h 2>/dev/null | head -n 1)
+    if [ ! -f "$dir/usr/include/python$version/Python.h" ] || [ -z "$config" ]; then
+        echo "no headers of python$version in $dir" >&2
+        return 1
+    fi
+    local out=$root/build/roots/include/$(basename "$dir")/python$version
+    rm -rf "$out" && mkdir -p "$out" && cp -a "$dir/usr/include/python$version/." "$out/" \
+        && cp "$config" "$out/pyconfig.h" || return 1
+    echo "$out"
 }
