@@ -183,11 +183,15 @@ cmake_build() {
 # and it is younger than MORLIX_ROOT_DAYS (30) days. Commands run inside it through
 # root_exec, with the project at the same path as outside.
 
+# The Debian packages of the programs that tests/test_interop.py runs morlix against.
+interop_packages=(xxd sharutils qprint macutils libarchive-zip-perl rhash
+    libconvert-ascii85-perl libconvert-base32-perl)
+
 # What a root holds: the interpreters with their headers and venv, a toolchain that
-# builds morlix there, node for pyright, and the programs tests/test_interop.py runs.
+# builds morlix there, node for pyright, and the interoperability programs.
 root_packages=(python3.14-dev python3.14-venv python3.15-dev python3.15-venv
     g++ cmake make libdeflate-dev zlib1g-dev git ca-certificates nodejs
-    xxd sharutils qprint macutils libarchive-zip-perl rhash)
+    "${interop_packages[@]}")
 
 # The Debian mirror this machine's apt uses (MORLIX_DEBIAN_MIRROR overrides it).
 debian_mirror() {
@@ -228,6 +232,14 @@ ensure_binfmt() {
     grep -v '^#' "$conf" >/proc/sys/fs/binfmt_misc/register
 }
 
+# debootstrap, chroot and the mounts need them.
+need_root_privileges() {
+    [ "$(id -u)" -eq 0 ] && return 0
+    echo "a Debian unstable root (for CPython 3.14 and 3.15) needs root privileges:" \
+         "run as root, or name other interpreters with PYTHON=" >&2
+    return 1
+}
+
 # True when DIR is a finished root made from RECIPE and not yet too old.
 root_current() {
     local dir=$1 recipe=$2
@@ -242,6 +254,7 @@ ensure_root() {
     local arch=${1:-$(dpkg --print-architecture)}
     local dir=$root/build/roots/sid-$arch
     local recipe="debian sid $arch: ${root_packages[*]}"
+    need_root_privileges || return 1
     mkdir -p "$root/build/roots" || return 1
     (
         flock 9
@@ -261,13 +274,14 @@ make_root() {
         ensure_binfmt "$qemu" || return 1
     fi
     ensure_apt_packages debootstrap || return 1
-    # Mounts are only ever made in root_exec's own namespace, never here, so removing
-    # a root cannot reach through one into /proc, /dev or the project.
+    # Mounts into a root are only ever made in a mount namespace of their own (here
+    # debootstrap's, later root_exec's), never in this one, so none outlives its
+    # command and removing a root cannot reach through one.
     rm -rf --one-file-system "$new" || return 1
     local mirror
     mirror=$(debian_mirror)
     echo "making a Debian unstable root for $arch in $dir from $mirror (a few minutes; log in $log)"
-    if ! debootstrap --variant=minbase --arch "$arch" "${foreign[@]}" \
+    if ! unshare --mount --propagation private -- debootstrap --variant=minbase --arch "$arch" "${foreign[@]}" \
             --include="$(IFS=,; echo "${root_packages[*]}")" sid "$new" "$mirror" >"$log" 2>&1; then
         tail -n 30 "$log"
         return 1
@@ -294,20 +308,19 @@ make_root() {
 root_exec() {
     local dir=$1
     shift
-    local sudo=()
-    [ "$(id -u)" -ne 0 ] && sudo=(sudo --preserve-env)
+    need_root_privileges || return 1
     # shellcheck disable=SC2016 # expanded by the inner shells
     TMPDIR=/tmp PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-        "${sudo[@]}" unshare --mount --propagation private -- /bin/sh -ec '
-        dir=$1 project=$2 cwd=$3 user=$4
-        shift 4
+        unshare --mount --propagation private -- /bin/sh -ec '
+        dir=$1 project=$2 cwd=$3
+        shift 3
         mount --bind /proc "$dir/proc"
         mount --rbind /dev "$dir/dev"
         mount --rbind /sys "$dir/sys"
         mkdir -p "$dir$project"
         mount --bind "$project" "$dir$project"
-        exec chroot --userspec="$user" "$dir" /bin/sh -c "cd \"\$0\" 2>/dev/null || cd /; exec \"\$@\"" "$cwd" "$@"
-    ' sh "$dir" "$root" "$PWD" "$(id -u):$(id -g)" "$@"
+        exec chroot "$dir" /bin/sh -c "cd \"\$0\" 2>/dev/null || cd /; exec \"\$@\"" "$cwd" "$@"
+    ' sh "$dir" "$root" "$PWD" "$@"
 }
 
 # The interpreter python3.MINOR of this processor's root, as a program that runs it
@@ -323,8 +336,10 @@ root_python() {
     local text
     text=$(printf '#!/bin/sh\n# CPython 3.%s of the Debian unstable root %s, run inside it.\nexec "%s" run /usr/bin/python3.%s "$@"\n' \
         "$minor" "$dir" "$root/tools/roots" "$minor")
+    # Renamed into place: another run may be starting the program meanwhile.
     if [ "$(cat "$program" 2>/dev/null)" != "$text" ]; then
-        mkdir -p "$(dirname "$program")" && echo "$text" >"$program" && chmod +x "$program" || return 1
+        mkdir -p "$(dirname "$program")" && echo "$text" >"$program.$$" && chmod +x "$program.$$" \
+            && mv -f "$program.$$" "$program" || return 1
     fi
     echo "$program"
 }
