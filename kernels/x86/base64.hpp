@@ -44,11 +44,15 @@ namespace morlix::base64::x86 {
 // percent slower where everything stays in the caches, hence the threshold):
 // - a result is written line by line as it is fetched, and each store waits for its
 //   line: the encoder first touches the line `touch_distance` bytes ahead, so that
-//   it arrives while the lines before it are written (at 1 MiB about a tenth faster);
+//   it arrives while the lines before it are written (at 1 MiB about a tenth faster).
+//   Only up to `touch_ahead_below`: once input and result outgrow the shared cache
+//   too, the lines come from memory, whose prefetchers run ahead anyway, and the
+//   touches only cost (at 16 MiB a fifth slower with them);
 // - the decoder stores only the 48 bytes of each block rather than 64 that the next
 //   block's store overwrites: fewer stores that straddle two lines, each of which
 //   costs two (at 1 MiB about 5% faster).
 inline constexpr std::size_t large_result_from = 512 * 1024;
+inline constexpr std::size_t touch_ahead_below = 4 << 20;
 inline constexpr std::size_t touch_distance = 2048;
 
 [[gnu::always_inline]] inline void touch_ahead(const std::uint8_t* out) noexcept {
@@ -219,7 +223,7 @@ inline std::size_t encode_run_avx512(const std::uint8_t* in, std::size_t n, std:
         _mm512_storeu_si512(to, _mm512_maskz_permutexvar_epi8(every_lane, indices, characters));
     };
     std::size_t i = 0;
-    if (n >= large_result_from) {
+    if (n >= large_result_from && n < touch_ahead_below) {
         for (; n - i >= 64; i += 48, out += 64) {
             touch_ahead(out);
             step(in + i, out);
