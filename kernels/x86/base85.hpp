@@ -27,6 +27,7 @@ struct WideTables {
     std::uint8_t last[64];        // digit 5g+4 to byte 4g
     std::uint8_t z85_chars[2][64];
     std::uint8_t z85_values[2][64];  // z85_map for 0-127, 0x80 for any other byte
+    std::uint8_t iota[64];           // 0, 1, ..., 63
 };
 
 constexpr WideTables make_wide_tables() noexcept {
@@ -39,7 +40,7 @@ constexpr WideTables make_wide_tables() noexcept {
         t.interleave[k] = static_cast<std::uint8_t>(4 * h + from[k % 5]);
         t.leading[k] = static_cast<std::uint8_t>(5 * g + k % 4);
         t.last[k] = static_cast<std::uint8_t>(5 * g + 4);
-        t.z85_chars[k / 64][k % 64] = 0;
+        t.iota[k] = static_cast<std::uint8_t>(k);
     }
     for (unsigned k = 0; k < 128; ++k) {
         t.z85_chars[k / 64][k % 64] = static_cast<std::uint8_t>(k < 85 ? z85_alphabet[k] : 0);
@@ -240,6 +241,12 @@ inline std::size_t ascii85_abbreviations_avx512(std::span<const std::uint8_t> in
     return count + ascii85_abbreviations(input.subspan(i));
 }
 
+MORLIX_TARGET_END
+
+MORLIX_TARGET_AVX512_VBMI2
+
+// The avx512 level has VBMI2: white space among a block's digits is squeezed out by
+// vpcompressb, so that text in lines stays in whole blocks.
 inline DecodeResult ascii85_decode_avx512(std::span<const std::uint8_t> input, std::uint8_t* out,
                                           std::size_t capacity, bool adobe) noexcept {
     const std::uint8_t* in = input.data();
@@ -250,33 +257,48 @@ inline DecodeResult ascii85_decode_avx512(std::span<const std::uint8_t> input, s
     bool ended = false;
     const __m512i zero = _mm512_set1_epi8(ascii85_zero);
     const __m512i eighty_five = _mm512_set1_epi8(85);
+    const __m512i iota = _mm512_loadu_si512(wide_tables.iota);
     while (!ended && i < n) {
-        // At a group's start: the digits in a row from here, as many whole groups of
-        // them as a block holds (fewer before white space or an abbreviation), then
-        // the core up to the next group's start.
-        {
-            // Short of 64 characters, the rest under a mask, as if followed by others.
-            const bool full = n - i >= 64;
-            const __mmask64 load = full ? ~__mmask64{0} : first(n - i);
-            const __m512i digits = _mm512_sub_epi8(
-                full ? _mm512_loadu_si512(in + i) : _mm512_maskz_loadu_epi8(load, in + i), zero);
-            const std::uint64_t other = ~(_mm512_cmplt_epu8_mask(digits, eighty_five) & load);
-            __mmask16 overflow;
+        // At a group's start: as many whole groups as the next 64 characters hold
+        // before anything but digits and white space; then, where that was none, the
+        // core up to the next group's start.
+        const bool full = n - i >= 64;
+        const __mmask64 load = full ? ~__mmask64{0} : first(n - i);
+        const __m512i c = full ? _mm512_loadu_si512(in + i) : _mm512_maskz_loadu_epi8(load, in + i);
+        const __m512i digits = _mm512_sub_epi8(c, zero);
+        const std::uint64_t is_digit = _mm512_cmplt_epu8_mask(digits, eighty_five) & load;
+        const bool room = state.limit - state.out >= 48;
+        __mmask16 overflow;
+        // Twelve groups in a row, the common case, advance by a constant: the next
+        // load waits for no test of this one's characters.
+        if ((is_digit & chars60) == chars60) {
             const __m512i values = values60(digits, overflow);
-            const bool room = state.limit - state.out >= 48;
-            // Twelve groups, the common case, advance by a constant: the next load
-            // waits for no test of this one's characters.
-            if (!(other & chars60) && !overflow && room) {
+            if (!overflow && room) {
                 store_groups(values, 12, state.out);
                 state.out += 48;
                 i += 60;
                 continue;
             }
-            const unsigned groups = static_cast<unsigned>(std::countr_zero(other | (std::uint64_t{1} << 60))) / 5;
-            if (groups && room && !(overflow & ((1u << groups) - 1))) {
-                store_groups(values, groups, state.out);
-                state.out += 4 * groups;
-                i += 5 * groups;
+        } else if (room) {
+            const auto white = [&](char w) { return _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8(w)); };
+            const std::uint64_t blank =
+                (white(' ') | white('\n') | white('\r') | white('\t') | white('\f') | white('\0')) & load;
+            const std::uint64_t stop = ~(is_digit | blank) & load;
+            const std::uint64_t kept = is_digit & (stop ? (stop & (0 - stop)) - 1 : ~std::uint64_t{0});
+            const unsigned count = static_cast<unsigned>(std::popcount(kept)) / 5;
+            const unsigned groups = count < 12 ? count : 12;
+            if (groups) {
+                const __m512i values = values60(_mm512_maskz_compress_epi8(kept, digits), overflow);
+                if (!(overflow & ((1u << groups) - 1))) {
+                    // Just past the last digit taken.
+                    const __m512i at = _mm512_maskz_permutexvar_epi8(
+                        every_lane, _mm512_set1_epi8(static_cast<char>(5 * groups - 1)),
+                        _mm512_maskz_compress_epi8(kept, iota));
+                    store_groups(values, groups, state.out);
+                    state.out += 4 * groups;
+                    i += static_cast<std::size_t>(_mm_cvtsi128_si32(_mm512_castsi512_si128(at)) & 0xFF) + 1;
+                    continue;
+                }
             }
         }
         // Short of a block, the core takes the rest.
