@@ -48,9 +48,14 @@ inline void encode_short(const std::uint8_t* in, std::size_t n, std::uint8_t* ou
 template <class Block, class... Narrower>
 [[gnu::always_inline]] inline std::uint8_t* encode_run(const std::uint8_t* in, std::size_t n,
                                                        std::uint8_t* out) noexcept {
-    for (; n >= Block::bytes; n -= Block::bytes, in += Block::bytes, out += 2 * Block::bytes) {
-        Block::encode(in, out);
-    }
+    // One index for both sides, the output's scaled by two in the address: stepping
+    // the input, the output and the count apart (as clang otherwise does) costs the
+    // 16-byte loop an eighth of its speed in instructions issued.
+    const std::size_t whole = n - n % Block::bytes;
+    for (std::size_t i = 0; i < whole; i += Block::bytes) Block::encode(in + i, out + 2 * i);
+    in += whole;
+    out += 2 * whole;
+    n -= whole;
     if constexpr (sizeof...(Narrower) > 0) {
         return encode_run<Narrower...>(in, n, out);
     } else {
