@@ -17,6 +17,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <span>
 
@@ -165,8 +166,26 @@ struct Lines {
         }
         *out++ = c;
     }
+    // As put() of each, a line's worth at a time.
     void put(const std::uint8_t* chars, std::size_t n) noexcept {
-        for (std::size_t k = 0; k < n; ++k) put(chars[k]);
+        if (!wrap) {
+            std::memcpy(out, chars, n);
+            out += n;
+            return;
+        }
+        while (n) {
+            if (column >= wrap) {
+                *out++ = '\n';
+                column = 0;
+            }
+            const std::size_t room = wrap - column;
+            const std::size_t take = n < room ? n : room;
+            std::memcpy(out, chars, take);
+            out += take;
+            chars += take;
+            column += take;
+            n -= take;
+        }
     }
     void put_end() noexcept {
         if (wrap && column + 2 > wrap && column) {

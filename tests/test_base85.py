@@ -236,3 +236,14 @@ def test_levels_agree_on_every_fault_position():
     for i in range(0, len(z85), 3 if EMULATED else 1):
         for c in (b" ", b"#", b"%", b"\x80"):
             agree("a2b_z85", z85[:i] + c + z85[i + 1:])
+
+
+def test_avx512_level_has_kernels_of_its_own():
+    # The level's results match the reference's whichever kernel runs: this holds
+    # them to the kernels written for it.
+    if "avx512" not in LEVELS:
+        pytest.skip("the processor or the build has no AVX-512 level")
+    kernels = LEVELS["avx512"].__dispatch__["kernels"]
+    for job in ("base32_encode", "base32_decode", "ascii85_encode", "ascii85_decode", "ascii85_abbreviations",
+                "z85_encode", "z85_decode"):
+        assert kernels[job].startswith("avx512"), job
