@@ -34,7 +34,8 @@ PyObject* raise_strict_error(PyObject* module, const base64::StrictResult& resul
         case StrictStatus::invalid_character: {
             const unsigned c = result.character;
             char message[96];
-            if (c > 0x20 && c < 0x7F) {
+            // Printable characters as themselves, but for the quote and backslash.
+            if (c > 0x20 && c < 0x7F && c != '\'' && c != '\\') {
                 std::snprintf(message, sizeof message, "Invalid character '%c' at offset %zd", static_cast<char>(c), at);
             } else {
                 std::snprintf(message, sizeof message, "Invalid character 0x%02x at offset %zd", c, at);

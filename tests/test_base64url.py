@@ -106,6 +106,7 @@ FAULTS = [
     (b"QUJD+/8=", "Invalid character '+' at offset 4", None),
     (b"QUJD-_8=", None, "Invalid character '-' at offset 4"),
     (b"QUJD.", "Invalid character '.' at offset 4", "same"),
+    (b"QU'D", "Invalid character 0x27 at offset 2", "same"),
     (b"=", "Misplaced padding character '=' at offset 0", "same"),
     (b"====", "Misplaced padding character '=' at offset 0", "same"),
     (b"QUJD=", "Misplaced padding character '=' at offset 4", "same"),
