@@ -315,15 +315,17 @@ inline CountCursor fast_cursor(runs::Counter& counter) noexcept {
 }
 
 // A group of `size` <= 16 bytes whose encoded ones are the bits of `encoded`, with a
-// soft line break before the byte at `cut` unless cut >= size.
-inline bool put_group(runs::Counter& counter, const std::uint8_t*, std::size_t size,
-                                       std::uint32_t encoded, std::size_t cut, bool) noexcept {
+// soft line break before the byte at `cut` unless cut >= size. Inlined into the
+// walk: as a call (clang made one of the writer's), every vector constant of the
+// walk is reloaded after it.
+[[gnu::always_inline]] inline bool put_group(runs::Counter& counter, const std::uint8_t*, std::size_t size,
+                                             std::uint32_t encoded, std::size_t cut, bool) noexcept {
     return counter.add(size + 2 * static_cast<std::size_t>(Vec::count_bits16(encoded)) +
                        (cut < size ? 1 + counter.break_size() : 0));
 }
 
-inline bool put_group(runs::Writer& writer, const std::uint8_t* p, std::size_t size,
-                                       std::uint32_t encoded, std::size_t cut, bool header) noexcept {
+[[gnu::always_inline]] inline bool put_group(runs::Writer& writer, const std::uint8_t* p, std::size_t size,
+                                             std::uint32_t encoded, std::size_t cut, bool header) noexcept {
     std::uint8_t*& out = writer.cursor();
     const std::size_t length = size + 2 * static_cast<std::size_t>(Vec::count_bits16(encoded));
     if (cut >= size) {
