@@ -28,7 +28,10 @@ namespace morlix::base64::blocks {
 // decode() reads chars bytes at `in`, stores `stores` bytes at `out` and returns a
 // mask with bit k set when in[k] is not an alphabet character ("=" included). The
 // three bytes of every group of four characters before the first set bit are
-// right; the rest of the store is scratch that later stores overwrite.
+// right; the rest of the store is scratch that later stores overwrite. A Block that
+// takes no lines (below) may instead set, for each group with such a byte, the bit
+// of the group's first character: without lines the loop only counts the whole
+// groups before the first set bit.
 //
 // A Block that can also move the alphabet characters of a block together (a
 // Compacting block) splits decode() into steps over a value of its own type Chars,

@@ -24,6 +24,7 @@
 #include "core/qp_encode.hpp"
 #include "core/rle.hpp"
 #include "kernels/cpu.hpp"
+#include "kernels/base64_fast.hpp"
 #include "kernels/levels.hpp"
 #include "kernels/qp_decode_fast.hpp"
 #include "kernels/qp_encode_fast.hpp"
@@ -187,10 +188,12 @@ inline constexpr Kernels reference = {
     .z85_decode = {base85::z85_decode, "reference"},
 };
 
-// Hex, Base64 and Base85 have no portable fast path: their reference cores stay.
+// Hex, Base64 encoding and Base85 have no portable fast path: their reference cores
+// stay.
 inline constexpr Kernels portable = [] {
     Kernels k = reference;
     k.level = Level::portable;
+    k.base64_decode = {base64::portable::decode, "portable"};
     k.qp_decode = {qp_decode::portable::decode, "portable"};
     k.qp_encode_size = {qp_encode::portable::measure, "portable"};
     k.qp_encode = {qp_encode::portable::encode, "portable"};

@@ -69,10 +69,10 @@ def test_reference_level_is_the_reference_everywhere():
     assert {job: name for job, name in kernels.items() if job != "crc32"} == {
         job: "reference" for job in JOBS - {"crc32"}}
     portable = LEVELS["portable"].__dispatch__["kernels"]
-    # Hex, Base64 and Base85 have no portable fast path, nor has the quoted-printable
-    # size bound (a loop the compiler vectorizes); every other core has.
+    # Hex, Base64 encoding and Base85 have no portable fast path, nor has the
+    # quoted-printable size bound (a loop the compiler vectorizes); every other core has.
     assert {job for job, name in portable.items() if name == "reference"} == {
-        "hex_encode", "hex_encode_grouped", "hex_decode", "base64_encode", "base64_decode", "qp_encode_bound",
+        "hex_encode", "hex_encode_grouped", "hex_decode", "base64_encode", "qp_encode_bound",
         "base64url_encode", "base64url_decode", "base64_strict_decode",
         "ascii85_encode", "ascii85_decode", "ascii85_abbreviations", "z85_encode", "z85_decode"}
 
