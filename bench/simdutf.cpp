@@ -75,9 +75,11 @@ Bytes random_bytes(std::size_t n, unsigned seed = 1) {
     return out;
 }
 
-// About n characters of Base64 of random bytes, in lines of `width` and LF (0: one line).
-Bytes base64_text(std::size_t n, std::size_t width) {
-    const std::size_t raw = width ? n * 3 / 4 * width / (width + 1) : n * 3 / 4;
+// About n characters of Base64 of random bytes, in lines of `width` ended by
+// `line_end` (width 0: one line).
+Bytes base64_text(std::size_t n, std::size_t width, const char* line_end = "\n") {
+    const std::size_t t = std::strlen(line_end);
+    const std::size_t raw = width ? n * 3 / 4 * width / (width + t) : n * 3 / 4;
     const Bytes data = random_bytes(raw);
     Bytes text(base64::encoded_size(raw, false));
     base64::encode(data, text.data(), false);
@@ -85,7 +87,7 @@ Bytes base64_text(std::size_t n, std::size_t width) {
     Bytes lines;
     for (std::size_t k = 0; k < text.size(); k += width) {
         lines.insert(lines.end(), text.begin() + k, text.begin() + std::min(text.size(), k + width));
-        lines.push_back('\n');
+        lines.insert(lines.end(), line_end, line_end + t);
     }
     return lines;
 }
@@ -186,6 +188,25 @@ void decode_row(const char* job, const Kernels& kernels, const Peer& peer, std::
              }}});
 }
 
+// Text in lines against text without line ends at one level, per input byte, all
+// four timed in one rotation.
+void lines_row(const Kernels& kernels, std::size_t n) {
+    const Bytes texts[] = {base64_text(n, 0), base64_text(n, 76), base64_text(n, 76, "\r\n"), base64_text(n, 64)};
+    const char* const names[] = {"76-char LF", "76-char CRLF", "64-char LF"};
+    Bytes out(base64::decoded_bound(texts[1].size()));
+    std::vector<Contender> contenders;
+    for (const Bytes& text : texts) {
+        contenders.push_back({"", [&] { sink = kernels.base64_decode(text, out.data()).written; }});
+    }
+    const auto t = measure(contenders);
+    std::printf("%-26s %-7s %19s %7s  without line ends %6.2f GB/s;", "a2b_base64 lines/clean", level_name(kernels.level),
+                "", human_size(n).c_str(), texts[0].size() / t[0] / 1e9);
+    for (std::size_t k = 1; k < 4; ++k) {
+        std::printf(" %s %.2fx", names[k - 1], (texts[k].size() / t[k]) / (texts[0].size() / t[0]));
+    }
+    std::printf("\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -243,6 +264,7 @@ int main(int argc, char** argv) {
         for (std::size_t n : sizes) encode_row(*kernels, peer, n);
         for (std::size_t n : sizes) decode_row("a2b_base64", *kernels, peer, n, 0);
         for (std::size_t n : sizes) decode_row("a2b_base64 76-char lines", *kernels, peer, n, 76);
+        lines_row(*kernels, 1 << 20);
         std::printf("\n");
     }
     std::printf("%d cells of the vector levels below simdutf's speed\n", missed);
