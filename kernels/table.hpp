@@ -224,6 +224,8 @@ inline constexpr Kernels ssse3 = [] {
     k.qp_encode_size = {qp_encode::x86::ssse3::measure, "ssse3"};
     k.qp_encode = {qp_encode::x86::ssse3::encode, "ssse3"};
     k.qp_encode_bound = {qp_encode::x86::ssse3::bound, "ssse3"};
+    k.base32_encode = {base32::x86::encode_ssse3, "ssse3"};
+    k.base32_decode = {base32::x86::decode_ssse3, "ssse3"};
     // Shorter than two blocks of the widest block walk.
     k.qp_short_input = 128;
     return k;
@@ -244,6 +246,8 @@ inline constexpr Kernels avx2 = [] {
     k.qp_encode_size = {qp_encode::x86::avx2::measure, "avx2"};
     k.qp_encode = {qp_encode::x86::avx2::encode, "avx2"};
     k.qp_encode_bound = {qp_encode::x86::avx2::bound, "avx2"};
+    k.base32_encode = {base32::x86::encode_avx2, "avx2"};
+    k.base32_decode = {base32::x86::decode_avx2, "avx2"};
     k.crc_ccitt = {crc::x86::pclmul::ccitt, "pclmul"};
     k.crc32 = {crc::x86::pclmul::crc32, "pclmul"};
     return k;

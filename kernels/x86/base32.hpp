@@ -15,7 +15,114 @@
 
 #if MORLIX_X86_KERNELS
 
+MORLIX_TARGET_SSSE3
+namespace morlix::base32::x86::ssse3 {
+using morlix::x86::Vec128;
+#include "kernels/base32_steps.hpp"
+}  // namespace morlix::base32::x86::ssse3
+MORLIX_TARGET_END
+
+MORLIX_TARGET_AVX2
+namespace morlix::base32::x86::avx2 {
+using morlix::x86::Vec256;
+#include "kernels/base32_steps.hpp"
+}  // namespace morlix::base32::x86::avx2
+MORLIX_TARGET_END
+
 namespace morlix::base32::x86 {
+
+using morlix::x86::Vec128;
+using morlix::x86::Vec256;
+
+// ------------------------------------------------------------------ SSSE3
+
+MORLIX_TARGET_SSSE3
+
+// Groups of five while 21 bytes can be read: 10 bytes to 16 characters, a group to
+// each of two registers. The rest goes to the portable step.
+inline void encode_ssse3(std::span<const std::uint8_t> input, std::uint8_t* out, bool hex) noexcept {
+    const std::uint8_t* in = input.data();
+    const std::size_t n = input.size();
+    const ssse3::Letters letters = ssse3::letters_of(hex);
+    std::size_t i = 0;
+    for (; n - i >= 21; i += 10, out += 16) {
+        const Vec128 a = ssse3::fields(Vec128::load(in + i));
+        const Vec128 b = ssse3::fields(Vec128::load(in + i + 5));
+        ssse3::characters(narrow16(a, b), letters).store(out);
+    }
+    portable::encode(input.subspan(i), out, hex);
+}
+
+// Blocks of 16 characters while two groups follow them (the 16-byte store writes 6
+// bytes past its 10); a block with anything outside the alphabet, and the rest, go to
+// the portable step and the core, which finds the fault.
+inline DecodeResult decode_ssse3(std::span<const std::uint8_t> input, std::uint8_t* out, bool hex,
+                                 bool casefold) noexcept {
+    const std::size_t n = input.size();
+    if (n % 8) return {0, DecodeStatus::bad_length, n};
+    const std::uint8_t* in = input.data();
+    const ssse3::Ranges ranges = ssse3::ranges_of(hex, casefold);
+    std::uint8_t* cursor = out;
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 16, cursor += 10) {
+        const Vec128 values = ssse3::values_of(Vec128::load(in + i), ranges);
+        if (mask(values)) break;
+        ssse3::join(values).store(cursor);
+    }
+    const std::uint8_t* map = decode_map_of(hex, casefold);
+    if (n > 8) i = portable::decode_groups(in, i, n - 8, cursor, map);
+    return decode_rest(input, i, out, cursor, map);
+}
+
+MORLIX_TARGET_END
+
+// ------------------------------------------------------------------- AVX2
+
+MORLIX_TARGET_AVX2
+
+[[gnu::always_inline]] inline Vec256 two_groups(const std::uint8_t* in) noexcept {
+    return {_mm256_inserti128_si256(_mm256_castsi128_si256(Vec128::load(in).v), Vec128::load(in + 5).v, 1)};
+}
+
+// Groups of five while 31 bytes can be read: 20 bytes to 32 characters, a group to
+// each lane of two registers.
+inline void encode_avx2(std::span<const std::uint8_t> input, std::uint8_t* out, bool hex) noexcept {
+    const std::uint8_t* in = input.data();
+    const std::size_t n = input.size();
+    const avx2::Letters letters = avx2::letters_of(hex);
+    std::size_t i = 0;
+    for (; n - i >= 31; i += 20, out += 32) {
+        const Vec256 a = avx2::fields(two_groups(in + i));
+        const Vec256 b = avx2::fields(two_groups(in + i + 10));
+        avx2::characters(narrow16(a, b), letters).store(out);
+    }
+    encode_ssse3(input.subspan(i), out, hex);
+}
+
+// As decode_ssse3, 32 characters a block; each lane's 10 bytes stored apart.
+inline DecodeResult decode_avx2(std::span<const std::uint8_t> input, std::uint8_t* out, bool hex,
+                                bool casefold) noexcept {
+    const std::size_t n = input.size();
+    if (n % 8) return {0, DecodeStatus::bad_length, n};
+    const std::uint8_t* in = input.data();
+    const avx2::Ranges ranges = avx2::ranges_of(hex, casefold);
+    std::uint8_t* cursor = out;
+    std::size_t i = 0;
+    for (; i + 48 <= n; i += 32, cursor += 20) {
+        const Vec256 values = avx2::values_of(Vec256::load(in + i), ranges);
+        if (mask(values)) break;
+        const Vec256 bytes = avx2::join(values);
+        Vec128{_mm256_castsi256_si128(bytes.v)}.store(cursor);
+        Vec128{_mm256_extracti128_si256(bytes.v, 1)}.store(cursor + 10);
+    }
+    const std::uint8_t* map = decode_map_of(hex, casefold);
+    if (n > 8) i = portable::decode_groups(in, i, n - 8, cursor, map);
+    return decode_rest(input, i, out, cursor, map);
+}
+
+MORLIX_TARGET_END
+
+// --------------------------------------------------------- AVX-512 VBMI
 
 struct WideTables {
     std::uint8_t spread[64];         // the bytes of 8 groups, one group to a 64-bit lane

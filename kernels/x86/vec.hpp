@@ -81,6 +81,10 @@ struct Vec128 {
     template <int n>
     MORLIX_VEC_OP friend Vec128 shr32(Vec128 a) noexcept { return {_mm_srli_epi32(a.v, n)}; }
     template <int n>
+    MORLIX_VEC_OP friend Vec128 shr64(Vec128 a) noexcept { return {_mm_srli_epi64(a.v, n)}; }
+    template <int n>
+    MORLIX_VEC_OP friend Vec128 shl64(Vec128 a) noexcept { return {_mm_slli_epi64(a.v, n)}; }
+    template <int n>
     MORLIX_VEC_OP friend Vec128 shl16(Vec128 a) noexcept { return {_mm_slli_epi16(a.v, n)}; }
     // b where the bytes of m are 0xFF, a where they are 0.
     MORLIX_VEC_OP friend Vec128 select(Vec128 m, Vec128 a, Vec128 b) noexcept {
@@ -203,6 +207,10 @@ struct Vec256 {
     template <int n>
     MORLIX_VEC_OP friend Vec256 shr32(Vec256 a) noexcept { return {_mm256_srli_epi32(a.v, n)}; }
     template <int n>
+    MORLIX_VEC_OP friend Vec256 shr64(Vec256 a) noexcept { return {_mm256_srli_epi64(a.v, n)}; }
+    template <int n>
+    MORLIX_VEC_OP friend Vec256 shl64(Vec256 a) noexcept { return {_mm256_slli_epi64(a.v, n)}; }
+    template <int n>
     MORLIX_VEC_OP friend Vec256 shl16(Vec256 a) noexcept { return {_mm256_slli_epi16(a.v, n)}; }
     MORLIX_VEC_OP friend Vec256 select(Vec256 m, Vec256 a, Vec256 b) noexcept {
         return {_mm256_blendv_epi8(a.v, b.v, m.v)};
@@ -324,6 +332,10 @@ struct Vec512 {
     MORLIX_VEC_OP friend Vec512 shr16(Vec512 a) noexcept { return {_mm512_srli_epi16(a.v, n)}; }
     template <int n>
     MORLIX_VEC_OP friend Vec512 shr32(Vec512 a) noexcept { return {_mm512_srli_epi32(a.v, n)}; }
+    template <int n>
+    MORLIX_VEC_OP friend Vec512 shr64(Vec512 a) noexcept { return {_mm512_srli_epi64(a.v, n)}; }
+    template <int n>
+    MORLIX_VEC_OP friend Vec512 shl64(Vec512 a) noexcept { return {_mm512_slli_epi64(a.v, n)}; }
     template <int n>
     MORLIX_VEC_OP friend Vec512 shl16(Vec512 a) noexcept { return {_mm512_slli_epi16(a.v, n)}; }
     MORLIX_VEC_OP friend Vec512 mulhi_u16(Vec512 a, Vec512 b) noexcept { return {_mm512_mulhi_epu16(a.v, b.v)}; }
