@@ -37,6 +37,7 @@ CASES = [
     ("b2a_base64", lambda d: morlix.b2a_base64(d, newline=False), bytes(range(255)) * 192),
     ("a2b_base64", morlix.a2b_base64, morlix.b2a_base64(bytes(range(57))) * 700),
     ("a2b_base64 one line", morlix.a2b_base64, morlix.b2a_base64(bytes(range(255)) * 64, newline=False)),
+    ("a2b_base64 CRLF", morlix.a2b_base64, (morlix.b2a_base64(bytes(range(57)), newline=False) + b"\r\n") * 700),
     ("b2a_hqx", morlix.b2a_hqx, bytes(range(255)) * 96),
     ("a2b_hqx", lambda d: morlix.a2b_hqx(d)[0], quiet(morlix.b2a_hqx, bytes(range(256)) * 96)),
     ("rlecode_hqx", morlix.rlecode_hqx, (b"A" * 40 + bytes(range(256)) + b"\x90" * 9 + b"z") * 100),

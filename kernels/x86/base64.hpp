@@ -50,7 +50,7 @@ namespace morlix::base64::x86 {
 //   touches only cost (at 16 MiB a fifth slower with them);
 // - the decoder stores only the 48 bytes of each block rather than 64 that the next
 //   block's store overwrites: fewer stores that straddle two lines, each of which
-//   costs two (at 1 MiB about 5% faster).
+//   costs two (at 1 MiB about 5% faster, clean or in 76-character lines).
 inline constexpr std::size_t large_result_from = 512 * 1024;
 inline constexpr std::size_t touch_ahead_below = 4 << 20;
 inline constexpr std::size_t touch_distance = 2048;
@@ -369,7 +369,7 @@ struct Avx512Vbmi2Block : Avx512Block {
     static inline Dirt clean() noexcept { return {_mm512_setzero_si512()}; }
     static inline std::uint64_t dirty_of(const Dirt& dirt) noexcept { return _mm512_movepi8_mask(dirt.bits); }
     template <std::size_t R, std::size_t S>
-    static inline Dirt decode_split(const std::uint8_t* in, std::uint8_t* out, const Dirt& dirt) noexcept {
+    [[gnu::always_inline]] static inline __m512i split_chars(const std::uint8_t* in) noexcept {
         static_assert(R < 64 && R % 4 == 0);
         // Masks of 32-bit lanes: R is a multiple of 4, as line ends fall between groups.
         constexpr __mmask16 before = static_cast<__mmask16>((1u << (R / 4)) - 1);
@@ -389,6 +389,11 @@ struct Avx512Vbmi2Block : Avx512Block {
         } else {
             c = _mm512_mask_blend_epi32(before, x2(in + S + 32), Vec512::load(in).v);
         }
+        return c;
+    }
+    template <std::size_t R, std::size_t S>
+    static inline Dirt decode_split(const std::uint8_t* in, std::uint8_t* out, const Dirt& dirt) noexcept {
+        __m512i c = split_chars<R, S>(in);
         const __m512i values = values_of(c);
         avx512::join_values(Vec512{values}).store(out);
         return {_mm512_ternarylogic_epi32(dirt.bits, values, c, 0xFE)};  // dirt | values | c
@@ -405,10 +410,23 @@ struct Avx512Vbmi2Block : Avx512Block {
     }
 };
 
-// Avx512Vbmi2Block for large results: clean blocks store their 48 bytes alone.
+// Avx512Vbmi2Block for large results: clean blocks and the vectors of 76-character
+// lines store their 48 bytes alone.
 struct Avx512Vbmi2ExactBlock : Avx512Vbmi2Block {
-    static inline void store(const Chars& block, std::uint8_t* out) noexcept {
-        _mm512_mask_storeu_epi8(out, 0xFFFFFFFFFFFF, avx512::join_values(block.values).v);
+    [[gnu::always_inline]] static inline void put(Vec512 values, std::uint8_t* out) noexcept {
+        _mm512_mask_storeu_epi8(out, 0xFFFFFFFFFFFF, avx512::join_values(values).v);
+    }
+    static inline void store(const Chars& block, std::uint8_t* out) noexcept { put(block.values, out); }
+    template <std::size_t R, std::size_t S>
+    static inline Dirt decode_split(const std::uint8_t* in, std::uint8_t* out, const Dirt& dirt) noexcept {
+        __m512i c = split_chars<R, S>(in);
+        const __m512i values = values_of(c);
+        put(Vec512{values}, out);
+        return {_mm512_ternarylogic_epi32(dirt.bits, values, c, 0xFE)};  // dirt | values | c
+    }
+    [[gnu::noinline]] static blocks::LinesTaken lines(const std::uint8_t* p, unsigned k, const std::uint8_t* last,
+                                                      const std::uint8_t* end, std::uint8_t* o) noexcept {
+        return blocks::try_lines<Avx512Vbmi2ExactBlock>(p, k, last, end, o);
     }
 };
 
