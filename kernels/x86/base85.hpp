@@ -279,6 +279,16 @@ inline DecodeResult ascii85_decode_avx512(std::span<const std::uint8_t> input, s
                 i += 60;
                 continue;
             }
+        } else if (is_digit == load && room) {
+            // The last digits, all of them, short of a block: their whole groups.
+            const unsigned groups = static_cast<unsigned>(n - i) / 5;
+            const __m512i values = values60(digits, overflow);
+            if (groups && !(overflow & ((1u << groups) - 1))) {
+                store_groups(values, groups, state.out);
+                state.out += 4 * groups;
+                i += 5 * groups;
+                if (i == n) break;
+            }
         } else if (room) {
             const auto white = [&](char w) { return _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8(w)); };
             const std::uint64_t blank =
