@@ -50,6 +50,12 @@ def inputs():
         ("rledecode_hqx", morlix.rledecode_hqx, (rle[:MiB],)),
         ("crc32 (16 MiB)", morlix.crc32, (big,)),
         ("crc_hqx (16 MiB)", morlix.crc_hqx, (big, 0)),
+        ("b2a_base32", morlix.b2a_base32, (raw,)),
+        ("a2b_base32", morlix.a2b_base32, (morlix.b2a_base32(raw[:5 * MiB // 8]),)),
+        ("b2a_ascii85", morlix.b2a_ascii85, (raw,)),
+        ("a2b_ascii85", morlix.a2b_ascii85, (morlix.b2a_ascii85(raw[:4 * MiB // 5]),)),
+        ("b2a_z85", morlix.b2a_z85, (raw,)),
+        ("a2b_z85", morlix.a2b_z85, (morlix.b2a_z85(raw[:4 * MiB // 5 // 4 * 4]),)),
     ]
 
 

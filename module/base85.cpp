@@ -111,6 +111,8 @@ PyObject* morlix_a2b_ascii85(PyObject* module, PyObject* const* args, Py_ssize_t
         if (result.status != base85::DecodeStatus::ok) return decode_failure(module, result);
         return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(out), static_cast<Py_ssize_t>(result.written));
     }
+    // Every byte may be a "z": the bound below stays inside a signed size.
+    if (in.size() > static_cast<std::size_t>(PY_SSIZE_T_MAX) / 4 - 1) return PyErr_NoMemory();
     const bool unlock = in.size() >= decode_unlock_bytes;
     std::size_t abbreviations;
     {
