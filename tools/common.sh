@@ -368,3 +368,51 @@ root_headers() {
         && cp "$config" "$out/pyconfig.h" || return 1
     echo "$out"
 }
+
+# The cross compiler, qemu and Debian's arm64 (multiarch) CPython 3.11, C++ runtime,
+# zlib and libdeflate beside the machine's own, for the tools that build for ARM64.
+ensure_arm64_packages() {
+    if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+        local sudo=""
+        [ "$(id -u)" -ne 0 ] && sudo=sudo
+        $sudo dpkg --add-architecture arm64
+        # A new architecture needs its package lists even when nothing else is missing.
+        $sudo apt-get update -qq
+    fi
+    ensure_apt_packages g++-aarch64-linux-gnu qemu-user libpython3.11-dev:arm64 \
+        libpython3.11-stdlib:arm64 libdeflate-dev:arm64 zlib1g-dev:arm64 libstdc++6:arm64 "$@"
+}
+
+# A script that runs an arm64 CPython under user-mode emulation, for the tools that
+# test morlix on ARM64:  arm64_python DIR VERSION [ROOT]  writes DIR/pythonVERSION and
+# prints its path; DIR/pythonVERSION-aarch64 is the emulated program itself (CMake runs
+# it through qemu). Without ROOT the interpreter is Debian's multiarch libpython for
+# arm64, which comes without an interpreter program, behind the main() of
+# tools/cross/python.c; with ROOT it is that root's own /usr/bin/pythonVERSION, its C
+# library and modules found in the root through qemu's -L (QEMU_LD_PREFIX=ROOT for
+# running the program itself). qemu's -0 makes the script the program's argv[0], so
+# sys.executable is the script, a virtual environment made from it runs emulated, and
+# so do the child interpreters that tests start. qemu is named by its full path: the
+# wheel tests run with a PATH of a few programs.
+arm64_python() {
+    local dir=$1 version=$2 rootfs=${3:-}
+    local qemu program=$1/python$2-aarch64 prefix=()
+    qemu=$(command -v qemu-aarch64) || { echo "qemu-aarch64 is missing" >&2; return 1; }
+    mkdir -p "$dir"
+    rm -f "$program"
+    if [ -z "$rootfs" ]; then
+        aarch64-linux-gnu-gcc -O2 -I/usr/include/python"$version" \
+            -I/usr/include/aarch64-linux-gnu/python"$version" "$root/tools/cross/python.c" \
+            -o "$program" -L/usr/lib/aarch64-linux-gnu -lpython"$version" || return 1
+    else
+        [ -x "$rootfs/usr/bin/python$version" ] || { echo "no python$version in $rootfs" >&2; return 1; }
+        ln -s "$rootfs/usr/bin/python$version" "$program"
+        prefix=(-L "$rootfs")
+    fi
+    cat >"$dir/python$version" <<SCRIPT
+#!/bin/sh
+exec $qemu ${prefix[*]} -0 "\$0" "$program" "\$@"
+SCRIPT
+    chmod +x "$dir/python$version"
+    echo "$dir/python$version"
+}
