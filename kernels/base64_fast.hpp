@@ -14,7 +14,10 @@
 #include <span>
 
 #include "core/base64.hpp"
+#include "core/base64_strict.hpp"
+#include "core/base64url.hpp"
 #include "kernels/base64_blocks.hpp"
+#include "kernels/base64_strict_blocks.hpp"
 
 namespace morlix::base64::portable {
 
@@ -35,15 +38,18 @@ constexpr PlacedValues make_placed_values(const std::array<std::uint8_t, 256>& m
 }
 
 inline constexpr PlacedValues placed_values = make_placed_values(decode_map);
+inline constexpr PlacedValues url_placed_values = make_placed_values(url_decode_map);
 
 // Four groups. The mask has, for each group with a byte outside the alphabet, the
 // bit of the group's first character: the block loop counts whole clean groups only
-// (this Block takes no lines, where the exact place would count).
-struct GroupBlock {
+// (this Block takes no lines, where the exact place would count). T holds the
+// alphabet's values.
+template <const PlacedValues& T>
+struct GroupBlockOf {
     static constexpr std::size_t chars = 16;
     static constexpr std::size_t stores = 12;
     static inline std::uint64_t decode(const std::uint8_t* in, std::uint8_t* out) noexcept {
-        const auto& at = placed_values.at;
+        const auto& at = T.at;
         std::uint64_t dirty = 0;
         for (unsigned g = 0; g < 4; ++g) {
             const std::uint8_t* c = in + 4 * g;
@@ -57,8 +63,19 @@ struct GroupBlock {
     }
 };
 
+using GroupBlock = GroupBlockOf<placed_values>;
+
 [[gnu::flatten]] inline DecodeResult decode(std::span<const std::uint8_t> in, std::uint8_t* out) noexcept {
     return blocks::decode<GroupBlock>(in, out);
+}
+
+// The strict decoders take clean blocks the same way (kernels/base64_strict_blocks.hpp).
+[[gnu::flatten]] inline StrictResult decode_url(std::span<const std::uint8_t> in, std::uint8_t* out) noexcept {
+    return blocks::decode_url<GroupBlockOf<url_placed_values>>(in, out);
+}
+
+[[gnu::flatten]] inline StrictResult decode_strict(std::span<const std::uint8_t> in, std::uint8_t* out) noexcept {
+    return blocks::decode_canonical<GroupBlock>(in, out);
 }
 
 }  // namespace morlix::base64::portable

@@ -73,7 +73,7 @@ def test_reference_level_is_the_reference_everywhere():
     # quoted-printable size bound (a loop the compiler vectorizes); every other core has.
     assert {job for job, name in portable.items() if name == "reference"} == {
         "hex_encode", "hex_encode_grouped", "hex_decode", "base64_encode", "qp_encode_bound",
-        "base64url_encode", "base64url_decode", "base64_strict_decode",
+        "base64url_encode",
         "ascii85_encode", "ascii85_decode", "ascii85_abbreviations", "z85_encode", "z85_decode"}
 
 
