@@ -35,6 +35,7 @@
 #include "kernels/x86/hex.hpp"
 #include "kernels/x86/qp_decode.hpp"
 #include "kernels/x86/qp_encode.hpp"
+#include "kernels/arm/base32.hpp"
 #include "kernels/arm/base64.hpp"
 #include "kernels/arm/crc.hpp"
 #include "kernels/arm/hex.hpp"
@@ -302,6 +303,8 @@ inline constexpr Kernels neon = [] {
     k.hex_decode = {hex::arm::decode_neon, "neon"};
     k.base64_encode = {base64::arm::encode_neon, "neon"};
     k.base64_decode = {base64::arm::decode_neon, "neon"};
+    k.base32_encode = {base32::arm::encode_neon, "neon"};
+    k.base32_decode = {base32::arm::decode_neon, "neon"};
     k.base64url_encode = {base64::arm::encode_url_neon, "neon"};
     k.base64url_decode = {base64::arm::decode_url_neon, "neon"};
     k.base64_strict_decode = {base64::arm::decode_strict_neon, "neon"};

@@ -65,6 +65,14 @@ struct Vec128 {
         return {vreinterpretq_u8_u32(vshrq_n_u32(vreinterpretq_u32_u8(a.v), n))};
     }
     template <int n>
+    MORLIX_VEC_OP friend Vec128 shr64(Vec128 a) noexcept {
+        return {vreinterpretq_u8_u64(vshrq_n_u64(vreinterpretq_u64_u8(a.v), n))};
+    }
+    template <int n>
+    MORLIX_VEC_OP friend Vec128 shl64(Vec128 a) noexcept {
+        return {vreinterpretq_u8_u64(vshlq_n_u64(vreinterpretq_u64_u8(a.v), n))};
+    }
+    template <int n>
     MORLIX_VEC_OP friend Vec128 shl16(Vec128 a) noexcept {
         return {vreinterpretq_u8_u16(vshlq_n_u16(vreinterpretq_u16_u8(a.v), n))};
     }
