@@ -1,8 +1,8 @@
 // Base32 steps over a vector wrapper type V (kernels/x86/vec.hpp, kernels/arm/vec.hpp):
 // written once, compiled once per level. No include guard: a level's kernel file
 // includes this inside its target region, in a namespace of its own, and gets that
-// level's copy of every step. Each 16-byte lane holds one group of five bytes when encoding, two
-// groups of eight characters when decoding.
+// level's copy of every step. Each 16-byte lane holds one group of five bytes when
+// encoding, two groups of eight characters when decoding.
 
 // A group's five bytes from byte 0 of each lane to its eight five-bit values, one
 // per 16-bit word, in text order: each value's 16 bits around it, the earlier byte
