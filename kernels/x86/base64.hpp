@@ -39,20 +39,21 @@ MORLIX_TARGET_END
 
 namespace morlix::base64::x86 {
 
-// From this much input on, the input and its result no longer fit the core's own
-// caches together, and the AVX-512 loops write results their own way (each a few
-// percent slower where everything stays in the caches, hence the threshold):
+// From large_result_from on, the input and its result no longer fit the core's own
+// caches together but still fit the shared one, and the AVX-512 loops write results
+// their own way (each a few percent slower where everything stays in the core's
+// caches, hence the threshold):
 // - a result is written line by line as it is fetched, and each store waits for its
 //   line: the encoder first touches the line `touch_distance` bytes ahead, so that
-//   it arrives while the lines before it are written (at 1 MiB about a tenth faster).
-//   Only up to `touch_ahead_below`: once input and result outgrow the shared cache
-//   too, the lines come from memory, whose prefetchers run ahead anyway, and the
-//   touches only cost (at 16 MiB a fifth slower with them);
+//   it arrives while the lines before it are written (at 1 MiB about a tenth faster);
 // - the decoder stores only the 48 bytes of each block rather than 64 that the next
 //   block's store overwrites: fewer stores that straddle two lines, each of which
 //   costs two (at 1 MiB about 5% faster, clean or in 76-character lines).
+// From large_result_below on, input and result come from and go to memory, whose
+// prefetchers run ahead anyway, and both only cost (at 16 MiB the touches made the
+// encoder a fifth slower, the short stores 76-character lines a seventh).
 inline constexpr std::size_t large_result_from = 512 * 1024;
-inline constexpr std::size_t touch_ahead_below = 4 << 20;
+inline constexpr std::size_t large_result_below = 4 << 20;
 inline constexpr std::size_t touch_distance = 2048;
 
 [[gnu::always_inline]] inline void touch_ahead(const std::uint8_t* out) noexcept {
@@ -223,7 +224,7 @@ inline std::size_t encode_run_avx512(const std::uint8_t* in, std::size_t n, std:
         _mm512_storeu_si512(to, _mm512_maskz_permutexvar_epi8(every_lane, indices, characters));
     };
     std::size_t i = 0;
-    if (n >= large_result_from && n < touch_ahead_below) {
+    if (n >= large_result_from && n < large_result_below) {
         for (; n - i >= 64; i += 48, out += 64) {
             touch_ahead(out);
             step(in + i, out);
@@ -446,7 +447,9 @@ MORLIX_TARGET_AVX512_VBMI2
 // for the loop for lines ever to start take the plain kernel, whose loop has less to
 // do per block.
 inline DecodeResult decode_avx512(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
-    if (input.size() >= large_result_from) return decode_avx512_large(input, out);
+    if (input.size() >= large_result_from && input.size() < large_result_below) {
+        return decode_avx512_large(input, out);
+    }
     if (input.size() > blocks::staged_least + 2 * Avx512Block::chars) return decode_avx512_vbmi2(input, out);
     return decode_avx512_plain(input, out);
 }
