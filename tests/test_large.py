@@ -57,6 +57,17 @@ def test_large_results_are_repeats_of_small_ones(name, call, unit):
         assert quiet(call, unit * k) == small * k, (name, k * len(small))
 
 
+@pytest.mark.parametrize("name, call, unit", [c for c in CASES if c[0].startswith(("a2b_base64", "b2a_base64"))],
+                         ids=[c[0] for c in CASES if c[0].startswith(("a2b_base64", "b2a_base64"))])
+def test_base64_inputs_between_the_core_caches_and_memory(name, call, unit):
+    # From half a megabyte of input to 4 MiB the AVX-512 kernels write their results
+    # their own way: inputs at both ends of that range and inside it.
+    small = call(unit)
+    below, above = (1 << 19) // len(unit), -(-(1 << 19) // len(unit))
+    for k in (below, above, (3 << 20) // len(unit), (4 << 20) // len(unit), -(-(4 << 20) // len(unit))):
+        assert call(unit * k) == small * k, (name, k * len(unit))
+
+
 # Run in a child process, whose environment decides the switch at import: for each
 # function, whether the 2 MiB-aligned interior of its large result carries the
 # kernel's huge-page advice flag ("hg" in /proc/self/smaps), and a checksum of it.
