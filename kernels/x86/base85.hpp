@@ -295,6 +295,17 @@ inline DecodeResult ascii85_decode_avx512(std::span<const std::uint8_t> input, s
                 (white(' ') | white('\n') | white('\r') | white('\t') | white('\f') | white('\0')) & load;
             const std::uint64_t stop = ~(is_digit | blank) & load;
             const std::uint64_t kept = is_digit & (stop ? (stop & (0 - stop)) - 1 : ~std::uint64_t{0});
+            // One line end among 61 characters, the shape of text in lines: 61 taken,
+            // a constant again for the next load.
+            if (std::popcount(kept & first(61)) == 60) {
+                const __m512i values = values60(_mm512_maskz_compress_epi8(kept, digits), overflow);
+                if (!overflow) {
+                    store_groups(values, 12, state.out);
+                    state.out += 48;
+                    i += 61;
+                    continue;
+                }
+            }
             const unsigned count = static_cast<unsigned>(std::popcount(kept)) / 5;
             const unsigned groups = count < 12 ? count : 12;
             if (groups) {
