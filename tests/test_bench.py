@@ -167,7 +167,9 @@ def test_simdutf_rows_with_a_stand_in_peer(bench, monkeypatch):
     monkeypatch.setattr(peer_module, "SIZES", (300, 4000))
     make = {"random_bytes": bench.random_bytes, "encoded_by": bench.encoded_by, "base64_lines": bench.base64_lines}
     levels = ["portable", "avx2"]
-    rows, targets, notes = peer_module.run("unused", levels, bench.level_module, make, bench.measure_cell,
+    # The installed module stands in for every level: a cap this processor lacks would
+    # only warn.
+    rows, targets, notes = peer_module.run("unused", levels, lambda level: morlix, make, bench.measure_cell,
                                            rounds=1, budget=1e-4)
     assert [row["label"] for row in rows] == [f"{job} | avx2~haswell" for job in peer_module.JOBS]
     assert any(note.startswith("ssse3~westmere: morlix has no ssse3") for note in notes)
@@ -179,4 +181,4 @@ def test_simdutf_rows_with_a_stand_in_peer(bench, monkeypatch):
         f"{label} {bench.human_size(n)} vs simdutf" for label, n, _, _ in targets}
     StandIn.wrong = True
     with pytest.raises(SystemExit):
-        peer_module.run("unused", levels, bench.level_module, make, bench.measure_cell, rounds=1, budget=1e-4)
+        peer_module.run("unused", levels, lambda level: morlix, make, bench.measure_cell, rounds=1, budget=1e-4)
