@@ -18,6 +18,11 @@ import morlix  # noqa: E402
 from support import REFERENCE  # noqa: E402
 
 
+def pytest_configure(config):
+    # Declared here too, so that the mark is known where pytest-xdist is not installed.
+    config.addinivalue_line("markers", "xdist_group(name): tests that pytest-xdist keeps on one process")
+
+
 @pytest.fixture(scope="session")
 def m():
     return morlix

@@ -18,6 +18,9 @@ import pytest
 import morlix
 from support import LEVELS
 
+# One process runs them all under pytest-xdist: the writers start once, together.
+pytestmark = pytest.mark.xdist_group("changing")
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SECONDS = float(os.environ.get("MORLIX_CHANGING_SECONDS", "1.5"))
 

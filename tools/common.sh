@@ -3,6 +3,14 @@
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
+# The processors a tool may keep busy: MORLIX_CORES, or all that this process may
+# run on. .ci/run gives each of the steps it runs side by side its share.
+cores() {
+    local n=${MORLIX_CORES:-}
+    [ -n "$n" ] || n=$(nproc 2>/dev/null || echo 2)
+    echo "$n"
+}
+
 # Debian packages the build needs: a C++20 compiler, zlib and libdeflate for CRC-32.
 ensure_apt_packages() {
     local missing=()
@@ -15,10 +23,17 @@ ensure_apt_packages() {
         dpkg -s "$pkg:$arch" >/dev/null 2>&1 || dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    local sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo=sudo
     echo "installing Debian packages: ${missing[*]}"
-    $sudo apt-get update -qq && $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+    apt_get update -qq && apt_get install -y -qq "${missing[@]}" >/dev/null
+}
+
+# apt-get as root (through sudo where needed), one at a time: the steps of .ci/run
+# run side by side, and each installs what it needs. Waits for another dpkg too.
+apt_get() {
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    ${sudo[@]+"${sudo[@]}"} flock "${TMPDIR:-/tmp}/morlix-apt.lock" \
+        env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 "$@"
 }
 
 # Python 3.9 first, then every newer CPython found; PYTHON overrides the
@@ -143,11 +158,29 @@ prepare_venv() {
     # returns on failure itself, so a failed build never tests an older install.
     make_venv "$python" "$venv" || return 1
     pip_install "$venv" --upgrade pip || return 1
-    pip_install "$venv" "scikit-build-core>=0.11" cmake ninja pytest hypothesis || return 1
+    pip_install "$venv" "scikit-build-core>=0.11" cmake ninja pytest pytest-xdist hypothesis || return 1
     pip_install "$venv" --no-build-isolation \
         --config-settings=build-dir="$root/build/py$version$suffix" \
         ${compiler[@]+"${compiler[@]}"} "$@" "$root" || return 1
     echo "$venv/bin/python"
+}
+
+# Runs pytest from the tests folder, so that only the installed module can be
+# imported:  run_tests COMMAND ... -- PYTEST ARGUMENTS
+# COMMAND starts the interpreter (an env prefix is fine). With MORLIX_TEST_JOBS=N
+# above 1 the tests run on N processes (pytest-xdist, which the environment must
+# have); the tests of one xdist_group (such as the writer processes of
+# test_changing.py, started once per process that runs them) stay on one process.
+run_tests() {
+    local command=()
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do
+        command+=("$1")
+        shift
+    done
+    [ $# -gt 0 ] && shift
+    local parallel=()
+    [ "${MORLIX_TEST_JOBS:-1}" -gt 1 ] && parallel=(-n "$MORLIX_TEST_JOBS" --dist loadgroup)
+    (cd "$root/tests" && "${command[@]}" -m pytest -q -p no:cacheprovider ${parallel[@]+"${parallel[@]}"} "$@")
 }
 
 # Configures a CMake build tree of the project's C++ harnesses (no Python module)
@@ -377,7 +410,7 @@ ensure_arm64_packages() {
         [ "$(id -u)" -ne 0 ] && sudo=sudo
         $sudo dpkg --add-architecture arm64
         # A new architecture needs its package lists even when nothing else is missing.
-        $sudo apt-get update -qq
+        apt_get update -qq
     fi
     ensure_apt_packages g++-aarch64-linux-gnu qemu-user libpython3.11-dev:arm64 \
         libpython3.11-stdlib:arm64 libdeflate-dev:arm64 zlib1g-dev:arm64 libstdc++6:arm64 "$@"

@@ -71,7 +71,7 @@ aarch64_build() {
     local pip_wheel
     pip_wheel=$(ls "$dist"/work-aarch64-pip/pip-*.whl) || return 1
     "$venv/bin/python" "$pip_wheel/pip" install -q --only-binary :all: pip "$wheel" \
-        pytest hypothesis 2>&1 | { grep -v "^WARNING: Location '" || true; }
+        pytest pytest-xdist hypothesis 2>&1 | { grep -v "^WARNING: Location '" || true; }
     [ "${PIPESTATUS[0]}" -eq 0 ] || return 1
 }
 
@@ -94,8 +94,13 @@ print(*sorted({line.split()[-1] for line in open("/proc/self/maps") if "libdefla
         echo "libdeflate does not come from the wheel's morlix.libs"
         return 1
     fi
-    # From the tests folder, so that only the installed module can be imported.
-    (cd "$root/tests" && "${run[@]}" python -m pytest -q -p no:cacheprovider .) || return 1
+    # tools/cross-test runs the whole suite under emulation on a build of the same
+    # sources by the same toolchain; for .ci/run (MORLIX_WHEEL_MATRIX=ci) the wheel
+    # runs it less the every-level comparisons and the inputs beyond 4 GiB.
+    local selected=()
+    [ "${MORLIX_WHEEL_MATRIX:-}" = ci ] && \
+        selected=(--ignore=test_dispatch.py --ignore=test_models.py -k "not beyond_4gib")
+    run_tests "${run[@]}" python -- ${selected[@]+"${selected[@]}"} . || return 1
 }
 
 # All ARM64 wheels: the interpreters, then each built, installed and tested (the
