@@ -187,6 +187,26 @@ struct Lines {
             n -= take;
         }
     }
+    // A group's five digits of `value`, as put(chars, 5) of them. Where they fit on
+    // the line they are written in place: made aside byte by byte and copied by a
+    // word-wide load, they would wait for each byte's store to reach the load
+    // (clang copies them so, at half the speed). Inlined into the loop over groups.
+    [[gnu::always_inline]] void put_group(std::uint32_t value) noexcept {
+        if (!wrap || column + 5 <= wrap) {
+            std::uint8_t* const at = out;
+            for (int k = 4; k >= 0; --k) {
+                at[k] = static_cast<std::uint8_t>(value % 85 + ascii85_zero);
+                value /= 85;
+            }
+            out = at + 5;
+            if (wrap) column += 5;
+            return;
+        }
+        std::uint8_t digits[5];
+        digits_of(value, digits);
+        for (auto& d : digits) d = static_cast<std::uint8_t>(d + ascii85_zero);
+        put(digits, 5);
+    }
     void put_end() noexcept {
         if (wrap && column + 2 > wrap && column) {
             *out++ = '\n';
@@ -207,10 +227,7 @@ inline void ascii85_encode_groups(const std::uint8_t* in, std::size_t count, boo
         } else if (fold_spaces && value == 0x20202020) {
             lines.put('y');
         } else {
-            std::uint8_t digits[5];
-            digits_of(value, digits);
-            for (auto& d : digits) d = static_cast<std::uint8_t>(d + ascii85_zero);
-            lines.put(digits, 5);
+            lines.put_group(value);
         }
     }
 }
