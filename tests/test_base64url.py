@@ -221,3 +221,6 @@ def test_levels_agree_on_large_inputs():
     assert agree("a2b_base64_strict", classic + b"\n") == (
         "Error", f"Invalid character 0x0a at offset {len(classic)}")
     assert agree("a2b_base64url", url[:1000] + b"+" + url[1001:]) == ("Error", "Invalid character '+' at offset 1000")
+    # A fault among the last blocks, which large inputs take with blocks of their own.
+    for at in range(len(classic) - 70, len(classic) - 1, 3):
+        assert agree("a2b_base64_strict", classic[:at] + b"=" + classic[at + 1:])[0] == "Error"

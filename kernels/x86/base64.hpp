@@ -329,15 +329,35 @@ using Avx512Block = Avx512BlockOf<wide_tables>;
     return blocks::decode<Avx512Block>(input, out);
 }
 
-// Strict text is alphabet characters up to its last group: the plain block does.
-[[gnu::flatten]] inline StrictResult decode_url_avx512(std::span<const std::uint8_t> input,
-                                                       std::uint8_t* out) noexcept {
-    return blocks::decode_url<Avx512BlockOf<url_wide_tables>>(input, out);
+// Avx512BlockOf for large results (large_result_from): each block stores its 48
+// bytes alone.
+template <const WideTables& W>
+struct Avx512ExactBlockOf : Avx512BlockOf<W> {
+    static constexpr std::size_t stores = 48;
+    static inline std::uint64_t decode(const std::uint8_t* in, std::uint8_t* out) noexcept {
+        const auto block = Avx512BlockOf<W>::read(in);
+        _mm512_mask_storeu_epi8(out, 0xFFFFFFFFFFFF, avx512::join_values(block.values).v);
+        return block.dirty;
+    }
+};
+
+// Strict text is alphabet characters up to its last group: the plain block does, or
+// for large results the one that stores 48 bytes.
+template <const WideTables& W>
+[[gnu::flatten]] inline StrictResult decode_strict_avx512_of(std::span<const std::uint8_t> input, std::uint8_t* out,
+                                                             const DecodeMap& map, Padding padding) noexcept {
+    if (input.size() >= large_result_from) {
+        return blocks::decode_strict<Avx512ExactBlockOf<W>>(input, out, map, padding);
+    }
+    return blocks::decode_strict<Avx512BlockOf<W>>(input, out, map, padding);
 }
 
-[[gnu::flatten]] inline StrictResult decode_strict_avx512(std::span<const std::uint8_t> input,
-                                                          std::uint8_t* out) noexcept {
-    return blocks::decode_canonical<Avx512Block>(input, out);
+inline StrictResult decode_url_avx512(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
+    return decode_strict_avx512_of<url_wide_tables>(input, out, url_decode_map, Padding::optional);
+}
+
+inline StrictResult decode_strict_avx512(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
+    return decode_strict_avx512_of<wide_tables>(input, out, decode_map, Padding::required);
 }
 
 MORLIX_TARGET_END
