@@ -269,8 +269,19 @@ constexpr bool is_white_space(std::uint8_t c) noexcept {
 // The count of "z" and "y" in the input, from which the output is sized: every other
 // five characters give at most four bytes.
 inline std::size_t ascii85_abbreviations(std::span<const std::uint8_t> in) noexcept {
+    // Summed 255 bytes at a time in a byte: a vectorizer then adds the compares in
+    // byte lanes, where a sum of the full width has it widen each compare to 64 bits
+    // (clang does, at a third of the speed).
     std::size_t count = 0;
-    for (const std::uint8_t c : in) count += (c == 'z') | (c == 'y');
+    const std::uint8_t* p = in.data();
+    for (std::size_t left = in.size(); left != 0;) {
+        const std::size_t n = left < 255 ? left : 255;
+        std::uint8_t part = 0;
+        for (std::size_t k = 0; k < n; ++k) part = static_cast<std::uint8_t>(part + ((p[k] == 'z') | (p[k] == 'y')));
+        count += part;
+        p += n;
+        left -= n;
+    }
     return count;
 }
 
