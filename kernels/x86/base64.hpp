@@ -83,6 +83,9 @@ inline void encode12(const std::uint8_t* in, std::uint8_t* out) noexcept {
 template <const EncodeTable& T = tables::encode_table>
 inline std::size_t encode_run_ssse3(const std::uint8_t* in, std::size_t n, std::uint8_t* out) noexcept {
     std::size_t i = 0;
+    // Two blocks an iteration: clang's loop of one ran at 0.87x of GCC's for the same
+    // instructions; unrolled, both run a few percent faster than GCC's did.
+#pragma GCC unroll 2
     for (; n - i >= 16; i += 12, out += 16) encode12<T>(in + i, out);
     return i;
 }
