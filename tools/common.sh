@@ -226,6 +226,21 @@ root_packages=(python3.14-dev python3.14-venv python3.15-dev python3.15-venv
     g++ cmake make libdeflate-dev zlib1g-dev git ca-certificates nodejs
     "${interop_packages[@]}")
 
+# A root of another processor lends only its interpreters, and their headers, to
+# programs run from outside it under qemu (tools/wheels' ARM64 wheels): nothing is
+# built or tested inside, and every package more is configured under emulation.
+foreign_root_packages=(python3.14-dev python3.14-venv python3.15-dev python3.15-venv
+    ca-certificates)
+
+# The packages of the root for a Debian architecture.
+root_packages_of() {
+    if [ "$1" = "$(dpkg --print-architecture)" ]; then
+        echo "${root_packages[*]}"
+    else
+        echo "${foreign_root_packages[*]}"
+    fi
+}
+
 # The Debian mirror this machine's apt uses (MORLIX_DEBIAN_MIRROR overrides it).
 debian_mirror() {
     if [ -n "${MORLIX_DEBIAN_MIRROR:-}" ]; then
@@ -286,19 +301,24 @@ root_current() {
 ensure_root() {
     local arch=${1:-$(dpkg --print-architecture)}
     local dir=$root/build/roots/sid-$arch
-    local recipe="debian sid $arch: ${root_packages[*]}"
+    local packages
+    packages=$(root_packages_of "$arch")
+    local recipe="debian sid $arch: $packages"
     need_root_privileges || return 1
     mkdir -p "$root/build/roots" || return 1
     (
         flock 9
         root_current "$dir" "$recipe" && exit 0
-        make_root "$arch" "$dir" "$recipe"
+        # shellcheck disable=SC2086 # package names are words
+        make_root "$arch" "$dir" "$recipe" $packages
     ) 9>"$dir.lock" >&2 || return 1
     echo "$dir"
 }
 
+#   make_root ARCH DIR RECIPE PACKAGE...
 make_root() {
     local arch=$1 dir=$2 recipe=$3
+    shift 3
     local new=$dir.new log=$dir.log
     local foreign=() qemu=""
     if [ "$arch" != "$(dpkg --print-architecture)" ]; then
@@ -315,7 +335,7 @@ make_root() {
     mirror=$(debian_mirror)
     echo "making a Debian unstable root for $arch in $dir from $mirror (a few minutes; log in $log)"
     if ! unshare --mount --propagation private -- debootstrap --variant=minbase --arch "$arch" "${foreign[@]}" \
-            --include="$(IFS=,; echo "${root_packages[*]}")" sid "$new" "$mirror" >"$log" 2>&1; then
+            --include="$(IFS=,; echo "$*")" sid "$new" "$mirror" >"$log" 2>&1; then
         tail -n 30 "$log"
         return 1
     fi

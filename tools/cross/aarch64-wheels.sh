@@ -10,7 +10,8 @@
 # job; this proves the files people install. A wheel reaches dist/ only once its suite
 # has passed.
 # Interpreters: Debian 12's arm64 CPython 3.11 (its multiarch libpython behind the
-# launcher of tools/cross/python.c).
+# launcher of tools/cross/python.c), and 3.14 and 3.15 from the arm64 Debian unstable
+# root of tools/roots, run from outside it by qemu with the root as its library prefix.
 
 # Builds, repairs and installs one interpreter's wheel; all output goes to its log.
 #   aarch64_build VERSION PYTHON [ROOT]
@@ -25,27 +26,21 @@ aarch64_build() {
     local include=/usr/include/python$version
     local emulate=()
     if [ -n "$rootfs" ]; then
-        # The interpreter's headers, but not the rest of the root's /usr/include: the
-        # newer C library's headers would ask for symbol versions Debian 12 lacks.
-        mkdir -p "$work/include/aarch64-linux-gnu"
-        ln -s "$rootfs/usr/include/python$version" "$work/include/python$version"
-        ln -s "$rootfs/usr/include/aarch64-linux-gnu/python$version" \
-            "$work/include/aarch64-linux-gnu/python$version"
-        include=$work/include/python$version
+        # The interpreter's headers alone, not the rest of the root's /usr/include:
+        # the newer C library's would ask for symbol versions Debian 12 lacks.
+        include=$(root_headers "$rootfs" "$version") || return 1
         emulate=(QEMU_LD_PREFIX="$rootfs")
     fi
     echo "--- cross-building from $(basename "$sdist") for $python"
     # The build runs on the packaging environment's interpreter; the tag, the module's
     # suffix and CMake's view of Python (the emulated interpreter, under CMP0190 run
-    # through the toolchain's emulator) are the target's. The include directory is
-    # also on the compiler's path after the system's, where the interpreter's
-    # pyconfig.h finds its architecture's half.
+    # through the toolchain's emulator) are the target's.
     env "${emulate[@]}" MORLIX_CRC32_BACKEND=libdeflate \
         SETUPTOOLS_EXT_SUFFIX=".cpython-${version/./}-aarch64-linux-gnu.so" \
         "$tools/bin/python" -m pip wheel -q --no-deps --no-build-isolation \
         --config-settings=build-dir="$root/build/wheel-aarch64-py$version" \
         --config-settings=wheel.tags="$tag-$tag-linux_aarch64" \
-        "--config-settings=cmake.args=-DCMAKE_TOOLCHAIN_FILE=$root/tools/cross/aarch64.cmake;-DCMAKE_POLICY_DEFAULT_CMP0190=NEW;-DPython_EXECUTABLE=$python-aarch64;-DPython_INCLUDE_DIR=$include;-DCMAKE_CXX_FLAGS=-idirafter $(dirname "$include")" \
+        "--config-settings=cmake.args=-DCMAKE_TOOLCHAIN_FILE=$root/tools/cross/aarch64.cmake;-DCMAKE_POLICY_DEFAULT_CMP0190=NEW;-DPython_EXECUTABLE=$python-aarch64;-DPython_INCLUDE_DIR=$include" \
         --wheel-dir "$work/raw" "$sdist" || return 1
 
     echo "--- repairing"
@@ -111,7 +106,13 @@ aarch64_wheels() {
     ensure_arm64_packages || return 1
     local bin=$dist/work-aarch64-bin
     # Each interpreter and the root it comes from (none: the machine's own multiarch).
-    local versions=(3.11) roots=("")
+    local versions=(3.11) roots=("") rootfs
+    rootfs=$(ensure_root arm64) || return 1
+    # qemu -L looks every path up in the root first: the empty folder that root_exec
+    # mounts the project on would hide the project from the emulated interpreters.
+    if [ -d "$rootfs$root" ]; then rmdir -p --ignore-fail-on-non-empty "$rootfs$root" || return 1; fi
+    versions+=(3.14 3.15)
+    roots+=("$rootfs" "$rootfs")
     # pip for the emulated environments: the host fetches its wheel once per run.
     "$tools/bin/python" -m pip download -q --no-deps --only-binary :all: \
         -d "$dist/work-aarch64-pip" pip 2>&1 | { grep -v "^WARNING: Location '" || true; } >&2
