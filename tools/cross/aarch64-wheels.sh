@@ -90,12 +90,19 @@ print(*sorted({line.split()[-1] for line in open("/proc/self/maps") if "libdefla
         return 1
     fi
     # tools/cross-test runs the whole suite under emulation on a build of the same
-    # sources by the same toolchain; for .ci/run (MORLIX_WHEEL_MATRIX=ci) the wheel
-    # runs it less the every-level comparisons and the inputs beyond 4 GiB.
+    # sources by the same toolchain for 3.11; for .ci/run (MORLIX_WHEEL_MATRIX=ci)
+    # that wheel runs it less the every-level comparisons and the inputs beyond 4 GiB,
+    # and the others, whose interpreters run the whole suite natively and take three
+    # times as long emulated from their root, the package, the README's examples
+    # and every function's arguments.
     local selected=()
-    [ "${MORLIX_WHEEL_MATRIX:-}" = ci ] && \
-        selected=(--ignore=test_dispatch.py --ignore=test_models.py -k "not beyond_4gib")
-    run_tests "${run[@]}" python -- ${selected[@]+"${selected[@]}"} . || return 1
+    if [ "${MORLIX_WHEEL_MATRIX:-}" = ci ] && [ "$version" = 3.11 ]; then
+        selected=(--ignore=test_dispatch.py --ignore=test_models.py -k "not beyond_4gib" .)
+    elif [ "${MORLIX_WHEEL_MATRIX:-}" = ci ]; then
+        selected=(test_package.py test_readme.py test_arguments.py)
+    fi
+    [ ${#selected[@]} -gt 0 ] || selected=(.)
+    run_tests "${run[@]}" python -- "${selected[@]}" || return 1
 }
 
 # All ARM64 wheels: the interpreters, then each built, installed and tested (the
