@@ -265,21 +265,6 @@ qemu_name() {
     esac
 }
 
-# Registers qemu-user-static as the kernel's runner of a foreign processor's
-# programs, which a foreign root's second stage and everything run in it need.
-ensure_binfmt() {
-    local qemu=$1
-    [ -e "/proc/sys/fs/binfmt_misc/qemu-$qemu" ] && return 0
-    ensure_apt_packages qemu-user-static || return 1
-    if [ ! -e /proc/sys/fs/binfmt_misc/register ]; then
-        mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc || return 1
-    fi
-    [ -e "/proc/sys/fs/binfmt_misc/qemu-$qemu" ] && return 0
-    local conf=/usr/lib/binfmt.d/qemu-$qemu.conf
-    [ -f "$conf" ] || { echo "no binfmt entry for qemu-$qemu ($conf)" >&2; return 1; }
-    grep -v '^#' "$conf" >/proc/sys/fs/binfmt_misc/register
-}
-
 # debootstrap, chroot and the mounts need them.
 need_root_privileges() {
     [ "$(id -u)" -eq 0 ] && return 0
@@ -324,7 +309,7 @@ make_root() {
     if [ "$arch" != "$(dpkg --print-architecture)" ]; then
         foreign=(--foreign)
         qemu=$(qemu_name "$arch")
-        ensure_binfmt "$qemu" || return 1
+        ensure_apt_packages qemu-user || return 1
     fi
     ensure_apt_packages debootstrap || return 1
     # Mounts into a root are only ever made in a mount namespace of their own (here
@@ -340,11 +325,7 @@ make_root() {
         return 1
     fi
     if [ -n "$qemu" ]; then
-        cp "/usr/bin/qemu-$qemu-static" "$new/usr/bin/" || return 1
-        if ! root_exec "$new" /debootstrap/debootstrap --second-stage >>"$log" 2>&1; then
-            tail -n 30 "$log"
-            return 1
-        fi
+        unpack_foreign_root "$new" "$qemu" >>"$log" 2>&1 || { tail -n 30 "$log"; return 1; }
     fi
     # pip inside reaches the package index as it does outside.
     cp /etc/ssl/certs/ca-certificates.crt "$new/etc/ssl/certs/ca-certificates.crt" || return 1
@@ -352,6 +333,33 @@ make_root() {
     cp -L /etc/resolv.conf "$new/etc/resolv.conf" || return 1
     echo "$recipe" >"$new/.morlix-root"
     rm -rf --one-file-system "$dir" && mv "$new" "$dir"
+}
+
+# Finishes a foreign root after debootstrap's first stage, which fetched every package
+# and unpacked the essential ones. Nothing in it is ever run but the interpreters,
+# from outside under qemu with the root as their library prefix, so it needs the
+# packages' files and not their configuration: each package is unpacked by this
+# machine's dpkg-deb, where debootstrap's second stage would configure them all under
+# emulation, five times slower. What configuring would have done that the
+# interpreters need is compiling their standard libraries: without it every
+# emulated start compiles what it imports again, seconds each time.
+#   unpack_foreign_root DIR QEMU
+unpack_foreign_root() {
+    local dir=$1 qemu=$2 deb python pids=() status=0
+    for deb in "$dir"/var/cache/apt/archives/*.deb; do
+        dpkg-deb -x "$deb" "$dir" || return 1
+    done
+    rm -rf "$dir"/debootstrap "$dir"/var/cache/apt/archives/*.deb
+    # The paths compiled into the files are the root's own (-s, -p), as in a
+    # configured root.
+    for python in "$dir"/usr/bin/python3.[0-9]*; do
+        [[ $python =~ /python3\.[0-9]+$ ]] || continue
+        QEMU_LD_PREFIX=$dir "qemu-$qemu" "$python" -m compileall -q -s "$dir" -p / \
+            -x '/(test|idlelib|tkinter|turtledemo)/' "$dir/usr/lib/$(basename "$python")" &
+        pids+=($!)
+    done
+    for python in "${pids[@]}"; do wait "$python" || status=1; done
+    return $status
 }
 
 # Runs a command inside a root, in the current folder (the project is mounted at the
