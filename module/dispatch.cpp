@@ -4,7 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kernels/table.hpp"
+
 namespace morlix {
+
+const Kernels& reference_kernels() noexcept { return kernel_tables::reference; }
 
 namespace {
 

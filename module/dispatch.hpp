@@ -1,7 +1,7 @@
 // The kernel table of each module object, chosen when the module is executed.
 #pragma once
 
-#include "kernels/table.hpp"
+#include "kernels/jobs.hpp"
 #include "module/state.hpp"
 
 namespace morlix {
@@ -14,10 +14,13 @@ namespace morlix {
 // A value of either that means nothing here gives a RuntimeWarning and is ignored.
 int install_kernels(PyObject* module, ModuleState& state) noexcept;
 
+// The reference table, for a module object that has none.
+const Kernels& reference_kernels() noexcept;
+
 // The table of the module object a function was called on.
 inline const Kernels& kernels_of(PyObject* module) noexcept {
     const auto* state = static_cast<const ModuleState*>(PyModule_GetState(module));
-    return state && state->kernels ? *state->kernels : kernel_tables::reference;
+    return state && state->kernels ? *state->kernels : reference_kernels();
 }
 
 }  // namespace morlix
