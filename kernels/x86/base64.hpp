@@ -392,15 +392,19 @@ struct Avx512Vbmi2Block : Avx512Block {
     };
     static inline Dirt clean() noexcept { return {_mm512_setzero_si512()}; }
     static inline std::uint64_t dirty_of(const Dirt& dirt) noexcept { return _mm512_movepi8_mask(dirt.bits); }
+    // 16 bytes, to be broadcast to all four 128-bit lanes; 32 bytes in both halves.
+    // Members rather than lambdas, which would not take the target of this region.
+    [[gnu::always_inline]] static inline __m128i x4(const std::uint8_t* at) noexcept {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    }
+    [[gnu::always_inline]] static inline __m512i x2(const std::uint8_t* at) noexcept {
+        return _mm512_maskz_broadcast_i64x4(0xFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)));
+    }
     template <std::size_t R, std::size_t S>
     [[gnu::always_inline]] static inline __m512i split_chars(const std::uint8_t* in) noexcept {
         static_assert(R < 64 && R % 4 == 0);
         // Masks of 32-bit lanes: R is a multiple of 4, as line ends fall between groups.
         constexpr __mmask16 before = static_cast<__mmask16>((1u << (R / 4)) - 1);
-        const auto x4 = [](const std::uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
-        const auto x2 = [](const std::uint8_t* at) {
-            return _mm512_maskz_broadcast_i64x4(0xFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)));
-        };
         __m512i c;
         if constexpr (R == 0) {
             c = Vec512::load(in).v;
