@@ -100,7 +100,9 @@ PyObject* BytesWriter::finish(std::uint8_t* end) noexcept {
 
 PyObject* const* KeywordParser::unpack(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
                                        int minpos, int maxpos, PyObject** slots) noexcept {
-    return _PyArg_UnpackKeywords(args, nargs, nullptr, kwnames, &record_, minpos, maxpos, 0, slots);
+    // A typed null: the interpreter's macro of this name compares it with NULL.
+    PyObject* const no_kwargs = nullptr;
+    return _PyArg_UnpackKeywords(args, nargs, no_kwargs, kwnames, &record_, minpos, maxpos, 0, slots);
 }
 
 #else
