@@ -9,7 +9,6 @@
 // contender's: above 1 the contender is faster. Results are checked against the
 // reference before anything is timed.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,16 +21,18 @@
 #include "core/hqx.hpp"
 #include "kernels/table.hpp"
 #include "core/rle.hpp"
+#include "bench/timing.hpp"
 
 using namespace morlix;
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using Clock = std::chrono::steady_clock;
+using bench::Contender;
+using bench::human_size;
+using bench::median;
 
-int rounds = 9;
-double budget = 0.02;  // seconds per sample
+bench::Timing timing;
 
 Bytes random_bytes(std::size_t n, unsigned seed = 1) {
     std::mt19937_64 rng(seed);
@@ -95,52 +96,6 @@ Bytes rle_coded(const Bytes& raw) {
     return coded;
 }
 
-// Seconds per call: median of the rounds, each sample long enough to time.
-struct Contender {
-    Contender(std::string name, std::function<void()> run) : name(std::move(name)), run(std::move(run)) {}
-    std::string name;
-    std::function<void()> run;
-    std::vector<double> samples;
-    long number = 1;
-};
-
-double seconds(const std::function<void()>& run, long number) {
-    const auto start = Clock::now();
-    for (long k = 0; k < number; ++k) run();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void measure(std::vector<Contender>& contenders) {
-    for (auto& c : contenders) {
-        long number = 1;
-        for (;;) {
-            const double t = seconds(c.run, number);
-            if (t >= budget / 10 || number >= (1L << 26)) {
-                c.number = std::max(1L, static_cast<long>(number * budget / std::max(t, 1e-9)));
-                break;
-            }
-            number *= 10;
-        }
-    }
-    for (int r = 0; r < rounds; ++r) {
-        for (std::size_t k = 0; k < contenders.size(); ++k) {
-            auto& c = contenders[(k + r) % contenders.size()];
-            c.samples.push_back(seconds(c.run, c.number) / c.number);
-        }
-    }
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-std::string human_size(std::size_t n) {
-    if (n >= (1u << 20) && n % (1u << 20) == 0) return std::to_string(n >> 20) + " MiB";
-    if (n >= 1024 && n % 1024 == 0) return std::to_string(n >> 10) + " KiB";
-    return std::to_string(n) + " B";
-}
-
 std::string human_time(double s) {
     char text[32];
     if (s >= 1e-3) std::snprintf(text, sizeof text, "%.3g ms", s * 1e3);
@@ -161,7 +116,7 @@ volatile std::uint32_t sink;
 
 // One row at one size: the first contender is the reference.
 void report(const std::string& row, std::size_t size, std::size_t input_bytes, std::vector<Contender> contenders) {
-    measure(contenders);
+    bench::measure(contenders, timing);
     const double reference = median(contenders[0].samples);
     std::printf("%-30s %7s  reference %9s %8.1f MB/s", row.c_str(), human_size(size).c_str(),
                 human_time(reference).c_str(), input_bytes / reference / 1e6);
@@ -259,15 +214,14 @@ void rle_decode_row(const std::string& row, std::size_t n, const Bytes& raw) {
 int main(int argc, char** argv) {
     for (int k = 1; k < argc; ++k) {
         if (std::strcmp(argv[k], "--quick") == 0) {
-            rounds = 3;
-            budget = 0.005;
+            timing.quick();
         }
     }
     const std::size_t sizes[] = {16, 1024, 1u << 20};
     targets = {{"b2a_hqx random", "fast", 2.0},          {"a2b_hqx", "fast", 2.0},
                {"rlecode_hqx runs", "fast", 2.0},         {"rledecode_hqx runs", "fast", 2.0}};
     std::printf("kernels of the level the dispatcher would choose: %s\n", level_name(best_level(detect_cpu())));
-    std::printf("%d rounds per contender, median shown\n\n", rounds);
+    std::printf("%d rounds per contender, median shown\n\n", timing.rounds);
     for (std::size_t n : sizes) crc_rows(n);
     for (std::size_t n : sizes) hqx_encode_row(n);
     for (std::size_t n : sizes) hqx_decode_row("a2b_hqx", n, 0);

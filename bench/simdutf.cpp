@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +24,7 @@
 #include <vector>
 
 #include "core/base64.hpp"
+#include "bench/timing.hpp"
 #include "kernels/table.hpp"
 
 using namespace morlix;
@@ -32,10 +32,10 @@ using namespace morlix;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using Clock = std::chrono::steady_clock;
+using bench::Contender;
+using bench::human_size;
 
-int rounds = 9;
-double budget = 0.02;  // seconds per sample
+bench::Timing timing;
 
 struct Peer {
     std::size_t (*encode)(const char*, std::size_t, char*);
@@ -92,58 +92,12 @@ Bytes base64_text(std::size_t n, std::size_t width, const char* line_end = "\n")
     return lines;
 }
 
-struct Contender {
-    std::string name;
-    std::function<void()> run;
-    std::vector<double> samples;
-    long number = 1;
-};
-
-double seconds(const std::function<void()>& run, long number) {
-    const auto start = Clock::now();
-    for (long k = 0; k < number; ++k) run();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-// Medians of each contender, timed in turn in a rotating order.
-std::vector<double> measure(std::vector<Contender>& contenders) {
-    for (auto& c : contenders) {
-        for (long number = 1;; number *= 10) {
-            const double t = seconds(c.run, number);
-            if (t >= budget / 10 || number >= (1L << 26)) {
-                c.number = std::max(1L, static_cast<long>(number * budget / std::max(t, 1e-9)));
-                break;
-            }
-        }
-    }
-    for (int r = 0; r < rounds; ++r) {
-        for (std::size_t k = 0; k < contenders.size(); ++k) {
-            auto& c = contenders[(k + r) % contenders.size()];
-            c.samples.push_back(seconds(c.run, c.number) / c.number);
-        }
-    }
-    std::vector<double> medians;
-    for (auto& c : contenders) medians.push_back(median(c.samples));
-    return medians;
-}
-
-std::string human_size(std::size_t n) {
-    if (n >= (1u << 20) && n % (1u << 20) == 0) return std::to_string(n >> 20) + " MiB";
-    if (n >= 1024 && n % 1024 == 0) return std::to_string(n >> 10) + " KiB";
-    return std::to_string(n) + " B";
-}
-
 volatile std::size_t sink;
 int missed = 0;
 
 void report(const char* job, const Kernels& kernels, const Peer& peer, std::size_t size, std::size_t input_bytes,
             std::vector<Contender> contenders) {
-    const auto t = measure(contenders);
+    const auto t = bench::measure(contenders, timing);
     std::printf("%-26s %-7s %-9s %7s  morlix %7.2f GB/s  simdutf %7.2f GB/s  %.2fx\n", job,
                 level_name(kernels.level), peer.kernel.c_str(), human_size(size).c_str(), input_bytes / t[0] / 1e9,
                 input_bytes / t[1] / 1e9, t[1] / t[0]);
@@ -198,7 +152,7 @@ void lines_row(const Kernels& kernels, std::size_t n) {
     for (const Bytes& text : texts) {
         contenders.push_back({"", [&] { sink = kernels.base64_decode(text, out.data()).written; }});
     }
-    const auto t = measure(contenders);
+    const auto t = bench::measure(contenders, timing);
     std::printf("%-26s %-7s %19s %7s  without line ends %6.2f GB/s;", "a2b_base64 lines/clean", level_name(kernels.level),
                 "", human_size(n).c_str(), texts[0].size() / t[0] / 1e9);
     for (std::size_t k = 1; k < 4; ++k) {
@@ -216,8 +170,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[k], "--level") == 0 && k + 1 < argc) {
             only = argv[++k];
         } else if (std::strcmp(argv[k], "--quick") == 0) {
-            rounds = 3;
-            budget = 0.005;
+            timing.quick();
         } else {
             library = argv[k];
         }
@@ -241,7 +194,7 @@ int main(int argc, char** argv) {
     };
     const std::size_t sizes[] = {64 << 10, 1 << 20, 16 << 20};
     std::printf("both writing into a warm buffer; %d rounds per contender, median shown; "
-                "ratio: simdutf's time / morlix's\n\n", rounds);
+                "ratio: simdutf's time / morlix's\n\n", timing.rounds);
     for (const auto& pair : pairs) {
         if (only && std::strcmp(only, level_name(pair.level)) != 0) continue;
         const Kernels* kernels = kernels_for(pair.level);
