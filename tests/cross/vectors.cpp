@@ -12,7 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base32.hpp"
 #include "core/base64.hpp"
+#include "core/base64_strict.hpp"
+#include "core/base64url.hpp"
+#include "core/base85.hpp"
 #include "core/crc.hpp"
 #include "core/digits.hpp"
 #include "core/hex.hpp"
@@ -65,14 +69,14 @@ std::string hex_model(const Bytes& in) {
     return out;
 }
 
-// Six bits at a time from the most significant bit of the first byte; the last
+// `width` bits at a time from the most significant bit of the first byte; the last
 // character takes the remaining bits followed by zeros.
-std::string six_bit_model(const Bytes& in, const char* alphabet) {
+std::string bit_model(const Bytes& in, const char* alphabet, std::size_t width) {
     std::string out;
     const std::size_t bits = in.size() * 8;
-    for (std::size_t at = 0; at < bits; at += 6) {
+    for (std::size_t at = 0; at < bits; at += width) {
         unsigned value = 0;
-        for (std::size_t k = 0; k < 6; ++k) {
+        for (std::size_t k = 0; k < width; ++k) {
             const std::size_t bit = at + k;
             const unsigned b = bit < bits ? (in[bit / 8] >> (7 - bit % 8)) & 1 : 0;
             value = value << 1 | b;
@@ -83,11 +87,51 @@ std::string six_bit_model(const Bytes& in, const char* alphabet) {
 }
 
 std::string base64_model(const Bytes& in, bool newline) {
-    std::string out = six_bit_model(in, base64::alphabet);
+    std::string out = bit_model(in, base64::alphabet, 6);
     while (out.size() % 4) out += '=';
     if (newline) out += '\n';
     return out;
 }
+
+std::string base64url_model(const Bytes& in, bool padding) {
+    std::string out = bit_model(in, base64::url_alphabet, 6);
+    while (padding && out.size() % 4) out += '=';
+    return out;
+}
+
+std::string base32_model(const Bytes& in, bool hex) {
+    std::string out = bit_model(in, hex ? "0123456789ABCDEFGHIJKLMNOPQRSTUV" : "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567", 5);
+    while (out.size() % 8) out += '=';
+    return out;
+}
+
+// Groups of four bytes as a big-endian number, five base-85 digits of it, most
+// significant first; a last group of 1 to 3 bytes is zero-filled and keeps its first
+// 2 to 4 digits. Ascii85 writes a whole group of zeros as "z" (and with fold_spaces
+// four spaces as "y"); Z85 has whole groups only.
+std::string base85_model(const Bytes& in, const char* digits, bool abbreviate, bool fold_spaces) {
+    std::string out;
+    for (std::size_t at = 0; at < in.size(); at += 4) {
+        const std::size_t count = in.size() - at < 4 ? in.size() - at : 4;
+        std::uint64_t value = 0;
+        for (std::size_t k = 0; k < 4; ++k) value = value << 8 | (k < count ? in[at + k] : 0);
+        if (abbreviate && count == 4 && value == 0) {
+            out += 'z';
+            continue;
+        }
+        if (abbreviate && fold_spaces && count == 4 && value == 0x20202020) {
+            out += 'y';
+            continue;
+        }
+        char group[5];
+        for (int k = 4; k >= 0; --k, value /= 85) group[k] = digits[value % 85];
+        out.append(group, count + 1);
+    }
+    return out;
+}
+
+constexpr const char* ascii85_digits =
+    "!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstu";
 
 std::uint16_t ccitt_model(const Bytes& in, std::uint16_t crc) {
     for (std::uint8_t b : in) {
@@ -133,6 +177,84 @@ bool base64_decodes(std::string_view s, const Bytes& expected,
     const auto got = base64::decode(bytes(s), out.data());
     out.resize(got.written);
     return got.status == status && (status != base64::DecodeStatus::ok || out == expected);
+}
+
+std::string base64url_encode(const Bytes& in, bool padding) {
+    Bytes out(base64::url_encoded_size(in.size(), padding));
+    out.resize(base64::encode_url(in, out.data(), padding));
+    return text(out);
+}
+
+struct Strict {
+    base64::StrictStatus status;
+    std::size_t offset;
+};
+
+// The classic alphabet with padding required, or the URL-safe one with it optional.
+bool strict_decodes(std::string_view s, bool url, const Bytes& expected, Strict want = {base64::StrictStatus::ok, 0}) {
+    Bytes out(base64::decoded_bound(s.size()));
+    const auto got = url ? base64::decode_url(bytes(s), out.data()) : base64::decode_strict(bytes(s), out.data());
+    if (got.status != want.status) return false;
+    if (got.status != base64::StrictStatus::ok) return got.offset == want.offset;
+    out.resize(got.written);
+    return out == expected;
+}
+
+std::string base32_encode(const Bytes& in, bool hex) {
+    Bytes out(base32::encoded_size(in.size()));
+    base32::encode(in, out.data(), hex);
+    return text(out);
+}
+
+struct Base32Fault {
+    base32::DecodeStatus status;
+    std::size_t offset;
+};
+
+bool base32_decodes(std::string_view s, bool hex, bool casefold, const Bytes& expected,
+                    Base32Fault want = {base32::DecodeStatus::ok, 0}) {
+    Bytes out(base32::decoded_bound(s.size()));
+    const auto got = base32::decode(bytes(s), out.data(), hex, casefold);
+    if (got.status != want.status) return false;
+    if (got.status != base32::DecodeStatus::ok) return got.offset == want.offset;
+    out.resize(got.written);
+    return out == expected;
+}
+
+std::string ascii85_encode(const Bytes& in, base85::Ascii85Options options) {
+    Bytes out(base85::ascii85_encoded_bound(in.size(), options));
+    out.resize(base85::ascii85_encode(in, out.data(), options));
+    return text(out);
+}
+
+struct Base85Fault {
+    base85::DecodeStatus status;
+    std::size_t offset;
+};
+
+bool ascii85_decodes(std::string_view s, bool adobe, const Bytes& expected,
+                     Base85Fault want = {base85::DecodeStatus::ok, 0}) {
+    const Bytes in = bytes(s);
+    Bytes out(base85::ascii85_decoded_bound(in.size(), base85::ascii85_abbreviations(in)));
+    const auto got = base85::ascii85_decode(in, out.data(), out.size(), adobe);
+    if (got.status != want.status) return false;
+    if (got.status != base85::DecodeStatus::ok) return got.offset == want.offset;
+    out.resize(got.written);
+    return out == expected;
+}
+
+std::string z85_encode(const Bytes& in) {
+    Bytes out(in.size() / 4 * 5);
+    base85::z85_encode(in, out.data());
+    return text(out);
+}
+
+bool z85_decodes(std::string_view s, const Bytes& expected, Base85Fault want = {base85::DecodeStatus::ok, 0}) {
+    Bytes out(s.size() / 5 * 4);
+    const auto got = base85::z85_decode(bytes(s), out.data());
+    if (got.status != want.status) return false;
+    if (got.status != base85::DecodeStatus::ok) return got.offset == want.offset;
+    return out == expected;
 }
 
 std::string uu_encode(const Bytes& in, bool backtick) {
@@ -217,6 +339,103 @@ void fixed_vectors() {
     check(base64_decodes("Zm9vY", {}, base64::DecodeStatus::excess_character), "base64 decode, excess character");
     check(base64_decodes("Zm9vYg", {}, base64::DecodeStatus::incorrect_padding), "base64 decode, padding");
 
+    // "+" and "/" of the classic alphabet are "-" and "_" here.
+    const Bytes url = {0xFB, 0xFF, 0xBF, 0xFF, 0xEF};
+    check(base64url_encode(url, true) == "-_-__-8=" && base64url_encode(url, false) == "-_-__-8",
+          "base64url encode");
+    check(base64url_encode({0xFB}, true) == "-w==" && base64url_encode({0xFB}, false) == "-w",
+          "base64url encode, one byte");
+    check(strict_decodes("-_-__-8=", true, url) && strict_decodes("-_-__-8", true, url), "base64url decode");
+    check(strict_decodes("-_8=", false, {}, {base64::StrictStatus::invalid_character, 0}) &&
+              strict_decodes("+/8=", true, {}, {base64::StrictStatus::invalid_character, 0}),
+          "base64 strict decode, the other alphabet");
+    {
+        using enum base64::StrictStatus;
+        constexpr struct {
+            std::string_view text;
+            bool url;
+            Strict fault;
+        } strict_faults[] = {
+            {"Zm9vYg", false, {missing_padding, 6}},      {"Zm9vY", true, {invalid_length, 4}},
+            {"Zm9vYh==", false, {trailing_bits, 5}},      {"Zm9vYmF=", true, {trailing_bits, 6}},
+            {"Zm9vYg=", true, {incomplete_padding, 7}},   {"Zm9vYg===", false, {misplaced_padding, 8}},
+            {"Z===", true, {misplaced_padding, 1}},       {"Zm9vYg==Zm9v", false, {data_after_padding, 8}},
+            {"Zm9v\nYmFy", false, {invalid_character, 4}}, {"Zm9vYg==\n", true, {invalid_character, 8}},
+        };
+        for (const auto& v : strict_faults) check(strict_decodes(v.text, v.url, {}, v.fault), "base64 strict decode, fault");
+    }
+    check(strict_decodes("Zm9vYg", true, bytes("foob")) && strict_decodes("Zm9vYg==", false, bytes("foob")),
+          "base64 strict decode, padding optional and required");
+
+    // The test vectors of RFC 4648, both alphabets.
+    constexpr std::string_view rfc32[][3] = {{"", "", ""},
+                                             {"f", "MY======", "CO======"},
+                                             {"fo", "MZXQ====", "CPNG===="},
+                                             {"foo", "MZXW6===", "CPNMU==="},
+                                             {"foob", "MZXW6YQ=", "CPNMUOG="},
+                                             {"fooba", "MZXW6YTB", "CPNMUOJ1"},
+                                             {"foobar", "MZXW6YTBOI======", "CPNMUOJ1E8======"}};
+    for (const auto& v : rfc32) {
+        for (bool hex : {false, true}) {
+            check(base32_encode(bytes(v[0]), hex) == v[1 + hex], "base32 encode");
+            check(base32_decodes(v[1 + hex], hex, false, bytes(v[0])), "base32 decode");
+        }
+    }
+    check(base32_decodes("mzxw6ytb", false, true, bytes("fooba")) && base32_decodes("cpnmuoj1", true, true, bytes("fooba")),
+          "base32 decode, case folded");
+    {
+        using enum base32::DecodeStatus;
+        constexpr struct {
+            std::string_view text;
+            bool hex, casefold;
+            Base32Fault fault;
+        } base32_faults[] = {
+            {"MY=====", false, false, {bad_length, 7}},      {"my======", false, false, {bad_character, 0}},
+            {"CPNMUOJW", true, false, {bad_character, 7}},   {"M=======", false, false, {bad_padding, 1}},
+            {"MZX=====", false, false, {bad_padding, 3}},    {"MY=A====", false, false, {bad_padding, 2}},
+            {"MY======MZXW6YTB", false, false, {bad_padding, 2}}, {"MZ======", false, false, {trailing_bits, 1}},
+        };
+        for (const auto& v : base32_faults) {
+            check(base32_decodes(v.text, v.hex, v.casefold, {}, v.fault), "base32 decode, fault");
+        }
+    }
+
+    check(ascii85_encode(bytes("Man "), {}) == "9jqo^", "ascii85 encode");
+    check(ascii85_encode(bytes({"Man \0\0\0\0", 8}), {}) == "9jqo^z", "ascii85 encode, zeros as z");
+    check(ascii85_encode(bytes("    "), {}) == "+<VdL" && ascii85_encode(bytes("    "), {.fold_spaces = true}) == "y",
+          "ascii85 encode, spaces as y");
+    check(ascii85_encode(bytes("Ma"), {}) == "9jn" && ascii85_encode(bytes("Man"), {}) == "9jqo" &&
+              ascii85_encode(bytes("M"), {}) == "9`",
+          "ascii85 encode, short last group");
+    check(ascii85_encode(bytes("Man Ma"), {.adobe = true}) == "<~9jqo^9jn~>" &&
+              ascii85_encode({}, {.adobe = true}) == "<~~>",
+          "ascii85 encode, framed");
+    check(ascii85_decodes("9jqo^z9jn", false, bytes({"Man \0\0\0\0Ma", 10})), "ascii85 decode");
+    check(ascii85_decodes(" <~9j qo\n^y~> ", true, bytes("Man     ")), "ascii85 decode, framed with white space");
+    check(ascii85_decodes("s8W-!", false, Bytes(4, 0xFF)), "ascii85 decode, largest group");
+    {
+        using enum base85::DecodeStatus;
+        constexpr struct {
+            std::string_view text;
+            bool adobe;
+            Base85Fault fault;
+        } ascii85_faults[] = {
+            {"s8W-\"", false, {overflow, 0}},    {"9jqo^uu", false, {overflow, 5}},
+            {"9jzqo^", false, {z_inside_group, 2}}, {"9jqo^9", false, {lone_digit, 5}},
+            {"9jqo^v", false, {bad_character, 5}},  {"9jqo^~>x", false, {after_end, 7}},
+            {"9jqo^~>", true, {missing_start, 0}},  {"<~9jqo^", true, {missing_end, 7}},
+        };
+        for (const auto& v : ascii85_faults) check(ascii85_decodes(v.text, v.adobe, {}, v.fault), "ascii85 decode, fault");
+
+        // The example of the Z85 definition.
+        const Bytes hello = {0x86, 0x4F, 0xD2, 0x6F, 0xB5, 0x59, 0xF7, 0x5B};
+        check(z85_encode(hello) == "HelloWorld", "z85 encode");
+        check(z85_decodes("HelloWorld", hello), "z85 decode");
+        check(z85_decodes("HelloWorl", {}, {bad_length, 9}) &&
+                  z85_decodes("Hello~orld", {}, {bad_character, 5}) && z85_decodes("Hello#####", {}, {overflow, 5}),
+              "z85 decode, faults");
+    }
+
     check(uu_encode(bytes("Cat"), false) == "#0V%T\n", "uu encode");
     check(uu_encode({}, false) == " \n" && uu_encode({}, true) == "`\n", "uu encode, empty");
     check(uu_encode(Bytes(3, 0), true) == "#````\n", "uu encode, zeros with backticks");
@@ -283,7 +502,80 @@ void lengths_and_alignments() {
                 check(base64_decodes(b64, in), "base64 round trip", n);
             }
 
-            check(hqx_encode(in) == six_bit_model(in, hqx::alphabet), "hqx encode against the model", n);
+            for (bool padding : {false, true}) {
+                const std::string url = base64url_model(in, padding);
+                check(base64url_encode(in, padding) == url, "base64url encode against the model", n);
+                Bytes out(base64::url_encoded_size(n, padding));
+                out.resize(best.base64url_encode(in, out.data(), padding));
+                check(text(out) == url, "base64url encode, best kernel, against the model", n);
+                check(strict_decodes(url, true, in), "base64url round trip", n);
+                out.assign(base64::decoded_bound(url.size()), 0);
+                const auto got = best.base64url_decode(bytes(url), out.data());
+                out.resize(got.written);
+                check(got.status == base64::StrictStatus::ok && out == in, "base64url round trip, best kernel", n);
+            }
+            {
+                const std::string b64 = base64_model(in, false);
+                check(strict_decodes(b64, false, in), "base64 strict round trip", n);
+                Bytes out(base64::decoded_bound(b64.size()));
+                const auto got = best.base64_strict_decode(bytes(b64), out.data());
+                out.resize(got.written);
+                check(got.status == base64::StrictStatus::ok && out == in, "base64 strict round trip, best kernel", n);
+            }
+
+            for (bool hex : {false, true}) {
+                const std::string b32 = base32_model(in, hex);
+                check(base32_encode(in, hex) == b32, "base32 encode against the model", n);
+                Bytes out(base32::encoded_size(n));
+                best.base32_encode(in, out.data(), hex);
+                check(text(out) == b32, "base32 encode, best kernel, against the model", n);
+                check(base32_decodes(b32, hex, false, in), "base32 round trip", n);
+                // Lower case through the case-folding map of the best kernel.
+                Bytes lower = bytes(b32);
+                for (auto& c : lower) c = static_cast<std::uint8_t>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+                out.assign(base32::decoded_bound(lower.size()), 0);
+                const auto got = best.base32_decode(lower, out.data(), hex, true);
+                out.resize(got.written);
+                check(got.status == base32::DecodeStatus::ok && out == in, "base32 round trip, best kernel, folded", n);
+            }
+
+            // Ascii85 also over a copy with groups of zeros and of spaces, for "z" and "y".
+            const Bytes groups = [&] {
+                Bytes copy = in;
+                for (std::size_t at = 4; at + 4 <= n; at += 12) std::memset(&copy[at], at % 24 == 4 ? 0 : ' ', 4);
+                return copy;
+            }();
+            for (const Bytes* data : {&in, &groups}) {
+                for (bool adobe : {false, true}) {
+                    const base85::Ascii85Options options{.fold_spaces = data == &groups, .adobe = adobe};
+                    std::string a85 = base85_model(*data, ascii85_digits, true, options.fold_spaces);
+                    if (adobe) a85 = "<~" + a85 + "~>";
+                    check(ascii85_encode(*data, options) == a85, "ascii85 encode against the model", data->size());
+                    Bytes out(base85::ascii85_encoded_bound(data->size(), options));
+                    out.resize(best.ascii85_encode(*data, out.data(), options));
+                    check(text(out) == a85, "ascii85 encode, best kernel, against the model", data->size());
+                    check(ascii85_decodes(a85, adobe, *data), "ascii85 round trip", data->size());
+                    const Bytes coded = bytes(a85);
+                    out.assign(base85::ascii85_decoded_bound(coded.size(), best.ascii85_abbreviations(coded)), 0);
+                    const auto got = best.ascii85_decode(coded, out.data(), out.size(), adobe);
+                    out.resize(got.written);
+                    check(got.status == base85::DecodeStatus::ok && out == *data, "ascii85 round trip, best kernel",
+                          data->size());
+                }
+            }
+            if (n % 4 == 0) {
+                const std::string z85 = base85_model(in, base85::z85_alphabet, false, false);
+                check(z85_encode(in) == z85, "z85 encode against the model", n);
+                Bytes out(n / 4 * 5);
+                best.z85_encode(in, out.data());
+                check(text(out) == z85, "z85 encode, best kernel, against the model", n);
+                check(z85_decodes(z85, in), "z85 round trip", n);
+                out.assign(n, 0);
+                check(best.z85_decode(bytes(z85), out.data()).status == base85::DecodeStatus::ok && out == in,
+                      "z85 round trip, best kernel", n);
+            }
+
+            check(hqx_encode(in) == bit_model(in, hqx::alphabet, 6), "hqx encode against the model", n);
             Bytes hqx_text = bytes(hqx_encode(in));
             hqx_text.push_back(':');
             check(hqx_decodes(hqx_text, in, true), "hqx round trip", n);
@@ -303,7 +595,7 @@ void lengths_and_alignments() {
                 // With backticks: 0 is "`", any other value v is " " + v.
                 constexpr const char* uu_alphabet =
                     "`!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_";
-                std::string uu_text = six_bit_model(in, uu_alphabet);
+                std::string uu_text = bit_model(in, uu_alphabet, 6);
                 while (uu_text.size() % 4) uu_text += '`';
                 uu_text = uu_alphabet[n] + uu_text + "\n";
                 check(uu_encode(in, true) == uu_text, "uu encode against the model", n);
