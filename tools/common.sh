@@ -345,7 +345,7 @@ make_root() {
 # emulated start compiles what it imports again, seconds each time.
 #   unpack_foreign_root DIR QEMU
 unpack_foreign_root() {
-    local dir=$1 qemu=$2 deb python pids=() status=0
+    local dir=$1 qemu=$2 deb python pid pids=() status=0
     for deb in "$dir"/var/cache/apt/archives/*.deb; do
         dpkg-deb -x "$deb" "$dir" || return 1
     done
@@ -358,7 +358,7 @@ unpack_foreign_root() {
             -x '/(test|idlelib|tkinter|turtledemo)/' "$dir/usr/lib/$(basename "$python")" &
         pids+=($!)
     done
-    for python in "${pids[@]}"; do wait "$python" || status=1; done
+    for pid in "${pids[@]}"; do wait "$pid" || status=1; done
     return $status
 }
 
