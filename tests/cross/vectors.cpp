@@ -185,19 +185,31 @@ std::string base64url_encode(const Bytes& in, bool padding) {
     return text(out);
 }
 
-struct Strict {
-    base64::StrictStatus status;
+// What a decoder that reports where it stopped should give: a status, and for a
+// fault the offset of the byte it names.
+template <typename Status>
+struct Fault {
+    Status status;
     std::size_t offset;
 };
+using Strict = Fault<base64::StrictStatus>;
+using Base32Fault = Fault<base32::DecodeStatus>;
+using Base85Fault = Fault<base85::DecodeStatus>;
+
+// The wanted fault, or success with the expected bytes written to `out`.
+template <typename Result, typename Status>
+bool decoded_as(const Result& got, Bytes& out, const Bytes& expected, Fault<Status> want) {
+    if (got.status != want.status) return false;
+    if (got.status != Status::ok) return got.offset == want.offset;
+    out.resize(got.written);
+    return out == expected;
+}
 
 // The classic alphabet with padding required, or the URL-safe one with it optional.
 bool strict_decodes(std::string_view s, bool url, const Bytes& expected, Strict want = {base64::StrictStatus::ok, 0}) {
     Bytes out(base64::decoded_bound(s.size()));
     const auto got = url ? base64::decode_url(bytes(s), out.data()) : base64::decode_strict(bytes(s), out.data());
-    if (got.status != want.status) return false;
-    if (got.status != base64::StrictStatus::ok) return got.offset == want.offset;
-    out.resize(got.written);
-    return out == expected;
+    return decoded_as(got, out, expected, want);
 }
 
 std::string base32_encode(const Bytes& in, bool hex) {
@@ -206,19 +218,10 @@ std::string base32_encode(const Bytes& in, bool hex) {
     return text(out);
 }
 
-struct Base32Fault {
-    base32::DecodeStatus status;
-    std::size_t offset;
-};
-
 bool base32_decodes(std::string_view s, bool hex, bool casefold, const Bytes& expected,
                     Base32Fault want = {base32::DecodeStatus::ok, 0}) {
     Bytes out(base32::decoded_bound(s.size()));
-    const auto got = base32::decode(bytes(s), out.data(), hex, casefold);
-    if (got.status != want.status) return false;
-    if (got.status != base32::DecodeStatus::ok) return got.offset == want.offset;
-    out.resize(got.written);
-    return out == expected;
+    return decoded_as(base32::decode(bytes(s), out.data(), hex, casefold), out, expected, want);
 }
 
 std::string ascii85_encode(const Bytes& in, base85::Ascii85Options options) {
@@ -227,20 +230,11 @@ std::string ascii85_encode(const Bytes& in, base85::Ascii85Options options) {
     return text(out);
 }
 
-struct Base85Fault {
-    base85::DecodeStatus status;
-    std::size_t offset;
-};
-
 bool ascii85_decodes(std::string_view s, bool adobe, const Bytes& expected,
                      Base85Fault want = {base85::DecodeStatus::ok, 0}) {
     const Bytes in = bytes(s);
     Bytes out(base85::ascii85_decoded_bound(in.size(), base85::ascii85_abbreviations(in)));
-    const auto got = base85::ascii85_decode(in, out.data(), out.size(), adobe);
-    if (got.status != want.status) return false;
-    if (got.status != base85::DecodeStatus::ok) return got.offset == want.offset;
-    out.resize(got.written);
-    return out == expected;
+    return decoded_as(base85::ascii85_decode(in, out.data(), out.size(), adobe), out, expected, want);
 }
 
 std::string z85_encode(const Bytes& in) {
@@ -251,10 +245,7 @@ std::string z85_encode(const Bytes& in) {
 
 bool z85_decodes(std::string_view s, const Bytes& expected, Base85Fault want = {base85::DecodeStatus::ok, 0}) {
     Bytes out(s.size() / 5 * 4);
-    const auto got = base85::z85_decode(bytes(s), out.data());
-    if (got.status != want.status) return false;
-    if (got.status != base85::DecodeStatus::ok) return got.offset == want.offset;
-    return out == expected;
+    return decoded_as(base85::z85_decode(bytes(s), out.data()), out, expected, want);
 }
 
 std::string uu_encode(const Bytes& in, bool backtick) {
