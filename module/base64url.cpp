@@ -1,95 +1,28 @@
 // Bindings of the URL-safe and strict Base64 codecs: b2a_base64url, a2b_base64url,
 // a2b_base64_strict.
-#include <cstdio>
-
-#include "core/base64_strict.hpp"
-#include "core/base64url.hpp"
-
 #include "module/arguments.hpp"
-#include "module/dispatch.hpp"
-#include "module/errors.hpp"
+#include "module/codecs.hpp"
 #include "module/methods.hpp"
-#include "module/unlocked.hpp"
 
 namespace morlix {
 
 namespace {
 
-constexpr const char too_much_data_message[] = "Too much data for base64url text";
-
-// As for a2b_base64 and b2a_base64 (module/base64.cpp): the cores do as much per byte.
-constexpr std::size_t a2b_strict_unlock_bytes = 256 * 1024;
-constexpr std::size_t b2a_base64url_unlock_bytes = 512 * 1024;
-
 constexpr const char* b2a_base64url_keywords[] = {"", "padding", nullptr};
 constinit host::KeywordParser b2a_base64url_parser(b2a_base64url_keywords, "b2a_base64url");
-
-// Raises the module's Error for a strict decoder's fault, naming it and its offset.
-PyObject* raise_strict_error(PyObject* module, const base64::StrictResult& result) {
-    using base64::StrictStatus;
-    const auto at = static_cast<Py_ssize_t>(result.offset);
-    switch (result.status) {
-        case StrictStatus::ok:
-            break;
-        case StrictStatus::invalid_character: {
-            const unsigned c = result.character;
-            char message[96];
-            // Printable characters as themselves, but for the quote and backslash.
-            if (c > 0x20 && c < 0x7F && c != '\'' && c != '\\') {
-                std::snprintf(message, sizeof message, "Invalid character '%c' at offset %zd", static_cast<char>(c), at);
-            } else {
-                std::snprintf(message, sizeof message, "Invalid character 0x%02x at offset %zd", c, at);
-            }
-            return raise_error(module, message);
-        }
-        case StrictStatus::misplaced_padding:
-            return raise_error_format(module, "Misplaced padding character '=' at offset %zd", at);
-        case StrictStatus::data_after_padding:
-            return raise_error_format(module, "Data character after padding at offset %zd", at);
-        case StrictStatus::incomplete_padding:
-            return raise_error_format(module, "Incomplete padding: the text ends at offset %zd", at);
-        case StrictStatus::missing_padding:
-            return raise_error_format(
-                module, "Missing padding: the text ends at offset %zd, not at a multiple of 4 characters", at);
-        case StrictStatus::invalid_length:
-            return raise_error_format(
-                module, "Invalid length: the last group has one character, at offset %zd", at);
-        case StrictStatus::trailing_bits:
-            return raise_error_format(module, "Non-zero trailing bits in the character at offset %zd", at);
-    }
-    return nullptr;
-}
-
-// The result is made at the bound, which a text with padding exceeds by one or two
-// bytes, and trimmed.
-template <auto job>
-PyObject* decode_strict(PyObject* module, PyObject* arg) {
-    ByteView data;
-    if (!ascii_data_converter(arg, data)) return nullptr;
-    const auto n = static_cast<std::size_t>(data.size());
-    PyObject* bytes = host::new_bytes(static_cast<Py_ssize_t>(base64::decoded_bound(n)));
-    if (!bytes) return nullptr;
-    const Kernels& kernels = kernels_of(module);
-    base64::StrictResult result;
-    {
-        const Unlocked unlocked(n >= a2b_strict_unlock_bytes);
-        result = (kernels.*job)(data.bytes(), reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(bytes)));
-    }
-    if (result.status != base64::StrictStatus::ok) {
-        Py_DECREF(bytes);
-        return raise_strict_error(module, result);
-    }
-    return host::trimmed(bytes, static_cast<Py_ssize_t>(result.written));
-}
 
 }  // namespace
 
 PyObject* morlix_a2b_base64url(PyObject* module, PyObject* arg) {
-    return decode_strict<&Kernels::base64url_decode>(module, arg);
+    ByteView data;
+    if (!ascii_data_converter(arg, data)) return nullptr;
+    return codec::trimmed_result<codec::Base64urlDecode>(module, data.bytes());
 }
 
 PyObject* morlix_a2b_base64_strict(PyObject* module, PyObject* arg) {
-    return decode_strict<&Kernels::base64_strict_decode>(module, arg);
+    ByteView data;
+    if (!ascii_data_converter(arg, data)) return nullptr;
+    return codec::trimmed_result<codec::Base64StrictDecode>(module, data.bytes());
 }
 
 PyObject* morlix_b2a_base64url(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -99,16 +32,7 @@ PyObject* morlix_b2a_base64url(PyObject* module, PyObject* const* args, Py_ssize
     if (!buffer_argument(slots[0], data, "b2a_base64url", "argument 1")) return nullptr;
     int padding = 0;
     if (slots[1] && !int_flag_argument(slots[1], padding)) return nullptr;
-
-    const auto n = static_cast<std::size_t>(data.size());
-    if (n > base64::max_encode_input) return raise_error(module, too_much_data_message);
-    const auto size = static_cast<Py_ssize_t>(base64::url_encoded_size(n, padding != 0));
-    PyObject* result = host::new_bytes(size);
-    if (!result) return nullptr;
-    const Kernels& kernels = kernels_of(module);
-    const Unlocked unlocked(n >= b2a_base64url_unlock_bytes);
-    kernels.base64url_encode(data.bytes(), reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result)), padding != 0);
-    return result;
+    return codec::exact_result<codec::Base64urlEncode>(module, data.bytes(), padding != 0);
 }
 
 const char b2a_base64url_doc[] =

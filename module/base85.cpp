@@ -1,61 +1,16 @@
 // Bindings of the Base85 codecs: b2a_ascii85, a2b_ascii85, b2a_z85, a2b_z85.
-#include "core/base85.hpp"
-
 #include "module/arguments.hpp"
-#include "module/dispatch.hpp"
-#include "module/errors.hpp"
+#include "module/codecs.hpp"
 #include "module/methods.hpp"
-#include "module/unlocked.hpp"
 
 namespace morlix {
 
 namespace {
 
-// Inputs from which the lock is released around the kernel (module/unlocked.hpp).
-constexpr std::size_t encode_unlock_bytes = 128 * 1024;
-constexpr std::size_t decode_unlock_bytes = 256 * 1024;
-
-// Results up to this size are made on the stack and copied: cheaper than the
-// writer's set-up and its own copy.
-constexpr std::size_t small_result = 256;
-
 constexpr const char* b2a_ascii85_keywords[] = {"", "fold_spaces", "wrap", "adobe", nullptr};
 constinit host::KeywordParser b2a_ascii85_parser(b2a_ascii85_keywords, "b2a_ascii85");
 constexpr const char* a2b_ascii85_keywords[] = {"", "adobe", nullptr};
 constinit host::KeywordParser a2b_ascii85_parser(a2b_ascii85_keywords, "a2b_ascii85");
-
-const char* message_of(base85::DecodeStatus status) noexcept {
-    using base85::DecodeStatus;
-    switch (status) {
-        case DecodeStatus::bad_length:
-            return "The length of Z85 data (%zd) is not a multiple of 5";
-        case DecodeStatus::bad_character:
-            return "Non-base85 character at position %zd";
-        case DecodeStatus::overflow:
-            return "Base85 group at position %zd is worth more than 2**32 - 1";
-        case DecodeStatus::z_inside_group:
-            return "'z' inside a group at position %zd";
-        case DecodeStatus::y_inside_group:
-            return "'y' inside a group at position %zd";
-        case DecodeStatus::lone_digit:
-            return "Ascii85 data ends in a group of one character, at position %zd";
-        case DecodeStatus::missing_start:
-            return "Ascii85 data must start with '<~' (position %zd)";
-        case DecodeStatus::missing_end:
-            return "Ascii85 data must end with '~>' (position %zd)";
-        case DecodeStatus::after_end:
-            return "Data after the end '~>' of Ascii85 data, at position %zd";
-        case DecodeStatus::ok:
-        case DecodeStatus::changed:
-            break;
-    }
-    return nullptr;
-}
-
-PyObject* decode_failure(PyObject* module, const base85::DecodeResult& result) noexcept {
-    if (result.status == base85::DecodeStatus::changed) return raise_changed_input();
-    return raise_error_format(module, message_of(result.status), static_cast<Py_ssize_t>(result.offset));
-}
 
 }  // namespace
 
@@ -73,14 +28,15 @@ PyObject* morlix_b2a_ascii85(PyObject* module, PyObject* const* args, Py_ssize_t
         return nullptr;
     }
 
+    using codec::Ascii85Encode;
     const auto n = static_cast<std::size_t>(data.size());
-    if (n > base85::max_encode_input) return raise_error(module, "Too much data for ascii85");
+    if (!Ascii85Encode::accept(module, n)) return nullptr;
     const base85::Ascii85Options options{fold_spaces != 0, adobe != 0, static_cast<std::size_t>(wrap)};
     const Kernels& kernels = kernels_of(module);
-    const std::size_t bound = base85::ascii85_encoded_bound(n, options);
-    if (bound <= small_result) {
-        std::uint8_t out[small_result];
-        const std::size_t written = kernels.ascii85_encode(data.bytes(), out, options);
+    const std::size_t bound = Ascii85Encode::bound(n, options);
+    if (bound <= Ascii85Encode::small_result) {
+        std::uint8_t out[Ascii85Encode::small_result];
+        const std::size_t written = Ascii85Encode::run(kernels, data.bytes(), out, options);
         return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(out), static_cast<Py_ssize_t>(written));
     }
     host::BytesWriter writer;
@@ -88,8 +44,8 @@ PyObject* morlix_b2a_ascii85(PyObject* module, PyObject* const* args, Py_ssize_t
     if (!out) return nullptr;
     std::size_t written;
     {
-        const Unlocked unlocked(n >= encode_unlock_bytes);
-        written = kernels.ascii85_encode(data.bytes(), out, options);
+        const Unlocked unlocked(n >= Ascii85Encode::unlock_bytes);
+        written = Ascii85Encode::run(kernels, data.bytes(), out, options);
     }
     return writer.finish(out + written);
 }
@@ -102,18 +58,19 @@ PyObject* morlix_a2b_ascii85(PyObject* module, PyObject* const* args, Py_ssize_t
     int adobe = 0;
     if (slots[1] && !int_flag_argument(slots[1], adobe)) return nullptr;
 
+    using codec::Ascii85Decode;
     const auto in = data.bytes();
     const Kernels& kernels = kernels_of(module);
     // Short text needs no count: even if every character were "z", the result fits.
-    if (in.size() <= small_result / 4) {
-        std::uint8_t out[small_result];
-        const auto result = kernels.ascii85_decode(in, out, small_result, adobe != 0);
-        if (result.status != base85::DecodeStatus::ok) return decode_failure(module, result);
+    if (in.size() <= Ascii85Decode::small_result / 4) {
+        std::uint8_t out[Ascii85Decode::small_result];
+        const auto result = kernels.ascii85_decode(in, out, Ascii85Decode::small_result, adobe != 0);
+        if (!Ascii85Decode::ok(result)) return Ascii85Decode::raise(module, result);
         return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(out), static_cast<Py_ssize_t>(result.written));
     }
     // Every byte may be a "z": the bound below stays inside a signed size.
     if (in.size() > static_cast<std::size_t>(PY_SSIZE_T_MAX) / 4 - 1) return PyErr_NoMemory();
-    const bool unlock = in.size() >= decode_unlock_bytes;
+    const bool unlock = in.size() >= Ascii85Decode::unlock_bytes;
     std::size_t abbreviations;
     {
         const Unlocked unlocked(unlock);
@@ -128,48 +85,20 @@ PyObject* morlix_a2b_ascii85(PyObject* module, PyObject* const* args, Py_ssize_t
         const Unlocked unlocked(unlock);
         result = kernels.ascii85_decode(in, out, capacity, adobe != 0);
     }
-    if (result.status != base85::DecodeStatus::ok) return decode_failure(module, result);
+    if (!Ascii85Decode::ok(result)) return Ascii85Decode::raise(module, result);
     return writer.finish(out + result.written);
 }
 
 PyObject* morlix_b2a_z85(PyObject* module, PyObject* arg) {
     ByteView data;
     if (!buffer_argument(arg, data, "b2a_z85", "argument")) return nullptr;
-    const auto n = static_cast<std::size_t>(data.size());
-    if (n % 4) {
-        return raise_error_format(module, "The length of data for Z85 (%zd) is not a multiple of 4",
-                                  static_cast<Py_ssize_t>(n));
-    }
-    if (n > base85::max_encode_input) return raise_error(module, "Too much data for Z85");
-    PyObject* result = host::new_bytes(static_cast<Py_ssize_t>(n / 4 * 5));
-    if (!result) return nullptr;
-    const Kernels& kernels = kernels_of(module);
-    const Unlocked unlocked(n >= encode_unlock_bytes);
-    kernels.z85_encode(data.bytes(), reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result)));
-    return result;
+    return codec::exact_result<codec::Z85Encode>(module, data.bytes());
 }
 
 PyObject* morlix_a2b_z85(PyObject* module, PyObject* arg) {
     ByteView data;
     if (!ascii_data_converter(arg, data)) return nullptr;
-    const auto in = data.bytes();
-    if (in.size() % 5) {
-        return raise_error_format(module, message_of(base85::DecodeStatus::bad_length),
-                                  static_cast<Py_ssize_t>(in.size()));
-    }
-    PyObject* bytes = host::new_bytes(static_cast<Py_ssize_t>(in.size() / 5 * 4));
-    if (!bytes) return nullptr;
-    const Kernels& kernels = kernels_of(module);
-    base85::DecodeResult result;
-    {
-        const Unlocked unlocked(in.size() >= decode_unlock_bytes);
-        result = kernels.z85_decode(in, reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(bytes)));
-    }
-    if (result.status != base85::DecodeStatus::ok) {
-        Py_DECREF(bytes);
-        return decode_failure(module, result);
-    }
-    return bytes;
+    return codec::exact_result<codec::Z85Decode>(module, data.bytes());
 }
 
 const char b2a_ascii85_doc[] =

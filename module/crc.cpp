@@ -2,19 +2,10 @@
 #include "core/crc.hpp"
 
 #include "module/arguments.hpp"
-#include "module/dispatch.hpp"
+#include "module/codecs.hpp"
 #include "module/methods.hpp"
-#include "module/unlocked.hpp"
 
 namespace morlix {
-
-namespace {
-
-// Inputs from which the lock is released around the checksum (module/unlocked.hpp).
-constexpr std::size_t crc_hqx_unlock_bytes = 256 * 1024;
-constexpr std::size_t crc32_unlock_bytes = 256 * 1024;
-
-}  // namespace
 
 PyObject* morlix_crc_hqx(PyObject* module, PyObject* const* args, Py_ssize_t nargs) {
     if (nargs != 2 && !host::check_positional("crc_hqx", nargs, 2, 2)) return nullptr;
@@ -25,7 +16,7 @@ PyObject* morlix_crc_hqx(PyObject* module, PyObject* const* args, Py_ssize_t nar
     const Kernels& kernels = kernels_of(module);
     std::uint16_t crc;
     {
-        const Unlocked unlocked(static_cast<std::size_t>(data.size()) >= crc_hqx_unlock_bytes);
+        const Unlocked unlocked(static_cast<std::size_t>(data.size()) >= codec::CrcCcitt::unlock_bytes);
         crc = kernels.crc_ccitt(data.bytes(), static_cast<std::uint16_t>(start));
     }
     return PyLong_FromUnsignedLong(crc);
@@ -40,7 +31,7 @@ PyObject* morlix_crc32(PyObject* module, PyObject* const* args, Py_ssize_t nargs
     const Kernels& kernels = kernels_of(module);
     std::uint32_t crc;
     {
-        const Unlocked unlocked(static_cast<std::size_t>(data.size()) >= crc32_unlock_bytes);
+        const Unlocked unlocked(static_cast<std::size_t>(data.size()) >= codec::Crc32::unlock_bytes);
         crc = kernels.crc32(data.bytes(), start);
     }
     return PyLong_FromUnsignedLong(crc);

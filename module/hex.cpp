@@ -1,21 +1,13 @@
 // Bindings of the hexadecimal codec: b2a_hex, hexlify, a2b_hex, unhexlify.
-#include "core/hex.hpp"
-
 #include <climits>
 
 #include "module/arguments.hpp"
-#include "module/dispatch.hpp"
-#include "module/errors.hpp"
+#include "module/codecs.hpp"
 #include "module/methods.hpp"
-#include "module/unlocked.hpp"
 
 namespace morlix {
 
 namespace {
-
-// Inputs from which the lock is released around the kernel (module/unlocked.hpp).
-constexpr std::size_t hex_encode_unlock_bytes = 512 * 1024;
-constexpr std::size_t hex_decode_unlock_bytes = 512 * 1024;
 
 constexpr const char* hex_keywords[] = {"data", "sep", "bytes_per_sep", nullptr};
 constinit host::KeywordParser b2a_hex_parser(hex_keywords, "b2a_hex");
@@ -63,11 +55,11 @@ PyObject* encode(PyObject* module, const char* fname, host::KeywordParser& parse
     PyObject* result = host::new_bytes(static_cast<Py_ssize_t>(2 * n + separators));
     if (!result) return nullptr;
     auto* out = reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result));
-    const Unlocked unlocked(n >= hex_encode_unlock_bytes);
+    const Unlocked unlocked(n >= codec::HexEncode::unlock_bytes);
     if (separators) {
         kernels.hex_encode_grouped(data.bytes(), out, sep_byte, group);
     } else {
-        kernels.hex_encode(data.bytes(), out);
+        codec::HexEncode::run(kernels, data.bytes(), out);
     }
     return result;
 }
@@ -75,21 +67,7 @@ PyObject* encode(PyObject* module, const char* fname, host::KeywordParser& parse
 PyObject* decode(PyObject* module, PyObject* arg) {
     ByteView hexstr;
     if (!ascii_data_converter(arg, hexstr)) return nullptr;
-    if (hexstr.size() % 2 != 0) return raise_error(module, "Odd-length string");
-    PyObject* result = host::new_bytes(hexstr.size() / 2);
-    if (!result) return nullptr;
-    auto* out = reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result));
-    const Kernels& kernels = kernels_of(module);
-    hex::DecodeStatus status;
-    {
-        const Unlocked unlocked(static_cast<std::size_t>(hexstr.size()) >= hex_decode_unlock_bytes);
-        status = kernels.hex_decode(hexstr.bytes(), out, host::digit_values());
-    }
-    if (status != hex::DecodeStatus::ok) {
-        Py_DECREF(result);
-        return raise_error(module, "Non-hexadecimal digit found");
-    }
-    return result;
+    return codec::exact_result<codec::HexDecode>(module, hexstr.bytes());
 }
 
 }  // namespace

@@ -1,23 +1,10 @@
 // Bindings of the BinHex 4 six-bit codec: a2b_hqx, b2a_hqx.
-#include "core/hqx.hpp"
-
 #include "module/arguments.hpp"
+#include "module/codecs.hpp"
 #include "module/deprecation.hpp"
-#include "module/dispatch.hpp"
-#include "module/errors.hpp"
 #include "module/methods.hpp"
-#include "module/unlocked.hpp"
 
 namespace morlix {
-
-namespace {
-constexpr const char illegal_char_message[] = "Illegal char";
-constexpr const char incomplete_message[] = "String has incomplete number of bytes";
-
-// Inputs from which the lock is released around the core (module/unlocked.hpp).
-constexpr std::size_t a2b_hqx_unlock_bytes = 64 * 1024;
-constexpr std::size_t b2a_hqx_unlock_bytes = 64 * 1024;
-}  // namespace
 
 PyObject* morlix_a2b_hqx(PyObject* module, PyObject* arg) {
     ByteView data;
@@ -32,17 +19,10 @@ PyObject* morlix_a2b_hqx(PyObject* module, PyObject* arg) {
     const Kernels& kernels = kernels_of(module);
     hqx::DecodeResult result;
     {
-        const Unlocked unlocked(input.size() >= a2b_hqx_unlock_bytes);
+        const Unlocked unlocked(input.size() >= codec::HqxDecode::unlock_bytes);
         result = kernels.hqx_decode(input, out);
     }
-    switch (result.status) {
-        case hqx::DecodeStatus::ok:
-            break;
-        case hqx::DecodeStatus::illegal_char:
-            return raise_error(module, illegal_char_message);
-        case hqx::DecodeStatus::incomplete:
-            return raise_incomplete(module, incomplete_message);
-    }
+    if (result.status != hqx::DecodeStatus::ok) return codec::HqxDecode::raise(module, result);
     PyObject* bytes = writer.finish(out + result.written);
     if (!bytes) return nullptr;
     return Py_BuildValue("Ni", bytes, result.done ? 1 : 0);
@@ -60,7 +40,7 @@ PyObject* morlix_b2a_hqx(PyObject* module, PyObject* arg) {
     PyObject* result = host::new_bytes(size);
     if (!result) return nullptr;
     const Kernels& kernels = kernels_of(module);
-    const Unlocked unlocked(input.size() >= b2a_hqx_unlock_bytes);
+    const Unlocked unlocked(input.size() >= codec::HqxEncode::unlock_bytes);
     kernels.hqx_encode(input, reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result)));
     return result;
 }

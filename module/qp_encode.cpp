@@ -3,17 +3,13 @@
 #include "kernels/qp_encode_fast.hpp"
 
 #include "module/arguments.hpp"
-#include "module/dispatch.hpp"
-#include "module/errors.hpp"
+#include "module/codecs.hpp"
 #include "module/methods.hpp"
-#include "module/unlocked.hpp"
 
 namespace morlix {
 
 namespace {
 
-// Inputs from which the lock is released around each pass (module/unlocked.hpp).
-constexpr std::size_t b2a_qp_unlock_bytes = 128 * 1024;
 // Inputs up to this size are written at once into a result of qp_encode::bound
 // bytes, which then fits in a Py_ssize_t.
 constexpr std::size_t b2a_qp_bound_bytes = PY_SSIZE_T_MAX / 8;
@@ -38,7 +34,7 @@ PyObject* morlix_b2a_qp(PyObject* module, PyObject* const* args, Py_ssize_t narg
     const auto in = data.bytes();
     const qp_encode::Flags flags{.quotetabs = quotetabs != 0, .istext = istext != 0, .header = header != 0};
     const Kernels& kernels = kernels_of(module);
-    const bool release = in.size() >= b2a_qp_unlock_bytes;
+    const bool release = in.size() >= codec::QpEncode::unlock_bytes;
     if (in.size() >= kernels.qp_short_input && in.size() <= b2a_qp_bound_bytes) {
         // One walk, into a result allocated at a bound from a cheap pass and trimmed
         // to what the walk wrote: the walk costs far more than the bound. It does not

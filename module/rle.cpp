@@ -1,23 +1,10 @@
 // Bindings of the BinHex 4 run-length codec: rlecode_hqx, rledecode_hqx.
-#include "core/rle.hpp"
-
 #include "module/arguments.hpp"
+#include "module/codecs.hpp"
 #include "module/deprecation.hpp"
-#include "module/dispatch.hpp"
-#include "module/errors.hpp"
 #include "module/methods.hpp"
-#include "module/unlocked.hpp"
 
 namespace morlix {
-
-namespace {
-constexpr const char orphaned_message[] = "Orphaned RLE code at start";
-constexpr const char incomplete_message[] = "";
-
-// Inputs from which the lock is released around the core (module/unlocked.hpp).
-constexpr std::size_t rlecode_hqx_unlock_bytes = 64 * 1024;
-constexpr std::size_t rledecode_hqx_unlock_bytes = 64 * 1024;
-}  // namespace
 
 PyObject* morlix_rlecode_hqx(PyObject* module, PyObject* arg) {
     ByteView data;
@@ -32,7 +19,7 @@ PyObject* morlix_rlecode_hqx(PyObject* module, PyObject* arg) {
     const Kernels& kernels = kernels_of(module);
     std::size_t written;
     {
-        const Unlocked unlocked(input.size() >= rlecode_hqx_unlock_bytes);
+        const Unlocked unlocked(input.size() >= codec::RleEncode::unlock_bytes);
         written = kernels.rle_encode(input, out);
     }
     return writer.finish(out + written);
@@ -57,7 +44,7 @@ PyObject* morlix_rledecode_hqx(PyObject* module, PyObject* arg) {
     rle::Decoded decoded;
     {
         // The output grows with the lock held.
-        Unlocked unlocked(input.size() >= rledecode_hqx_unlock_bytes);
+        Unlocked unlocked(input.size() >= codec::RleDecode::unlock_bytes);
         decoded = rle::decode_growing(kernels.rle_decode, kernels.rle_rest_size, input, out, capacity, most,
                                       [&](std::uint8_t* at, std::size_t written, std::size_t size) {
                                           return unlocked.locked([&]() -> std::uint8_t* {
@@ -72,9 +59,9 @@ PyObject* morlix_rledecode_hqx(PyObject* module, PyObject* arg) {
         case rle::DecodeStatus::ok:
             break;
         case rle::DecodeStatus::orphaned:
-            return raise_error(module, orphaned_message);
+            return raise_error(module, codec::RleDecode::orphaned_message);
         case rle::DecodeStatus::incomplete:
-            return raise_incomplete(module, incomplete_message);
+            return raise_incomplete(module, codec::RleDecode::incomplete_message);
         case rle::DecodeStatus::too_large:
             return PyErr_NoMemory();
         case rle::DecodeStatus::changed:

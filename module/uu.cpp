@@ -1,17 +1,11 @@
 // Bindings of the uuencode codec: a2b_uu, b2a_uu.
-#include "core/uu.hpp"
-
 #include "module/arguments.hpp"
-#include "module/errors.hpp"
+#include "module/codecs.hpp"
 #include "module/methods.hpp"
 
 namespace morlix {
 
 namespace {
-
-constexpr const char illegal_char_message[] = "Illegal char";
-constexpr const char trailing_garbage_message[] = "Trailing garbage";
-constexpr const char too_long_message[] = "At most 45 bytes at once";
 
 constexpr const char* b2a_uu_keywords[] = {"", "backtick", nullptr};
 constinit host::KeywordParser b2a_uu_parser(b2a_uu_keywords, "b2a_uu");
@@ -25,12 +19,10 @@ PyObject* morlix_a2b_uu(PyObject* module, PyObject* arg) {
     const auto size = static_cast<Py_ssize_t>(uu::decoded_size(data.bytes()));
     PyObject* result = host::new_bytes(size);
     if (!result) return nullptr;
-    auto* out = reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result));
-    const uu::DecodeStatus status = uu::decode(data.bytes(), static_cast<std::size_t>(size), out);
-    if (status == uu::DecodeStatus::ok) return result;
+    const uu::DecodeStatus status = uu::decode(data.bytes(), static_cast<std::size_t>(size), codec::bytes_of(result));
+    if (codec::UuDecode::ok(status)) return result;
     Py_DECREF(result);
-    return raise_error(module, status == uu::DecodeStatus::illegal_char ? illegal_char_message
-                                                                        : trailing_garbage_message);
+    return codec::UuDecode::raise(module, status);
 }
 
 PyObject* morlix_b2a_uu(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -40,14 +32,7 @@ PyObject* morlix_b2a_uu(PyObject* module, PyObject* const* args, Py_ssize_t narg
     if (!buffer_argument(slots[0], data, "b2a_uu", "argument 1")) return nullptr;
     int backtick = 0;
     if (slots[1] && !int_flag_argument(slots[1], backtick)) return nullptr;
-
-    const auto n = static_cast<std::size_t>(data.size());
-    if (n > uu::max_line_bytes) return raise_error(module, too_long_message);
-    // The size is exact, so the result is created at it and written in place.
-    PyObject* result = host::new_bytes(static_cast<Py_ssize_t>(uu::encoded_size(n)));
-    if (!result) return nullptr;
-    uu::encode(data.bytes(), reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(result)), backtick != 0);
-    return result;
+    return codec::exact_result<codec::UuEncode>(module, data.bytes(), backtick != 0);
 }
 
 const char a2b_uu_doc[] =
