@@ -1,7 +1,8 @@
-// Base85 cores: Ascii85, as PostScript and PDF write it, and Z85, ZeroMQ's form for
-// text-safe keys. Both code a group of four bytes, a big-endian 32-bit value, as five
-// base-85 digits, most significant first; they differ in the digits' characters and
-// in what surrounds the groups. Pure: no interpreter, no allocation.
+// Base85 cores: Ascii85, as PostScript and PDF write it, Z85, ZeroMQ's form for
+// text-safe keys, and Base85 in RFC 1924's alphabet, which git's binary patches and
+// Mercurial's binary diffs use. All code a group of four bytes, a big-endian 32-bit
+// value, as five base-85 digits, most significant first; they differ in the digits'
+// characters and in what surrounds the groups. Pure: no interpreter, no allocation.
 //
 // Ascii85: digits "!" to "u"; "z" for a whole group of four zero bytes and, with
 // fold_spaces, "y" for four spaces; a last group of 1 to 3 bytes is zero-filled and
@@ -12,6 +13,12 @@
 // and refuses a group worth more than 2^32 - 1 and a last group of one digit.
 //
 // Z85: whole groups only, in the digits of the alphabet below; nothing else.
+//
+// Base85: the digits of RFC 1924's alphabet below; a last group of 1 to 3 bytes is
+// zero-filled and written as its first 2 to 4 digits, or, padded, as all five; the
+// decoder fills a last group of 2 to 4 digits with the largest digit, takes nothing
+// but digits and refuses a group worth more than 2^32 - 1 and a last group of one
+// digit.
 #pragma once
 
 #include <array>
@@ -26,15 +33,21 @@ namespace morlix::base85 {
 inline constexpr char z85_alphabet[] =
     "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
 
-// Digit value of each Z85 character; 0xFF for every other byte.
-constexpr std::array<std::uint8_t, 256> make_z85_map() noexcept {
-    std::array<std::uint8_t, 256> map{};
+inline constexpr char base85_alphabet[] =
+    "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz!#$%&()*+-;<=>?@^_`{|}~";
+
+using DigitMap = std::array<std::uint8_t, 256>;
+
+// Digit value of each character of an alphabet; 0xFF for every other byte.
+constexpr DigitMap make_digit_map(const char (&alphabet)[86]) noexcept {
+    DigitMap map{};
     for (auto& entry : map) entry = 0xFF;
-    for (std::size_t v = 0; v < 85; ++v) map[static_cast<unsigned char>(z85_alphabet[v])] = static_cast<std::uint8_t>(v);
+    for (std::size_t v = 0; v < 85; ++v) map[static_cast<unsigned char>(alphabet[v])] = static_cast<std::uint8_t>(v);
     return map;
 }
 
-inline constexpr auto z85_map = make_z85_map();
+inline constexpr DigitMap z85_map = make_digit_map(z85_alphabet);
+inline constexpr DigitMap base85_map = make_digit_map(base85_alphabet);
 
 // The first Ascii85 digit, "!", of value 0; "u" is 84.
 inline constexpr std::uint8_t ascii85_zero = '!';
@@ -72,7 +85,7 @@ enum class DecodeStatus {
     // Ascii85: "z" or "y" at `offset`, inside a group
     z_inside_group,
     y_inside_group,
-    // Ascii85: a last group of a single digit, at `offset`
+    // Ascii85 and Base85: a last group of a single digit, at `offset`
     lone_digit,
     // Ascii85 with adobe: no "<~" where the data starts (`offset`), no "~>" before
     // the end (`offset` the length)
@@ -91,29 +104,31 @@ struct DecodeResult {
     std::size_t offset;
 };
 
-// ------------------------------------------------------------------ Z85
+// ------------------------------------------------------------------ Z85 and Base85
 
-// Longest input accepted by either encoder: the result stays well inside a signed size.
+// Longest input accepted by any encoder: the result stays well inside a signed size.
 inline constexpr std::size_t max_encode_input =
     static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) / 16 * 4;
 
-// in.size() is a multiple of 4; writes in.size() / 4 * 5 characters.
-inline void z85_encode(std::span<const std::uint8_t> in, std::uint8_t* out) noexcept {
+// The whole groups of `in` (its length a multiple of 4) as in.size() / 4 * 5 digits
+// of `alphabet`. Z85 and Base85 are this loop with another alphabet.
+inline void encode_groups(std::span<const std::uint8_t> in, std::uint8_t* out, const char* alphabet) noexcept {
     for (std::size_t i = 0; i + 4 <= in.size(); i += 4, out += 5) {
         std::uint8_t digits[5];
         digits_of(load_be32(in.data() + i), digits);
-        for (int k = 0; k < 5; ++k) out[k] = static_cast<std::uint8_t>(z85_alphabet[digits[k]]);
+        for (int k = 0; k < 5; ++k) out[k] = static_cast<std::uint8_t>(alphabet[digits[k]]);
     }
 }
 
-// Decodes in[from, size) one character at a time, `from` a multiple of 5 (a faster
-// path hands over the rest at a group boundary), into `out`; offsets are of the whole
-// input and `written` counts from `start`. The length is already a multiple of 5.
-inline DecodeResult z85_decode_rest(std::span<const std::uint8_t> in, std::size_t from, std::uint8_t* start,
-                                    std::uint8_t* out) noexcept {
+// Decodes the whole groups of in[from, size) one character at a time, `from` a
+// multiple of 5 (a faster path hands over the rest at a group boundary), by `map`,
+// into `out`; offsets are of the whole input and `written` counts from `start`.
+// The length is a multiple of 5.
+inline DecodeResult decode_groups_rest(std::span<const std::uint8_t> in, std::size_t from, std::uint8_t* start,
+                                       std::uint8_t* out, const DigitMap& map) noexcept {
     std::uint64_t value = 0;
     for (std::size_t i = from; i < in.size(); ++i) {
-        const std::uint8_t v = z85_map[in[i]];
+        const std::uint8_t v = map[in[i]];
         if (v >= 85) return {static_cast<std::size_t>(out - start), DecodeStatus::bad_character, i};
         value = value * 85 + v;
         if (i % 5 == 4) {
@@ -126,10 +141,84 @@ inline DecodeResult z85_decode_rest(std::span<const std::uint8_t> in, std::size_
     return {static_cast<std::size_t>(out - start), DecodeStatus::ok, 0};
 }
 
+// in.size() is a multiple of 4; writes in.size() / 4 * 5 characters.
+inline void z85_encode(std::span<const std::uint8_t> in, std::uint8_t* out) noexcept {
+    encode_groups(in, out, z85_alphabet);
+}
+
+// decode_groups_rest in Z85's digits.
+inline DecodeResult z85_decode_rest(std::span<const std::uint8_t> in, std::size_t from, std::uint8_t* start,
+                                    std::uint8_t* out) noexcept {
+    return decode_groups_rest(in, from, start, out, z85_map);
+}
+
 // `out` holds in.size() / 5 * 4 bytes.
 inline DecodeResult z85_decode(std::span<const std::uint8_t> in, std::uint8_t* out) noexcept {
     if (in.size() % 5) return {0, DecodeStatus::bad_length, in.size()};
     return z85_decode_rest(in, 0, out, out);
+}
+
+// The Base85 encoding's length: five characters a group, and for a last group of
+// n = 1 to 3 bytes n + 1 characters, or five with `pad`.
+constexpr std::size_t base85_encoded_size(std::size_t n, bool pad) noexcept {
+    const std::size_t rest = n % 4;
+    return n / 4 * 5 + (rest == 0 ? 0 : pad ? 5 : rest + 1);
+}
+
+// The decoding's length, when it succeeds: four bytes a group, and for a last group
+// of n = 2 to 4 characters n - 1 bytes.
+constexpr std::size_t base85_decoded_size(std::size_t n) noexcept {
+    const std::size_t rest = n % 5;
+    return n / 5 * 4 + (rest > 1 ? rest - 1 : 0);
+}
+
+// The last 0 to 3 bytes of the data (in.size() < 4), zero-filled, as their first
+// in.size() + 1 digits, or all five with `pad`; none for none. Returns the end.
+inline std::uint8_t* base85_encode_end(std::span<const std::uint8_t> in, std::uint8_t* out, bool pad) noexcept {
+    if (in.empty()) return out;
+    std::uint8_t group[4] = {};
+    for (std::size_t k = 0; k < in.size(); ++k) group[k] = in[k];
+    std::uint8_t digits[5];
+    digits_of(load_be32(group), digits);
+    const std::size_t count = pad ? 5 : in.size() + 1;
+    for (std::size_t k = 0; k < count; ++k) *out++ = static_cast<std::uint8_t>(base85_alphabet[digits[k]]);
+    return out;
+}
+
+// Writes base85_encoded_size(in.size(), pad) characters.
+inline void base85_encode(std::span<const std::uint8_t> in, std::uint8_t* out, bool pad) noexcept {
+    const std::size_t whole = in.size() / 4 * 4;
+    encode_groups(in.first(whole), out, base85_alphabet);
+    base85_encode_end(in.subspan(whole), out + whole / 4 * 5, pad);
+}
+
+// Decodes in[from, size), `from` a multiple of 5 (a faster path hands over the rest
+// at a group boundary), into `out`: the whole groups, then a last group of 2 to 4
+// digits, filled with the largest digit, as its first 1 to 3 bytes. Offsets are of
+// the whole input and `written` counts from `start`.
+inline DecodeResult base85_decode_rest(std::span<const std::uint8_t> in, std::size_t from, std::uint8_t* start,
+                                       std::uint8_t* out) noexcept {
+    const std::size_t whole = in.size() - in.size() % 5;
+    DecodeResult result = decode_groups_rest(in.first(whole), from, start, out, base85_map);
+    if (result.status != DecodeStatus::ok || whole == in.size()) return result;
+    out = start + result.written;
+    std::uint64_t value = 0;
+    for (std::size_t i = whole; i < in.size(); ++i) {
+        const std::uint8_t v = base85_map[in[i]];
+        if (v >= 85) return {result.written, DecodeStatus::bad_character, i};
+        value = value * 85 + v;
+    }
+    const std::size_t count = in.size() - whole;
+    if (count == 1) return {result.written, DecodeStatus::lone_digit, whole};
+    for (std::size_t k = count; k < 5; ++k) value = value * 85 + 84;
+    if (value > 0xFFFFFFFF) return {result.written, DecodeStatus::overflow, whole};
+    for (std::size_t k = 0; k + 1 < count; ++k) *out++ = static_cast<std::uint8_t>(value >> (24 - 8 * k));
+    return {static_cast<std::size_t>(out - start), DecodeStatus::ok, 0};
+}
+
+// `out` holds base85_decoded_size(in.size()) bytes.
+inline DecodeResult base85_decode(std::span<const std::uint8_t> in, std::uint8_t* out) noexcept {
+    return base85_decode_rest(in, 0, out, out);
 }
 
 // ------------------------------------------------------------------ Ascii85

@@ -1,13 +1,14 @@
-// Ascii85 and Z85 kernels against the reference cores, and the cores against
-// themselves: for every level the processor runs, encoding gives the reference's
-// characters and decoding its bytes, verdict and offset, with output buffers of
-// exactly the bound, at any alignment of the input; what is encoded decodes back.
+// Ascii85, Z85 and Base85 kernels against the reference cores, and the cores
+// against themselves: for every level the processor runs, encoding gives the
+// reference's characters and decoding its bytes, verdict and offset, with output
+// buffers of exactly the bound, at any alignment of the input; what is encoded
+// decodes back.
 //
-// Input: byte 0 picks fold_spaces, adobe and the input's alignment, byte 1 the wrap
-// (0 for none); the rest is the data, which the encoders see with zero and space
-// groups put in where the data has 0x00 or 0x20, and the decoders see as it is, as
-// encoded, and mapped onto mostly digits with white space, "z", "y", "~>", digits
-// that push a group past 2^32 - 1 and other bytes now and then.
+// Input: byte 0 picks fold_spaces (and Base85's pad), adobe and the input's
+// alignment, byte 1 the wrap (0 for none); the rest is the data, which the encoders
+// see with zero and space groups put in where the data has 0x00 or 0x20, and the
+// decoders see as it is, as encoded, and mapped onto mostly digits with white space,
+// "z", "y", "~>", digits that push a group past 2^32 - 1 and other bytes now and then.
 #include "fuzz/fuzz.hpp"
 #include "fuzz/levels.hpp"
 
@@ -27,13 +28,17 @@ std::vector<std::uint8_t> with_groups(fuzz::Bytes in) {
     return data;
 }
 
-std::vector<std::uint8_t> mostly_digits(fuzz::Bytes in, bool z85) {
+// The digits of one of the three alphabets.
+enum class Digits { ascii85, z85, base85 };
+
+std::vector<std::uint8_t> mostly_digits(fuzz::Bytes in, Digits digits) {
     static constexpr std::uint8_t dirt[] = {'z', 'y', '\n', ' ', '~', '>', 'u', 0x80, 'v', '\t', 0, '#'};
     std::vector<std::uint8_t> text;
     for (std::uint8_t c : in) {
         if (c < 0xF4) {
-            text.push_back(z85 ? static_cast<std::uint8_t>(base85::z85_alphabet[c % 85])
-                               : static_cast<std::uint8_t>(base85::ascii85_zero + c % 85));
+            text.push_back(digits == Digits::z85      ? static_cast<std::uint8_t>(base85::z85_alphabet[c % 85])
+                           : digits == Digits::base85 ? static_cast<std::uint8_t>(base85::base85_alphabet[c % 85])
+                                                      : static_cast<std::uint8_t>(base85::ascii85_zero + c % 85));
         } else {
             text.push_back(dirt[c - 0xF4]);
         }
@@ -67,6 +72,18 @@ void check_z85(const Kernels& reference, const Kernels& level, fuzz::Bytes text)
     }
 }
 
+void check_base85(const Kernels& reference, const Kernels& level, fuzz::Bytes text) {
+    const std::size_t size = base85::base85_decoded_size(text.size());
+    auto expected = fuzz::exact(size);
+    auto got = fuzz::exact(size);
+    const auto r = reference.base85_decode(text, expected.data());
+    const auto g = level.base85_decode(text, got.data());
+    FUZZ_CHECK(r.status == g.status && r.offset == g.offset);
+    if (r.status == base85::DecodeStatus::ok) {
+        FUZZ_CHECK(r.written == size && g.written == size && fuzz::same(expected, got));
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -93,9 +110,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto z85_decoded = reference.z85_decode(z85, z85_back.data());
     FUZZ_CHECK(z85_decoded.status == base85::DecodeStatus::ok && fuzz::same(z85_back, whole));
 
-    const auto digits = mostly_digits(in.bytes, false);
-    auto z85_digits = mostly_digits(in.bytes, true);
+    // Base85, padded where fold_spaces is asked: whatever it encodes decodes back,
+    // with the zero fill of a padded last group.
+    const bool pad = options.fold_spaces;
+    auto base85 = fuzz::exact(base85::base85_encoded_size(in.bytes.size(), pad));
+    reference.base85_encode(in.bytes, base85.data(), pad);
+    auto base85_back = fuzz::exact(base85::base85_decoded_size(base85.size()));
+    const auto base85_decoded = reference.base85_decode(base85, base85_back.data());
+    FUZZ_CHECK(base85_decoded.status == base85::DecodeStatus::ok && base85_decoded.written == base85_back.size());
+    FUZZ_CHECK(fuzz::same(fuzz::Bytes(base85_back).first(in.bytes.size()), in.bytes));
+    for (std::size_t k = in.bytes.size(); k < base85_back.size(); ++k) FUZZ_CHECK(base85_back[k] == 0);
+
+    const auto digits = mostly_digits(in.bytes, Digits::ascii85);
+    auto z85_digits = mostly_digits(in.bytes, Digits::z85);
     z85_digits.resize(z85_digits.size() / 5 * 5);
+    const auto base85_digits = mostly_digits(in.bytes, Digits::base85);
     for (const Kernels* level : fuzz::fast_levels()) {
         auto got = fuzz::exact(bound);
         FUZZ_CHECK(level->ascii85_encode(in.bytes, got.data(), options) == written);
@@ -109,6 +138,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_z85(reference, *level, z85);
         check_z85(reference, *level, in.bytes.first(in.bytes.size() / 5 * 5));
         check_z85(reference, *level, z85_digits);
+        auto base85_got = fuzz::exact(base85.size());
+        level->base85_encode(in.bytes, base85_got.data(), pad);
+        FUZZ_CHECK(fuzz::same(base85_got, base85));
+        check_base85(reference, *level, base85);
+        check_base85(reference, *level, in.bytes);
+        check_base85(reference, *level, base85_digits);
     }
     return 0;
 }

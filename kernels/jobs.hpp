@@ -88,6 +88,11 @@ struct Kernels {
     Kernel<std::size_t(Bytes in)> ascii85_abbreviations;
     Kernel<void(Bytes in, std::uint8_t* out)> z85_encode;
     Kernel<base85::DecodeResult(Bytes in, std::uint8_t* out)> z85_decode;
+    // base85::base85_encode: base85_encoded_size(in.size(), pad) characters;
+    // base85::base85_decode: the same result for every input, `out` holding
+    // base85_decoded_size(in.size()) bytes.
+    Kernel<void(Bytes in, std::uint8_t* out, bool pad)> base85_encode;
+    Kernel<base85::DecodeResult(Bytes in, std::uint8_t* out)> base85_decode;
 };
 
 // Every job by name, for reporting and for tests that walk all of them.
@@ -132,6 +137,8 @@ inline constexpr JobName job_names[] = {
     {"ascii85_abbreviations", kernel_tables::kernel_name<&Kernels::ascii85_abbreviations>},
     {"z85_encode", kernel_tables::kernel_name<&Kernels::z85_encode>},
     {"z85_decode", kernel_tables::kernel_name<&Kernels::z85_decode>},
+    {"base85_encode", kernel_tables::kernel_name<&Kernels::base85_encode>},
+    {"base85_decode", kernel_tables::kernel_name<&Kernels::base85_decode>},
 };
 
 }  // namespace morlix

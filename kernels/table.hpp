@@ -77,6 +77,8 @@ inline constexpr Kernels reference = {
     .ascii85_abbreviations = {base85::ascii85_abbreviations, "reference"},
     .z85_encode = {base85::z85_encode, "reference"},
     .z85_decode = {base85::z85_decode, "reference"},
+    .base85_encode = {base85::base85_encode, "reference"},
+    .base85_decode = {base85::base85_decode, "reference"},
 };
 
 // Hex, Base64 encoding and Base85 have no portable fast path: their reference cores

@@ -1,4 +1,5 @@
-// Bindings of the Base85 codecs: b2a_ascii85, a2b_ascii85, b2a_z85, a2b_z85.
+// Bindings of the Base85 codecs: b2a_ascii85, a2b_ascii85, b2a_z85, a2b_z85,
+// b2a_base85, a2b_base85.
 #include "module/arguments.hpp"
 #include "module/codecs.hpp"
 #include "module/methods.hpp"
@@ -11,6 +12,8 @@ constexpr const char* b2a_ascii85_keywords[] = {"", "fold_spaces", "wrap", "adob
 constinit host::KeywordParser b2a_ascii85_parser(b2a_ascii85_keywords, "b2a_ascii85");
 constexpr const char* a2b_ascii85_keywords[] = {"", "adobe", nullptr};
 constinit host::KeywordParser a2b_ascii85_parser(a2b_ascii85_keywords, "a2b_ascii85");
+constexpr const char* b2a_base85_keywords[] = {"", "pad", nullptr};
+constinit host::KeywordParser b2a_base85_parser(b2a_base85_keywords, "b2a_base85");
 
 }  // namespace
 
@@ -101,6 +104,22 @@ PyObject* morlix_a2b_z85(PyObject* module, PyObject* arg) {
     return codec::exact_result<codec::Z85Decode>(module, data.bytes());
 }
 
+PyObject* morlix_b2a_base85(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    Slots<2> slots;
+    if (!match_arguments(args, nargs, kwnames, b2a_base85_parser, 1, 1, slots)) return nullptr;
+    ByteView data;
+    if (!buffer_argument(slots[0], data, "b2a_base85", "argument 1")) return nullptr;
+    int pad = 0;
+    if (slots[1] && !int_flag_argument(slots[1], pad)) return nullptr;
+    return codec::exact_result<codec::Base85Encode>(module, data.bytes(), pad != 0);
+}
+
+PyObject* morlix_a2b_base85(PyObject* module, PyObject* arg) {
+    ByteView data;
+    if (!ascii_data_converter(arg, data)) return nullptr;
+    return codec::exact_result<codec::Base85Decode>(module, data.bytes());
+}
+
 const char b2a_ascii85_doc[] =
     "b2a_ascii85($module, data, /, *, fold_spaces=False, wrap=0, adobe=False)\n--\n\n"
     "Ascii85-code data: 'z' for each group of four zero bytes.\n\n"
@@ -123,5 +142,20 @@ const char b2a_z85_doc[] =
 const char a2b_z85_doc[] =
     "a2b_z85($module, data, /)\n--\n\n"
     "Decode Z85 data (ZeroMQ RFC 32); its length must be a multiple of 5.";
+
+const char b2a_base85_doc[] =
+    "b2a_base85($module, data, /, *, pad=False)\n--\n\n"
+    "Base85-code data in the alphabet of RFC 1924, as git's binary patches do.\n\n"
+    "Each group of four bytes becomes five characters; a last group of 1 to 3 bytes\n"
+    "becomes 2 to 4 characters.\n\n"
+    "  pad\n    Fill a last short group with zero bytes to a whole one, of five\n"
+    "    characters.";
+
+const char a2b_base85_doc[] =
+    "a2b_base85($module, data, /)\n--\n\n"
+    "Decode Base85 data in the alphabet of RFC 1924.\n\n"
+    "Each five characters give four bytes; a last group of 2 to 4 characters gives\n"
+    "1 to 3 bytes. Any other character, a group worth more than 2**32 - 1 and a\n"
+    "last group of one character raise Error.";
 
 }  // namespace morlix

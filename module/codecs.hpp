@@ -177,7 +177,7 @@ struct Base32Decode {
     }
 };
 
-// ------------------------------------------------------------- Ascii85 and Z85
+// ----------------------------------------------------- Ascii85, Z85 and Base85
 
 // The exception of a Base85 decoder's result: the module's Error with the fault's
 // position, or BufferError where the text changed under a decoder that counted it.
@@ -242,6 +242,38 @@ struct Z85Decode {
     }
     static bool ok(const Result& result) noexcept { return result.status == base85::DecodeStatus::ok; }
     static PyObject* raise(PyObject* module, const Result& result) noexcept {
+        return raise_base85_error(module, result);
+    }
+};
+
+// Base85 in RFC 1924's alphabet: exact sizes both ways, the lock released from the
+// sizes of Z85's.
+struct Base85Encode {
+    static constexpr std::size_t unlock_bytes = Z85Encode::unlock_bytes;
+    static bool accept(PyObject* module, std::size_t n) noexcept {
+        if (n <= base85::max_encode_input) return true;
+        raise_error(module, "Too much data for base85");
+        return false;
+    }
+    static constexpr std::size_t size(std::size_t n, bool pad) noexcept { return base85::base85_encoded_size(n, pad); }
+    static void run(const Kernels& kernels, Bytes in, std::uint8_t* out, bool pad) noexcept {
+        kernels.base85_encode(in, out, pad);
+    }
+};
+
+struct Base85Decode {
+    using Result = base85::DecodeResult;
+    static constexpr std::size_t unlock_bytes = Z85Decode::unlock_bytes;
+    static constexpr std::size_t size(std::size_t n) noexcept { return base85::base85_decoded_size(n); }
+    static Result run(const Kernels& kernels, Bytes in, std::uint8_t* out) noexcept {
+        return kernels.base85_decode(in, out);
+    }
+    static bool ok(const Result& result) noexcept { return result.status == base85::DecodeStatus::ok; }
+    static PyObject* raise(PyObject* module, const Result& result) noexcept {
+        if (result.status == base85::DecodeStatus::lone_digit) {
+            return raise_error_format(module, "Base85 data ends in a group of one character, at position %zd",
+                                      static_cast<Py_ssize_t>(result.offset));
+        }
         return raise_base85_error(module, result);
     }
 };

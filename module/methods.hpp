@@ -65,5 +65,8 @@ PyObject* morlix_b2a_ascii85(PyObject* module, PyObject* const* args, Py_ssize_t
 PyObject* morlix_a2b_z85(PyObject* module, PyObject* arg);
 PyObject* morlix_b2a_z85(PyObject* module, PyObject* arg);
 extern const char a2b_ascii85_doc[], b2a_ascii85_doc[], a2b_z85_doc[], b2a_z85_doc[];
+PyObject* morlix_a2b_base85(PyObject* module, PyObject* arg);
+PyObject* morlix_b2a_base85(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+extern const char a2b_base85_doc[], b2a_base85_doc[];
 
 }  // namespace morlix

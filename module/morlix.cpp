@@ -92,6 +92,8 @@ PyMethodDef morlix_methods[] = {
     {"b2a_ascii85", as_cfunction<FastcallKeywords>(morlix_b2a_ascii85), METH_FASTCALL_KEYWORDS, b2a_ascii85_doc},
     {"a2b_z85", as_cfunction<SingleArgument>(morlix_a2b_z85), METH_O, a2b_z85_doc},
     {"b2a_z85", as_cfunction<SingleArgument>(morlix_b2a_z85), METH_O, b2a_z85_doc},
+    {"a2b_base85", as_cfunction<SingleArgument>(morlix_a2b_base85), METH_O, a2b_base85_doc},
+    {"b2a_base85", as_cfunction<FastcallKeywords>(morlix_b2a_base85), METH_FASTCALL_KEYWORDS, b2a_base85_doc},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -88,6 +88,10 @@ FUNCTIONS = {
     "b2a_z85": (1 << 16, [((), {})], exact(lambda n: n // 4 * 5)),
     # A length of whole groups.
     "a2b_z85": ((1 << 16) - 1, [((), {})], exact(lambda n: n // 5 * 4)),
+    "b2a_base85": (1 << 16, [((), {}), ((), {"pad": True})],
+                   lambda r, n: isinstance(r, bytes) and len(r) in (n // 4 * 5 + (n % 4 and n % 4 + 1), (n + 3) // 4 * 5)),
+    # A last group of two characters, one byte.
+    "a2b_base85": ((1 << 16) - 4, [((), {})], exact(lambda n: n // 5 * 4 + max(n % 5 - 1, 0))),
 }
 
 

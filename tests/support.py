@@ -18,6 +18,7 @@ FUNCTIONS = [
     "crc_hqx", "crc32", "a2b_qp", "b2a_qp",
     "b2a_base64url", "a2b_base64url", "a2b_base64_strict",
     "a2b_base32", "b2a_base32", "a2b_ascii85", "b2a_ascii85", "a2b_z85", "b2a_z85",
+    "a2b_base85", "b2a_base85",
 ]
 
 

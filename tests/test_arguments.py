@@ -8,7 +8,7 @@ import morlix
 # Text decoders accept an ASCII str as well as any contiguous buffer.
 TEXT_DECODERS = ["a2b_uu", "a2b_base64", "a2b_hqx", "a2b_hex", "unhexlify", "a2b_qp",
                  "a2b_base64url", "a2b_base64_strict",
-                 "a2b_base32", "a2b_ascii85", "a2b_z85"]
+                 "a2b_base32", "a2b_ascii85", "a2b_z85", "a2b_base85"]
 
 # Functions that take a buffer only, with the label their non-contiguous error names.
 BUFFER_FUNCTIONS = {
@@ -26,6 +26,7 @@ BUFFER_FUNCTIONS = {
     "b2a_base32": "argument 1",
     "b2a_ascii85": "argument 1",
     "b2a_z85": "argument",
+    "b2a_base85": "argument 1",
 }
 
 # A valid input for each text decoder.
@@ -41,6 +42,7 @@ SAMPLES = {
     "a2b_base32": "IFBEG===",
     "a2b_ascii85": "5sdq,\n",
     "a2b_z85": "k%+r0",
+    "a2b_base85": "K|(`B",
     # a length of whole groups
     "b2a_z85": "QUJD",
 }
@@ -119,6 +121,7 @@ FLAG_CALLS = [
     ("a2b_base32", lambda v: morlix.a2b_base32(b"A4======", hex=v)),
     ("b2a_ascii85 fold_spaces", lambda v: morlix.b2a_ascii85(b"    ", fold_spaces=v)),
     ("b2a_ascii85 adobe", lambda v: morlix.b2a_ascii85(b"a", adobe=v)),
+    ("b2a_base85", lambda v: morlix.b2a_base85(b"a", pad=v)),
 ]
 
 
@@ -150,7 +153,8 @@ def test_integer_parameters(label, call_with):
 def test_keyword_rules():
     # Positional-only data, keyword-only flag.
     for function, flag in [(morlix.b2a_base64, "newline"), (morlix.b2a_uu, "backtick"),
-                           (morlix.b2a_base32, "hex"), (morlix.b2a_ascii85, "adobe")]:
+                           (morlix.b2a_base32, "hex"), (morlix.b2a_ascii85, "adobe"),
+                           (morlix.b2a_base85, "pad")]:
         function(b"a", **{flag: 0})
         with pytest.raises(TypeError):
             function(data=b"a")

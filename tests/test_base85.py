@@ -1,4 +1,5 @@
-"""Ascii85 and Z85: b2a_ascii85, a2b_ascii85, b2a_z85 and a2b_z85, at every level."""
+"""Ascii85, Z85 and Base85 (RFC 1924's alphabet): b2a_ascii85, a2b_ascii85, b2a_z85,
+a2b_z85, b2a_base85 and a2b_base85, at every level."""
 import os
 import random
 
@@ -9,6 +10,7 @@ import morlix
 from support import LEVELS, agree
 
 Z85 = b"0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#"
+BASE85 = b"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz!#$%&()*+-;<=>?@^_`{|}~"
 WHITE = b" \t\n\r\f\x00"
 EMULATED = bool(os.environ.get("MORLIX_EMULATED"))
 
@@ -81,6 +83,108 @@ def test_z85_errors(function, data, message):
         assert isinstance(got, bytes)
     else:
         assert got == ("Error", message)
+
+
+# ---------------------------------------------------------------- Base85
+
+
+def model_base85(data, pad=False):
+    """Each group of four bytes as five digits; a last group of n bytes, zero-filled,
+    as its first n + 1 digits, or all five with pad."""
+    out = bytearray()
+    for k in range(0, len(data), 4):
+        chunk = data[k:k + 4]
+        value = int.from_bytes(chunk + bytes(4 - len(chunk)), "big")
+        out += bytes(BASE85[d] for d in digits(value)[:5 if pad else len(chunk) + 1])
+    return bytes(out)
+
+
+@pytest.mark.parametrize(
+    "data, pad, expected",
+    [
+        (b"", False, b""),
+        (b"", True, b""),
+        (bytes(4), False, b"00000"),
+        (b"\xff\xff\xff\xff", False, b"|NsC0"),
+        (b"\x00", False, b"00"),
+        (b"\x00", True, b"00000"),
+        (b"\xff", False, b"{{"),
+        (b"\xff\xff\xff", False, b"|Ns9"),
+        (b"\xff\xff\xff", True, b"|Ns90"),
+        (b"ABCD", False, b"K|(`B"),
+        (b"abcde", False, b"VPa!sWd"),
+        (b"abcde", True, b"VPa!sWdHyG"),
+    ],
+)
+def test_base85_encoding(data, pad, expected):
+    assert agree("b2a_base85", data, pad=pad) == expected
+    # The padded form decodes to the data and its zero fill.
+    assert agree("a2b_base85", expected) == data + bytes(-len(data) % 4 if pad else 0)
+
+
+@given(st.binary(max_size=200), st.booleans())
+def test_base85_matches_the_model_and_decodes_back(data, pad):
+    encoded = morlix.b2a_base85(data, pad=pad)
+    assert encoded == model_base85(data, pad)
+    assert morlix.a2b_base85(encoded) == data + bytes(-len(data) % 4 if pad else 0)
+    # Z85 is the same arithmetic in another alphabet.
+    whole = data[:len(data) // 4 * 4]
+    assert morlix.b2a_base85(whole) == morlix.b2a_z85(whole).translate(bytes.maketrans(Z85, BASE85))
+
+
+@given(st.binary(min_size=2, max_size=4))
+def test_base85_last_group_of_any_digits(text):
+    # Any two to four digits decode, filled with the largest digit, unless that pushes
+    # the group past 2**32 - 1.
+    text = bytes(BASE85[c % 85] for c in text)
+    filled = sum(BASE85.index(c) * 85 ** (4 - k) for k, c in enumerate(text)) + 85 ** (5 - len(text)) - 1
+    if filled > 2**32 - 1:
+        assert agree("a2b_base85", text) == ("Error", "Base85 group at position 0 is worth more than 2**32 - 1")
+    else:
+        assert agree("a2b_base85", text) == filled.to_bytes(4, "big")[:len(text) - 1]
+
+
+@pytest.mark.parametrize(
+    "text, message",
+    [
+        (b"K|(`B", None),
+        (b"", None),
+        (b"K|(`B\n", "Non-base85 character at position 5"),
+        (b"K|(`BVPa\"s", "Non-base85 character at position 8"),
+        (b"K|( B", "Non-base85 character at position 3"),
+        (b"K|(`B\x80", "Non-base85 character at position 5"),
+        # the characters that Z85 and Ascii85 have and this alphabet has not
+        (b"K|(`.", "Non-base85 character at position 4"),
+        (b"K|(`:", "Non-base85 character at position 4"),
+        (b"K|(`'", "Non-base85 character at position 4"),
+        (b"K|(`,", "Non-base85 character at position 4"),
+        (b"K|(`[", "Non-base85 character at position 4"),
+        (b"K|(`]", "Non-base85 character at position 4"),
+        (b"K|(`/", "Non-base85 character at position 4"),
+        (b"K|(`\\", "Non-base85 character at position 4"),
+        (b"K|(`\"", "Non-base85 character at position 4"),
+        # "|NsC0" is 2**32 - 1; one more overflows, and so does "~~~~~"
+        (b"|NsC0", None),
+        (b"K|(`B|NsC1", "Base85 group at position 5 is worth more than 2**32 - 1"),
+        (b"~~~~~K|(`B", "Base85 group at position 0 is worth more than 2**32 - 1"),
+        # a last group: filled with "~", it may overflow; one digit is no group
+        (b"|NsB", None),
+        (b"K|(`B|NsC", "Base85 group at position 5 is worth more than 2**32 - 1"),
+        (b"K|(`B}", "Base85 data ends in a group of one character, at position 5"),
+        (b"0", "Base85 data ends in a group of one character, at position 0"),
+        # the first fault from the left, whichever kind
+        (b"~~~~~K|(`\n", "Base85 group at position 0 is worth more than 2**32 - 1"),
+        (b"~~~\n~", "Non-base85 character at position 3"),
+    ],
+)
+def test_base85_errors(text, message):
+    got = agree("a2b_base85", text)
+    if message is None:
+        assert isinstance(got, bytes)
+    else:
+        assert got == ("Error", message)
+    if text.isascii():
+        assert agree("a2b_base85", text.decode()) == got
 
 
 # ---------------------------------------------------------------- Ascii85
@@ -221,6 +325,9 @@ def test_levels_agree_on_lengths(n):
             assert agree("a2b_ascii85", encoded, adobe=kwargs.get("adobe", False)) == sample
         whole = sample[:n // 4 * 4]
         assert agree("a2b_z85", agree("b2a_z85", whole)) == whole
+        for pad in (False, True):
+            padded = sample + bytes(-n % 4 if pad else 0)
+            assert agree("a2b_base85", agree("b2a_base85", sample, pad=pad)) == padded
 
 
 def test_levels_agree_on_every_fault_position():
@@ -236,6 +343,10 @@ def test_levels_agree_on_every_fault_position():
     for i in range(0, len(z85), 3 if EMULATED else 1):
         for c in (b" ", b"#", b"%", b"\x80"):
             agree("a2b_z85", z85[:i] + c + z85[i + 1:])
+    base85 = morlix.b2a_base85(data)
+    for i in range(0, len(base85), 3 if EMULATED else 1):
+        for c in (b" ", b".", b"~", b"|", b"\x80"):
+            agree("a2b_base85", base85[:i] + c + base85[i + 1:])
 
 
 def test_avx512_level_has_kernels_of_its_own():

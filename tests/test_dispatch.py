@@ -28,7 +28,8 @@ JOBS = {"hex_encode", "hex_encode_grouped", "hex_decode", "base64_encode", "base
         "qp_encode_size", "qp_encode", "qp_encode_bound", "hqx_encode", "hqx_decode", "rle_encode", "rle_decode",
         "rle_rest_size", "crc_ccitt", "crc32",
         "base64url_encode", "base64url_decode", "base64_strict_decode",
-        "base32_encode", "base32_decode", "ascii85_encode", "ascii85_decode", "ascii85_abbreviations", "z85_encode", "z85_decode"}
+        "base32_encode", "base32_decode", "ascii85_encode", "ascii85_decode", "ascii85_abbreviations", "z85_encode", "z85_decode",
+        "base85_encode", "base85_decode"}
 
 
 def cpuinfo_flags():
@@ -74,7 +75,8 @@ def test_reference_level_is_the_reference_everywhere():
     assert {job for job, name in portable.items() if name == "reference"} == {
         "hex_encode", "hex_encode_grouped", "hex_decode", "base64_encode", "qp_encode_bound",
         "base64url_encode",
-        "ascii85_encode", "ascii85_decode", "ascii85_abbreviations", "z85_encode", "z85_decode"}
+        "ascii85_encode", "ascii85_decode", "ascii85_abbreviations", "z85_encode", "z85_decode",
+        "base85_encode", "base85_decode"}
 
 
 @pytest.mark.skipif(not X86 or cpuinfo_flags() is None, reason="compares with the kernel's x86 flags")

@@ -62,6 +62,12 @@ CASES = [
     ("a2b_base64url", b"QR", (), {}, morlix.Error),
     ("a2b_base64_strict", b"QUJD+/8=", (), {}, None),
     ("a2b_base64_strict", b"QUJD+/8", (), {}, morlix.Error),
+    ("b2a_base85", b"abcde", (), {"pad": 1}, None),
+    ("b2a_base85", b"abcde", (), {"pad": 0.0}, TypeError),
+    ("a2b_base85", b"VPa!sWd", (), {}, None),
+    ("a2b_base85", b"VPa!sW", (), {}, morlix.Error),
+    ("a2b_base85", b"VPa\"s", (), {}, morlix.Error),
+    ("a2b_base85", b"|NsC1", (), {}, morlix.Error),
 ]
 
 IDS = [f"{name}-{exc.__name__ if exc else 'ok'}-{k}" for k, (name, _, _, _, exc) in enumerate(CASES)]

@@ -54,6 +54,8 @@ def calls(size):
         ("a2b_ascii85", morlix.a2b_ascii85, (morlix.b2a_ascii85(raw + bytes(size // 2), wrap=75),)),
         ("b2a_z85", morlix.b2a_z85, (raw[:size // 4 * 4],)),
         ("a2b_z85", morlix.a2b_z85, (morlix.b2a_z85(raw[:size // 4 * 4]),)),
+        ("b2a_base85", morlix.b2a_base85, (raw,)),
+        ("a2b_base85", morlix.a2b_base85, (morlix.b2a_base85(raw),)),
     ]
 
 
@@ -115,6 +117,10 @@ ERRORS = [
      f"Non-zero bits after the data in the character at position {8 * LARGE + 6}"),
     (morlix.a2b_ascii85, (b"9jqo^" * LARGE + b"9jqz",), morlix.Error, f"'z' inside a group at position {5 * LARGE + 3}"),
     (morlix.a2b_z85, (b"HelloWorld" * LARGE + b"#####",), morlix.Error,
+     f"Base85 group at position {10 * LARGE} is worth more than 2**32 - 1"),
+    (morlix.a2b_base85, (b"HelloWorld" * LARGE + b"Hel\nWorld",), morlix.Error,
+     f"Non-base85 character at position {10 * LARGE + 3}"),
+    (morlix.a2b_base85, (b"HelloWorld" * LARGE + b"|NsC1",), morlix.Error,
      f"Base85 group at position {10 * LARGE} is worth more than 2**32 - 1"),
 ]
 

@@ -47,7 +47,8 @@ def base32_and_base85(key: bytes) -> bytes:
     text = morlix.b2a_base32(key, hex=True) + morlix.b2a_ascii85(key, fold_spaces=True, wrap=76, adobe=True)
     return (morlix.a2b_base32(text[:8].decode().lower(), hex=True, casefold=True)
             + morlix.a2b_ascii85(morlix.b2a_ascii85(bytearray(key)), adobe=False)
-            + morlix.a2b_z85(morlix.b2a_z85(memoryview(key)).decode()))
+            + morlix.a2b_z85(morlix.b2a_z85(memoryview(key)).decode())
+            + morlix.a2b_base85(morlix.b2a_base85(key[:5], pad=True).decode()))
 
 
 base32_and_base85(b"\x86\x4f\xd2\x6f\xb5\x59\xf7\x5b")

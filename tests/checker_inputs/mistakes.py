@@ -11,7 +11,8 @@ morlix.crc32(data=b"x")  # mistake: data is positional-only
 morlix.b2a_base64url(b"x", True)  # mistake: padding is keyword-only
 morlix.crc_hqx(b"x")  # mistake: the start value is required
 morlix.b2a_qp(b"x", quote_tabs=True)  # mistake: no such keyword
-morlix.a2b_base85(b"x")  # mistake: no such function
+morlix.a2b_base58(b"x")  # mistake: no such function
+morlix.b2a_base85(b"x", True)  # mistake: pad is keyword-only
 morlix.b2a_base32(b"x", True)  # mistake: hex is keyword-only
 morlix.a2b_ascii85(b"x", wrap=2)  # mistake: wrap is an encoder's keyword
 count: int = morlix.__version__  # mistake: the version is a str

@@ -108,7 +108,8 @@ std::string base32_model(const Bytes& in, bool hex) {
 // Groups of four bytes as a big-endian number, five base-85 digits of it, most
 // significant first; a last group of 1 to 3 bytes is zero-filled and keeps its first
 // 2 to 4 digits. Ascii85 writes a whole group of zeros as "z" (and with fold_spaces
-// four spaces as "y"); Z85 has whole groups only.
+// four spaces as "y"); Z85 has whole groups only; Base85 pads the last group to a
+// whole one of zero bytes when asked.
 std::string base85_model(const Bytes& in, const char* digits, bool abbreviate, bool fold_spaces) {
     std::string out;
     for (std::size_t at = 0; at < in.size(); at += 4) {
@@ -246,6 +247,17 @@ std::string z85_encode(const Bytes& in) {
 bool z85_decodes(std::string_view s, const Bytes& expected, Base85Fault want = {base85::DecodeStatus::ok, 0}) {
     Bytes out(s.size() / 5 * 4);
     return decoded_as(base85::z85_decode(bytes(s), out.data()), out, expected, want);
+}
+
+std::string base85_encode(const Bytes& in, bool pad) {
+    Bytes out(base85::base85_encoded_size(in.size(), pad));
+    base85::base85_encode(in, out.data(), pad);
+    return text(out);
+}
+
+bool base85_decodes(std::string_view s, const Bytes& expected, Base85Fault want = {base85::DecodeStatus::ok, 0}) {
+    Bytes out(base85::base85_decoded_size(s.size()));
+    return decoded_as(base85::base85_decode(bytes(s), out.data()), out, expected, want);
 }
 
 std::string uu_encode(const Bytes& in, bool backtick) {
@@ -425,6 +437,24 @@ void fixed_vectors() {
         check(z85_decodes("HelloWorl", {}, {bad_length, 9}) &&
                   z85_decodes("Hello~orld", {}, {bad_character, 5}) && z85_decodes("Hello#####", {}, {overflow, 5}),
               "z85 decode, faults");
+
+        // Base85 in RFC 1924's alphabet, as git writes it.
+        check(base85_encode(Bytes(4, 0xFF), false) == "|NsC0" && base85_encode(bytes("ABCD"), false) == "K|(`B",
+              "base85 encode");
+        check(base85_encode(bytes("abcde"), false) == "VPa!sWd" && base85_encode(bytes("abcde"), true) == "VPa!sWdHyG" &&
+                  base85_encode(Bytes(3, 0xFF), false) == "|Ns9" && base85_encode({}, true).empty(),
+              "base85 encode, last group");
+        check(base85_decodes("VPa!sWd", bytes("abcde")) && base85_decodes("VPa!sWdHyG", bytes({"abcde\0\0\0", 8})) &&
+                  base85_decodes("|NsC0", Bytes(4, 0xFF)) && base85_decodes("|NsB", Bytes(3, 0xFF)),
+              "base85 decode");
+        constexpr struct {
+            std::string_view text;
+            Base85Fault fault;
+        } base85_faults[] = {
+            {"|NsC1", {overflow, 0}},     {"K|(`B|NsC", {overflow, 5}},  {"K|(`BW", {lone_digit, 5}},
+            {"K|(`.", {bad_character, 4}}, {"K|(`B~~\"", {bad_character, 7}}, {"~~~~~K|(`\n", {overflow, 0}},
+        };
+        for (const auto& v : base85_faults) check(base85_decodes(v.text, {}, v.fault), "base85 decode, fault");
     }
 
     check(uu_encode(bytes("Cat"), false) == "#0V%T\n", "uu encode");
@@ -564,6 +594,20 @@ void lengths_and_alignments() {
                 out.assign(n, 0);
                 check(best.z85_decode(bytes(z85), out.data()).status == base85::DecodeStatus::ok && out == in,
                       "z85 round trip, best kernel", n);
+            }
+            for (bool pad : {false, true}) {
+                // Padded, the last group is a whole one of the zero-filled data.
+                Bytes filled = in;
+                if (pad) filled.resize((n + 3) / 4 * 4, 0);
+                const std::string b85 = base85_model(filled, base85::base85_alphabet, false, false);
+                check(base85_encode(in, pad) == b85, "base85 encode against the model", n);
+                Bytes out(b85.size());
+                best.base85_encode(in, out.data(), pad);
+                check(text(out) == b85, "base85 encode, best kernel, against the model", n);
+                check(base85_decodes(b85, filled), "base85 round trip", n);
+                out.assign(filled.size(), 0);
+                check(best.base85_decode(bytes(b85), out.data()).status == base85::DecodeStatus::ok && out == filled,
+                      "base85 round trip, best kernel", n);
             }
 
             check(hqx_encode(in) == bit_model(in, hqx::alphabet, 6), "hqx encode against the model", n);
