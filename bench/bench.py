@@ -355,6 +355,8 @@ ROWS = [
         lambda n: {"data": encoded_by("b2a_ascii85", random_bytes, n, per_output=0.8 * 75 / 76, wrap=75)}),
     Row("b2a_z85", "b2a_z85", lambda n: {"data": random_bytes(n // 4 * 4)}),
     Row("a2b_z85", "a2b_z85", lambda n: {"data": encoded_by("b2a_z85", random_bytes, n // 5 * 4 // 4 * 4 or 4)}),
+    Row("b2a_base85", "b2a_base85", lambda n: {"data": random_bytes(n)}),
+    Row("a2b_base85", "a2b_base85", lambda n: {"data": encoded_by("b2a_base85", random_bytes, n, per_output=0.8)}),
 ]
 
 # (row, size, contender, least ratio). A contender "row:LABEL" compares with another

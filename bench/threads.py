@@ -56,6 +56,8 @@ def inputs():
         ("a2b_ascii85", morlix.a2b_ascii85, (morlix.b2a_ascii85(raw[:4 * MiB // 5]),)),
         ("b2a_z85", morlix.b2a_z85, (raw,)),
         ("a2b_z85", morlix.a2b_z85, (morlix.b2a_z85(raw[:4 * MiB // 5 // 4 * 4]),)),
+        ("b2a_base85", morlix.b2a_base85, (raw,)),
+        ("a2b_base85", morlix.a2b_base85, (morlix.b2a_base85(raw[:4 * MiB // 5]),)),
     ]
 
 
