@@ -1,0 +1,104 @@
+// Output lines for the stream encoders: text written through a column counter that
+// puts a line end (LF or CRLF) before a character that would start line `wrap` + 1.
+// The end of a full line is written lazily, with the next character, so that the
+// last line of a stream ends only if the stream asks for it. Pure: no interpreter,
+// no allocation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace morlix::stream {
+
+struct LineLayout {
+    std::size_t wrap = 0;  // characters per line; 0 for one line
+    bool crlf = false;
+
+    constexpr std::size_t end_size() const noexcept { return crlf ? 2 : 1; }
+
+    // Line ends written with m more characters from `column` (0 to wrap).
+    constexpr std::size_t ends(std::size_t column, std::size_t m) const noexcept {
+        return wrap == 0 || m == 0 ? 0 : (column + m - 1) / wrap;
+    }
+
+    // Bytes written for m characters from `column`, their line ends included.
+    constexpr std::size_t size(std::size_t column, std::size_t m) const noexcept {
+        return m + end_size() * ends(column, m);
+    }
+
+    // The most characters that fit in `room` bytes from `column`.
+    constexpr std::size_t fitting(std::size_t column, std::size_t room) const noexcept {
+        if (wrap == 0) return room;
+        // Each full line of `wrap` characters costs wrap + end_size() bytes.
+        const std::size_t first = wrap - column;  // characters before the first end
+        if (room <= first) return room;
+        const std::size_t rest = room - first;
+        const std::size_t line = wrap + end_size();
+        const std::size_t lines = rest / line;
+        const std::size_t part = rest % line;
+        return first + lines * wrap + (part > end_size() ? part - end_size() : 0);
+    }
+};
+
+// Copies n <= 128 bytes with a few fixed-size moves, which the compiler turns into
+// vector loads and stores; a line of text is too short for a call to memcpy to pay.
+inline void copy_short(std::uint8_t* to, const std::uint8_t* from, std::size_t n) noexcept {
+    if (n >= 64) {
+        std::memcpy(to, from, 64);
+        std::memcpy(to + n - 64, from + n - 64, 64);
+    } else if (n >= 32) {
+        std::memcpy(to, from, 32);
+        std::memcpy(to + n - 32, from + n - 32, 32);
+    } else if (n >= 16) {
+        std::memcpy(to, from, 16);
+        std::memcpy(to + n - 16, from + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    }
+}
+
+// Writes m characters of `text` from `column`, with the line ends they bring; returns
+// the new write position and moves `column` on.
+inline std::uint8_t* write_lines(const LineLayout& layout, const std::uint8_t* text, std::size_t m,
+                                 std::uint8_t* out, std::size_t& column) noexcept {
+    if (layout.wrap == 0) {
+        std::memcpy(out, text, m);
+        column += m;
+        return out + m;
+    }
+    const std::size_t wrap = layout.wrap;
+    while (m != 0) {
+        if (column == wrap) {
+            if (layout.crlf) *out++ = '\r';
+            *out++ = '\n';
+            column = 0;
+        }
+        std::size_t take = wrap - column;
+        if (take > m) take = m;
+        if (take <= 128) {
+            copy_short(out, text, take);
+        } else {
+            std::memcpy(out, text, take);
+        }
+        out += take;
+        text += take;
+        m -= take;
+        column += take;
+    }
+    return out;
+}
+
+inline std::uint8_t* write_line_end(const LineLayout& layout, std::uint8_t* out) noexcept {
+    if (layout.crlf) *out++ = '\r';
+    *out++ = '\n';
+    return out;
+}
+
+}  // namespace morlix::stream
