@@ -294,6 +294,12 @@ struct UuEncode {
     }
 };
 
+// A stream of many uu lines does about as much per byte as Base64 decoding: the
+// lock is released from the same size.
+struct UuStream {
+    static constexpr std::size_t unlock_bytes = Base64Decode::unlock_bytes;
+};
+
 struct UuDecode {
     using Result = uu::DecodeStatus;
     static constexpr std::size_t unlock_bytes = 0;

@@ -114,6 +114,14 @@ private:
 #define MORLIX_HOST_INTERPRETERS_SLOT {0, nullptr}
 #endif
 
+// The type flag that forbids setting attributes on a type from Python, where the
+// interpreter has it (3.10); earlier ones make heap types without it.
+#if PY_VERSION_HEX >= 0x030A0000
+inline constexpr unsigned long immutable_type_flag = Py_TPFLAGS_IMMUTABLETYPE;
+#else
+inline constexpr unsigned long immutable_type_flag = 0;
+#endif
+
 // 1 when min <= nargs <= max, else 0 with TypeError set.
 int check_positional(const char* fname, Py_ssize_t nargs, Py_ssize_t min, Py_ssize_t max) noexcept;
 

@@ -3,6 +3,7 @@
 #include "module/methods.hpp"
 #include "module/pages.hpp"
 #include "module/state.hpp"
+#include "module/streams.hpp"
 
 namespace morlix {
 
@@ -37,13 +38,18 @@ int morlix_exec(PyObject* module) {
         return -1;
     // From pyproject.toml, through the build.
     if (PyModule_AddStringConstant(module, "__version__", MORLIX_VERSION) < 0) return -1;
-    return install_kernels(module, *state);
+    if (install_kernels(module, *state) < 0) return -1;
+    if (add_stream_types(module, *state) < 0) return -1;
+    return add_stream_file(module, *state);
 }
 
 int morlix_traverse(PyObject* module, visitproc visit, void* arg) {
     ModuleState* state = state_of(module);
     Py_VISIT(state->Error);
     Py_VISIT(state->Incomplete);
+    Py_VISIT(state->Encoder);
+    Py_VISIT(state->Decoder);
+    Py_VISIT(state->StreamFile);
     return 0;
 }
 
@@ -51,6 +57,9 @@ int morlix_clear(PyObject* module) {
     ModuleState* state = state_of(module);
     Py_CLEAR(state->Error);
     Py_CLEAR(state->Incomplete);
+    Py_CLEAR(state->Encoder);
+    Py_CLEAR(state->Decoder);
+    Py_CLEAR(state->StreamFile);
     return 0;
 }
 

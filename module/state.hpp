@@ -12,6 +12,10 @@ struct ModuleState {
     PyObject* Incomplete;
     // Chosen at exec (module/dispatch.hpp); not an object.
     const Kernels* kernels;
+    // The stream types and the file class over them (module/streams.hpp).
+    PyObject* Encoder;
+    PyObject* Decoder;
+    PyObject* StreamFile;
 };
 
 inline ModuleState* state_of(PyObject* module) noexcept {

@@ -14,7 +14,7 @@ def test_module_docstring_and_namespace():
     public = [name for name in vars(morlix) if not name.startswith("__")]
     functions = [name for name in public if inspect.isbuiltin(getattr(morlix, name))]
     assert functions == FUNCTIONS
-    assert sorted(set(public) - set(functions)) == ["Error", "Incomplete"]
+    assert sorted(set(public) - set(functions)) == ["Decoder", "Encoder", "Error", "Incomplete", "StreamFile", "open"]
 
 
 def test_exception_classes():
