@@ -39,6 +39,7 @@
 #include "kernels/x86/qp_encode.hpp"
 #include "kernels/arm/base32.hpp"
 #include "kernels/arm/base64.hpp"
+#include "kernels/arm/base85.hpp"
 #include "kernels/arm/crc.hpp"
 #include "kernels/arm/hex.hpp"
 #include "kernels/arm/qp_decode.hpp"
@@ -121,6 +122,11 @@ inline constexpr Kernels ssse3 = [] {
     k.qp_encode_bound = {qp_encode::x86::ssse3::bound, "ssse3"};
     k.base32_encode = {base32::x86::encode_ssse3, "ssse3"};
     k.base32_decode = {base32::x86::decode_ssse3, "ssse3"};
+    k.ascii85_encode = {base85::x86::ascii85_encode_ssse3, "ssse3"};
+    k.ascii85_decode = {base85::x86::ascii85_decode_ssse3, "ssse3"};
+    k.ascii85_abbreviations = {base85::x86::ascii85_abbreviations_ssse3, "ssse3"};
+    k.z85_encode = {base85::x86::z85_encode_ssse3, "ssse3"};
+    k.z85_decode = {base85::x86::z85_decode_ssse3, "ssse3"};
     // Shorter than two blocks of the widest block walk.
     k.qp_short_input = 128;
     return k;
@@ -143,6 +149,11 @@ inline constexpr Kernels avx2 = [] {
     k.qp_encode_bound = {qp_encode::x86::avx2::bound, "avx2"};
     k.base32_encode = {base32::x86::encode_avx2, "avx2"};
     k.base32_decode = {base32::x86::decode_avx2, "avx2"};
+    k.ascii85_encode = {base85::x86::ascii85_encode_avx2, "avx2"};
+    k.ascii85_decode = {base85::x86::ascii85_decode_avx2, "avx2"};
+    k.ascii85_abbreviations = {base85::x86::ascii85_abbreviations_avx2, "avx2"};
+    k.z85_encode = {base85::x86::z85_encode_avx2, "avx2"};
+    k.z85_decode = {base85::x86::z85_decode_avx2, "avx2"};
     k.crc_ccitt = {crc::x86::pclmul::ccitt, "pclmul"};
     k.crc32 = {crc::x86::pclmul::crc32, "pclmul"};
     return k;
@@ -201,6 +212,11 @@ inline constexpr Kernels neon = [] {
     k.base64url_decode = {base64::arm::decode_url_neon, "neon"};
     k.base64_strict_decode = {base64::arm::decode_strict_neon, "neon"};
     k.qp_decode = {qp_decode::arm::decode_neon, "neon"};
+    k.ascii85_encode = {base85::arm::ascii85_encode_neon, "neon"};
+    k.ascii85_decode = {base85::arm::ascii85_decode_neon, "neon"};
+    k.ascii85_abbreviations = {base85::arm::ascii85_abbreviations_neon, "neon"};
+    k.z85_encode = {base85::arm::z85_encode_neon, "neon"};
+    k.z85_decode = {base85::arm::z85_decode_neon, "neon"};
     return k;
 }();
 

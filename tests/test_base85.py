@@ -349,12 +349,42 @@ def test_levels_agree_on_every_fault_position():
             agree("a2b_base85", base85[:i] + c + base85[i + 1:])
 
 
-def test_avx512_level_has_kernels_of_its_own():
+def test_lines_and_line_ends_agree():
+    # Text in lines as writers wrap it (75 columns, with and without the frame, whose
+    # "<~" puts every line end inside a group), other lengths and line ends, and runs
+    # that break the shape: several white-space bytes, abbreviations, a fault on a line.
+    rng = random.Random(5)
+    data = rng.randbytes(600)
+    texts = []
+    for wrap in (75, 76, 64, 17, 16, 15, 14, 5):
+        for adobe in (False, True):
+            encoded = morlix.b2a_ascii85(data, wrap=wrap, adobe=adobe)
+            texts += [(encoded, adobe), (encoded.replace(b"\n", b"\r\n"), adobe),
+                      (encoded.replace(b"\n", b" \r\n"), adobe), (encoded.replace(b"\n", b"\t"), adobe)]
+    mixed = bytearray(data)
+    for at in range(0, 600, 37):
+        mixed[at:at + 4] = bytes(4) if at % 2 else b"    "
+    texts.append((morlix.b2a_ascii85(bytes(mixed), wrap=75, fold_spaces=True), False))
+    for text, adobe in texts:
+        agree("a2b_ascii85", text, adobe=adobe)
+        for at in rng.sample(range(len(text)), 4):
+            for c in (b"u", b"~", b"z", b"\x00"):
+                agree("a2b_ascii85", text[:at] + c + text[at + 1:], adobe=adobe)
+
+
+VECTOR_LEVELS = ["ssse3", "avx2", "avx512", "neon", "neon_pmull", "neon_sha3"]
+
+
+@pytest.mark.parametrize("level", VECTOR_LEVELS)
+def test_vector_levels_have_kernels_of_their_own(level):
     # The level's results match the reference's whichever kernel runs: this holds
     # them to the kernels written for it.
-    if "avx512" not in LEVELS:
-        pytest.skip("the processor or the build has no AVX-512 level")
-    kernels = LEVELS["avx512"].__dispatch__["kernels"]
-    for job in ("base32_encode", "base32_decode", "ascii85_encode", "ascii85_decode", "ascii85_abbreviations",
-                "z85_encode", "z85_decode"):
-        assert kernels[job].startswith("avx512"), job
+    if level not in LEVELS:
+        pytest.skip(f"the processor or the build has no {level} level")
+    kernels = LEVELS[level].__dispatch__["kernels"]
+    prefix = {"ssse3": "ssse3", "avx2": "avx2", "avx512": "avx512"}.get(level, "neon")
+    jobs = ["ascii85_encode", "ascii85_decode", "ascii85_abbreviations", "z85_encode", "z85_decode"]
+    if level == "avx512":
+        jobs += ["base32_encode", "base32_decode"]
+    for job in jobs:
+        assert kernels[job].startswith(prefix), job

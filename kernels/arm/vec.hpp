@@ -48,6 +48,7 @@ struct Vec128 {
 
     MORLIX_VEC_OP friend Vec128 operator&(Vec128 a, Vec128 b) noexcept { return {vandq_u8(a.v, b.v)}; }
     MORLIX_VEC_OP friend Vec128 operator|(Vec128 a, Vec128 b) noexcept { return {vorrq_u8(a.v, b.v)}; }
+    MORLIX_VEC_OP friend Vec128 operator^(Vec128 a, Vec128 b) noexcept { return {veorq_u8(a.v, b.v)}; }
     MORLIX_VEC_OP friend Vec128 add8(Vec128 a, Vec128 b) noexcept { return {vaddq_u8(a.v, b.v)}; }
     MORLIX_VEC_OP friend Vec128 sub8(Vec128 a, Vec128 b) noexcept { return {vsubq_u8(a.v, b.v)}; }
     MORLIX_VEC_OP friend Vec128 subs_u8(Vec128 a, Vec128 b) noexcept { return {vqsubq_u8(a.v, b.v)}; }
@@ -156,6 +157,14 @@ struct Vec128 {
         return vgetq_lane_u64(vreinterpretq_u64_u8(sums), 0);
     }
     MORLIX_VEC_OP friend Vec128 and_not(Vec128 a, Vec128 b) noexcept { return {vbicq_u8(a.v, b.v)}; }
+    // Whether any byte has its top bit set: the largest byte, across the vector.
+    MORLIX_VEC_OP friend bool any_top(Vec128 a) noexcept { return vmaxvq_u8(a.v) >= 0x80; }
+    // `a`, unseen by the compiler, which would otherwise rewrite a multiplication by a
+    // constant it can see into shifts and adds.
+    MORLIX_VEC_OP friend Vec128 hidden(Vec128 a) noexcept {
+        __asm__("" : "+w"(a.v));
+        return a;
+    }
     // The index of the first set byte of a mask, 16 for none: the narrowing shift
     // keeps 4 bits of each byte in 64 bits.
     MORLIX_VEC_OP friend std::size_t first_set(Vec128 m) noexcept {
@@ -194,6 +203,45 @@ struct Vec128 {
         vst1_u8(out, vqtbl1_u8(vextq_u8(a.v, a.v, 8), vld1_u8(compactions[high].data())));
         return out + compaction_sizes[high];
     }
+    // 32-bit lanes, for Base85's groups, as the x86 wrappers give them.
+    MORLIX_VEC_OP friend Vec128 sub16(Vec128 a, Vec128 b) noexcept {
+        return {vreinterpretq_u8_u16(vsubq_u16(vreinterpretq_u16_u8(a.v), vreinterpretq_u16_u8(b.v)))};
+    }
+    MORLIX_VEC_OP friend Vec128 add32(Vec128 a, Vec128 b) noexcept {
+        return {vreinterpretq_u8_u32(vaddq_u32(vreinterpretq_u32_u8(a.v), vreinterpretq_u32_u8(b.v)))};
+    }
+    template <int n>
+    MORLIX_VEC_OP friend Vec128 shl32(Vec128 a) noexcept {
+        return {vreinterpretq_u8_u32(vshlq_n_u32(vreinterpretq_u32_u8(a.v), n))};
+    }
+    MORLIX_VEC_OP friend Vec128 eq32(Vec128 a, Vec128 b) noexcept {
+        return {vreinterpretq_u8_u32(vceqq_u32(vreinterpretq_u32_u8(a.v), vreinterpretq_u32_u8(b.v)))};
+    }
+    MORLIX_VEC_OP friend Vec128 gt_s32(Vec128 a, Vec128 b) noexcept {
+        return {vreinterpretq_u8_u32(vcgtq_s32(vreinterpretq_s32_u8(a.v), vreinterpretq_s32_u8(b.v)))};
+    }
+    // The high halves of the 64-bit products, in two multiplications and one unzip.
+    MORLIX_VEC_OP friend Vec128 mulhi_u32(Vec128 a, Vec128 b) noexcept {
+        const uint32x4_t x = vreinterpretq_u32_u8(a.v);
+        const uint32x4_t y = vreinterpretq_u32_u8(b.v);
+        const uint64x2_t low = vmull_u32(vget_low_u32(x), vget_low_u32(y));
+        const uint64x2_t high = vmull_high_u32(x, y);
+        return {vreinterpretq_u8_u32(vuzp2q_u32(vreinterpretq_u32_u64(low), vreinterpretq_u32_u64(high)))};
+    }
+    MORLIX_VEC_OP friend Vec128 to_f32(Vec128 a) noexcept {
+        return {vreinterpretq_u8_f32(vcvtq_f32_s32(vreinterpretq_s32_u8(a.v)))};
+    }
+    MORLIX_VEC_OP friend Vec128 truncate_f32(Vec128 a) noexcept {
+        return {vreinterpretq_u8_s32(vcvtq_s32_f32(vreinterpretq_f32_u8(a.v)))};
+    }
+    MORLIX_VEC_OP friend Vec128 add_f32(Vec128 a, Vec128 b) noexcept {
+        return {vreinterpretq_u8_f32(vaddq_f32(vreinterpretq_f32_u8(a.v), vreinterpretq_f32_u8(b.v)))};
+    }
+    MORLIX_VEC_OP friend Vec128 mul_f32(Vec128 a, Vec128 b) noexcept {
+        return {vreinterpretq_u8_f32(vmulq_f32(vreinterpretq_f32_u8(a.v), vreinterpretq_f32_u8(b.v)))};
+    }
+    MORLIX_VEC_OP static Vec128 splat_f32(float f) noexcept { return {vreinterpretq_u8_f32(vdupq_n_f32(f))}; }
+    MORLIX_VEC_OP friend std::uint64_t sum_u8(Vec128 a) noexcept { return vaddlvq_u8(a.v); }
     MORLIX_VEC_OP friend Vec128 narrow16(Vec128 a, Vec128 b) noexcept {
         return {vqmovun_high_s16(vqmovun_s16(vreinterpretq_s16_u8(a.v)), vreinterpretq_s16_u8(b.v))};
     }

@@ -1,24 +1,147 @@
-// Base85 kernels for x86-64 with AVX-512 VBMI, byte-identical to the cores in
-// core/base85.hpp: twelve groups (48 bytes, 60 characters) to a register.
+// Base85 kernels for x86-64, byte-identical to the cores in core/base85.hpp.
 //
-// Encoding divides each group's 32-bit value twice by 85^2, each a multiplication
-// by a reciprocal, then the two remainders by 85 in 16 bits (digits60); one
-// permutation interleaves the digits. Decoding permutes each group's first
-// four digits into a 32-bit lane, joins them by two multiply-adds, and adds the
-// fifth after a multiplication by 85; a group worth more than 2^32 - 1, any other
-// character or an Ascii85 abbreviation hands the block to the core. Pure: no
-// interpreter, no allocation.
+// SSSE3 and AVX2 run the steps of kernels/base85_steps.hpp, three groups (12 bytes,
+// 15 characters) to each 16-byte lane: division by 85 as multiplication by
+// reciprocals, the digits placed by byte shuffles within the lane, joined by
+// multiply-adds. Z85 is one alphabet of several that the same steps take.
+//
+// AVX-512 VBMI takes twelve groups (48 bytes, 60 characters) to a register. Encoding
+// divides each group's 32-bit value twice by 85^2, each a multiplication by a
+// reciprocal, then the two remainders by 85 in 16 bits (digits60); one permutation
+// interleaves the digits. Decoding permutes each group's first four digits into a
+// 32-bit lane, joins them by two multiply-adds, and adds the fifth after a
+// multiplication by 85; a group worth more than 2^32 - 1, any other character or an
+// Ascii85 abbreviation hands the block to the core. Pure: no interpreter, no
+// allocation.
 #pragma once
 
 #include <bit>
 
 #include "core/base85.hpp"
+#include "kernels/base85_tables.hpp"
 #include "kernels/cpu.hpp"
 #include "kernels/x86/vec.hpp"
 
 #if MORLIX_X86_KERNELS
 
+MORLIX_TARGET_SSSE3
+namespace morlix::base85::x86::ssse3 {
+using morlix::x86::Vec128;
+#include "kernels/base85_steps.hpp"
+}  // namespace morlix::base85::x86::ssse3
+MORLIX_TARGET_END
+
+MORLIX_TARGET_AVX2
+namespace morlix::base85::x86::avx2 {
+using morlix::x86::Vec128;
+using morlix::x86::Vec256;
+#include "kernels/base85_steps.hpp"
+
+// Two lanes, each loaded and stored apart: 15 characters or 12 bytes to a lane.
+struct Block {
+    using Vector = Vec256;
+    static constexpr std::size_t groups = 6;
+    static constexpr std::size_t reads = 28;
+    static constexpr std::size_t stores = 28;
+    MORLIX_VEC_OP static Vec256 lanes(Vec128 low, Vec128 high) noexcept {
+        return {_mm256_inserti128_si256(_mm256_castsi128_si256(low.v), high.v, 1)};
+    }
+    MORLIX_VEC_OP static Vec256 load_bytes(const std::uint8_t* in) noexcept {
+        return lanes(Vec128::load(in), Vec128::load(in + 12));
+    }
+    MORLIX_VEC_OP static void store_text(Vec256 text, std::uint8_t* out) noexcept {
+        Vec128{_mm256_castsi256_si128(text.v)}.store(out);
+        Vec128{_mm256_extracti128_si256(text.v, 1)}.store(out + 15);
+    }
+    MORLIX_VEC_OP static Vec256 load_text(const std::uint8_t* in) noexcept {
+        return lanes(Vec128::load(in), Vec128::load(in + 15));
+    }
+    MORLIX_VEC_OP static Vec256 load_text_across(const std::uint8_t* in, std::size_t r, std::size_t skip) noexcept {
+        if (r < 15) return lanes(chars_across<Vec128>(in, r, skip), Vec128::load(in + 15 + skip));
+        return lanes(Vec128::load(in), chars_across<Vec128>(in + 15, r - 15, skip));
+    }
+    MORLIX_VEC_OP static void store_bytes(Vec256 bytes, std::uint8_t* out) noexcept {
+        Vec128{_mm256_castsi256_si128(bytes.v)}.store(out);
+        Vec128{_mm256_extracti128_si256(bytes.v, 1)}.store(out + 12);
+    }
+};
+}  // namespace morlix::base85::x86::avx2
+MORLIX_TARGET_END
+
 namespace morlix::base85::x86 {
+
+using morlix::x86::Vec128;
+using morlix::x86::Vec256;
+
+// ------------------------------------------------------------------ SSSE3
+
+MORLIX_TARGET_SSSE3
+
+using Lane128 = ssse3::LaneBlock<Vec128>;
+
+[[gnu::flatten]] inline void z85_encode_ssse3(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
+    const std::size_t taken = ssse3::encode_run<Lane128, tables::z85>(input, out);
+    z85_encode(input.subspan(taken), out + taken / 4 * 5);
+}
+
+[[gnu::flatten]] inline DecodeResult z85_decode_ssse3(std::span<const std::uint8_t> input,
+                                                      std::uint8_t* out) noexcept {
+    if (input.size() % 5) return {0, DecodeStatus::bad_length, input.size()};
+    std::uint8_t* cursor = out;
+    const std::size_t taken = ssse3::decode_run<Lane128, tables::z85>(input, cursor);
+    return z85_decode_rest(input, taken, out, cursor);
+}
+
+[[gnu::flatten]] inline std::size_t ascii85_encode_ssse3(std::span<const std::uint8_t> input, std::uint8_t* out,
+                                                         Ascii85Options options) noexcept {
+    return ssse3::ascii85_encode_blocks<Lane128>(input, out, options);
+}
+
+[[gnu::flatten]] inline DecodeResult ascii85_decode_ssse3(std::span<const std::uint8_t> input, std::uint8_t* out,
+                                                          std::size_t capacity, bool adobe) noexcept {
+    return ssse3::ascii85_decode_blocks<Lane128>(input, out, capacity, adobe);
+}
+
+[[gnu::flatten]] inline std::size_t ascii85_abbreviations_ssse3(std::span<const std::uint8_t> input) noexcept {
+    return ssse3::ascii85_abbreviations_blocks<Vec128>(input);
+}
+
+MORLIX_TARGET_END
+
+// ------------------------------------------------------------------- AVX2
+
+MORLIX_TARGET_AVX2
+
+[[gnu::flatten]] inline void z85_encode_avx2(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
+    const std::size_t taken = avx2::encode_run<avx2::Block, tables::z85>(input, out);
+    z85_encode_ssse3(input.subspan(taken), out + taken / 4 * 5);
+}
+
+[[gnu::flatten]] inline DecodeResult z85_decode_avx2(std::span<const std::uint8_t> input,
+                                                     std::uint8_t* out) noexcept {
+    if (input.size() % 5) return {0, DecodeStatus::bad_length, input.size()};
+    std::uint8_t* cursor = out;
+    const std::size_t taken = avx2::decode_run<avx2::Block, tables::z85>(input, cursor);
+    return z85_decode_rest(input, taken, out, cursor);
+}
+
+[[gnu::flatten]] inline std::size_t ascii85_encode_avx2(std::span<const std::uint8_t> input, std::uint8_t* out,
+                                                        Ascii85Options options) noexcept {
+    return avx2::ascii85_encode_blocks<avx2::Block>(input, out, options);
+}
+
+[[gnu::flatten]] inline DecodeResult ascii85_decode_avx2(std::span<const std::uint8_t> input, std::uint8_t* out,
+                                                         std::size_t capacity, bool adobe) noexcept {
+    return avx2::ascii85_decode_blocks<avx2::Block>(input, out, capacity, adobe);
+}
+
+[[gnu::flatten]] inline std::size_t ascii85_abbreviations_avx2(std::span<const std::uint8_t> input) noexcept {
+    return avx2::ascii85_abbreviations_blocks<Vec256>(input);
+}
+
+MORLIX_TARGET_END
+
+// ------------------------------------------------------------- AVX-512 VBMI
 
 struct WideTables {
     std::uint8_t swap[64];        // 12 big-endian groups to 32-bit lanes; bytes and back

@@ -69,6 +69,7 @@ struct Vec128 {
 
     MORLIX_VEC_OP friend Vec128 operator&(Vec128 a, Vec128 b) noexcept { return {_mm_and_si128(a.v, b.v)}; }
     MORLIX_VEC_OP friend Vec128 operator|(Vec128 a, Vec128 b) noexcept { return {_mm_or_si128(a.v, b.v)}; }
+    MORLIX_VEC_OP friend Vec128 operator^(Vec128 a, Vec128 b) noexcept { return {_mm_xor_si128(a.v, b.v)}; }
     MORLIX_VEC_OP friend Vec128 add8(Vec128 a, Vec128 b) noexcept { return {_mm_add_epi8(a.v, b.v)}; }
     MORLIX_VEC_OP friend Vec128 sub8(Vec128 a, Vec128 b) noexcept { return {_mm_sub_epi8(a.v, b.v)}; }
     MORLIX_VEC_OP friend Vec128 subs_u8(Vec128 a, Vec128 b) noexcept { return {_mm_subs_epu8(a.v, b.v)}; }
@@ -109,6 +110,14 @@ struct Vec128 {
     MORLIX_VEC_OP friend Vec128 le_u8_mask(Vec128 a, Vec128 b) noexcept { return eq8(min_u8(a, b), a); }
     MORLIX_VEC_OP friend std::uint64_t bits(Vec128 m) noexcept { return mask(m); }
     MORLIX_VEC_OP friend bool any(Vec128 m) noexcept { return mask(m) != 0; }
+    // Whether any byte has its top bit set.
+    MORLIX_VEC_OP friend bool any_top(Vec128 a) noexcept { return mask(a) != 0; }
+    // `a`, unseen by the compiler (see MORLIX_OPAQUE), for both compilers: GCC too
+    // turns a 16-bit multiplication by a constant such as 85 into four shifts and adds.
+    MORLIX_VEC_OP friend Vec128 hidden(Vec128 a) noexcept {
+        __asm__("" : "+x"(a.v));
+        return a;
+    }
     MORLIX_VEC_OP friend std::array<std::uint64_t, 3> bits(Vec128 a, Vec128 b, Vec128 c) noexcept {
         return {bits(a), bits(b), bits(c)};
     }
@@ -149,6 +158,36 @@ struct Vec128 {
                          _mm_shuffle_epi8(_mm_srli_si128(a.v, 8),
                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(compactions[high].data()))));
         return out + compaction_sizes[high];
+    }
+    // 32-bit lanes, for Base85's groups: sums, shifts, comparisons (signed), and the
+    // high half of each unsigned product, which SSE gives on even and odd lanes apart.
+    MORLIX_VEC_OP friend Vec128 sub16(Vec128 a, Vec128 b) noexcept { return {_mm_sub_epi16(a.v, b.v)}; }
+    MORLIX_VEC_OP friend Vec128 add32(Vec128 a, Vec128 b) noexcept { return {_mm_add_epi32(a.v, b.v)}; }
+    template <int n>
+    MORLIX_VEC_OP friend Vec128 shl32(Vec128 a) noexcept { return {_mm_slli_epi32(a.v, n)}; }
+    MORLIX_VEC_OP friend Vec128 eq32(Vec128 a, Vec128 b) noexcept { return {_mm_cmpeq_epi32(a.v, b.v)}; }
+    MORLIX_VEC_OP friend Vec128 gt_s32(Vec128 a, Vec128 b) noexcept { return {_mm_cmpgt_epi32(a.v, b.v)}; }
+    MORLIX_VEC_OP friend Vec128 mulhi_u32(Vec128 a, Vec128 b) noexcept {
+        const __m128i even = _mm_srli_epi64(_mm_mul_epu32(a.v, b.v), 32);
+        const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a.v, 32), b.v);
+        return {_mm_or_si128(even, _mm_and_si128(odd, _mm_set1_epi64x(static_cast<long long>(0xFFFFFFFF00000000ULL))))};
+    }
+    // Single-precision floats in 32-bit lanes: from signed 32-bit integers, back by
+    // truncation, and the sum and product.
+    MORLIX_VEC_OP friend Vec128 to_f32(Vec128 a) noexcept { return {_mm_castps_si128(_mm_cvtepi32_ps(a.v))}; }
+    MORLIX_VEC_OP friend Vec128 truncate_f32(Vec128 a) noexcept { return {_mm_cvttps_epi32(_mm_castsi128_ps(a.v))}; }
+    MORLIX_VEC_OP friend Vec128 add_f32(Vec128 a, Vec128 b) noexcept {
+        return {_mm_castps_si128(_mm_add_ps(_mm_castsi128_ps(a.v), _mm_castsi128_ps(b.v)))};
+    }
+    MORLIX_VEC_OP friend Vec128 mul_f32(Vec128 a, Vec128 b) noexcept {
+        return {_mm_castps_si128(_mm_mul_ps(_mm_castsi128_ps(a.v), _mm_castsi128_ps(b.v)))};
+    }
+    MORLIX_VEC_OP static Vec128 splat_f32(float f) noexcept { return {_mm_castps_si128(_mm_set1_ps(f))}; }
+    // The sum of all bytes, unsigned.
+    MORLIX_VEC_OP friend std::uint64_t sum_u8(Vec128 a) noexcept {
+        const __m128i sums = _mm_sad_epu8(a.v, _mm_setzero_si128());
+        return static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
+               static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
     }
     // The 16-bit words of a, then of b, narrowed to bytes with unsigned saturation.
     MORLIX_VEC_OP friend Vec128 narrow16(Vec128 a, Vec128 b) noexcept { return {_mm_packus_epi16(a.v, b.v)}; }
@@ -196,6 +235,7 @@ struct Vec256 {
 
     MORLIX_VEC_OP friend Vec256 operator&(Vec256 a, Vec256 b) noexcept { return {_mm256_and_si256(a.v, b.v)}; }
     MORLIX_VEC_OP friend Vec256 operator|(Vec256 a, Vec256 b) noexcept { return {_mm256_or_si256(a.v, b.v)}; }
+    MORLIX_VEC_OP friend Vec256 operator^(Vec256 a, Vec256 b) noexcept { return {_mm256_xor_si256(a.v, b.v)}; }
     MORLIX_VEC_OP friend Vec256 add8(Vec256 a, Vec256 b) noexcept { return {_mm256_add_epi8(a.v, b.v)}; }
     MORLIX_VEC_OP friend Vec256 sub8(Vec256 a, Vec256 b) noexcept { return {_mm256_sub_epi8(a.v, b.v)}; }
     MORLIX_VEC_OP friend Vec256 subs_u8(Vec256 a, Vec256 b) noexcept { return {_mm256_subs_epu8(a.v, b.v)}; }
@@ -231,6 +271,11 @@ struct Vec256 {
     MORLIX_VEC_OP friend Vec256 le_u8_mask(Vec256 a, Vec256 b) noexcept { return eq8(min_u8(a, b), a); }
     MORLIX_VEC_OP friend std::uint64_t bits(Vec256 m) noexcept { return mask(m); }
     MORLIX_VEC_OP friend bool any(Vec256 m) noexcept { return mask(m) != 0; }
+    MORLIX_VEC_OP friend bool any_top(Vec256 a) noexcept { return mask(a) != 0; }
+    MORLIX_VEC_OP friend Vec256 hidden(Vec256 a) noexcept {
+        __asm__("" : "+x"(a.v));
+        return a;
+    }
     MORLIX_VEC_OP friend std::array<std::uint64_t, 3> bits(Vec256 a, Vec256 b, Vec256 c) noexcept {
         return {bits(a), bits(b), bits(c)};
     }
@@ -241,6 +286,34 @@ struct Vec256 {
     MORLIX_VEC_OP friend std::uint8_t* compact(Vec256 a, std::uint64_t keep, std::uint8_t* out) noexcept {
         out = compact(Vec128{_mm256_castsi256_si128(a.v)}, keep & 0xFFFF, out);
         return compact(Vec128{_mm256_extracti128_si256(a.v, 1)}, (keep >> 16) & 0xFFFF, out);
+    }
+    MORLIX_VEC_OP friend Vec256 sub16(Vec256 a, Vec256 b) noexcept { return {_mm256_sub_epi16(a.v, b.v)}; }
+    MORLIX_VEC_OP friend Vec256 add32(Vec256 a, Vec256 b) noexcept { return {_mm256_add_epi32(a.v, b.v)}; }
+    template <int n>
+    MORLIX_VEC_OP friend Vec256 shl32(Vec256 a) noexcept { return {_mm256_slli_epi32(a.v, n)}; }
+    MORLIX_VEC_OP friend Vec256 eq32(Vec256 a, Vec256 b) noexcept { return {_mm256_cmpeq_epi32(a.v, b.v)}; }
+    MORLIX_VEC_OP friend Vec256 gt_s32(Vec256 a, Vec256 b) noexcept { return {_mm256_cmpgt_epi32(a.v, b.v)}; }
+    MORLIX_VEC_OP friend Vec256 mulhi_u32(Vec256 a, Vec256 b) noexcept {
+        const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(a.v, b.v), 32);
+        const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(a.v, 32), b.v);
+        return {_mm256_blend_epi32(even, odd, 0xAA)};
+    }
+    MORLIX_VEC_OP friend Vec256 to_f32(Vec256 a) noexcept { return {_mm256_castps_si256(_mm256_cvtepi32_ps(a.v))}; }
+    MORLIX_VEC_OP friend Vec256 truncate_f32(Vec256 a) noexcept {
+        return {_mm256_cvttps_epi32(_mm256_castsi256_ps(a.v))};
+    }
+    MORLIX_VEC_OP friend Vec256 add_f32(Vec256 a, Vec256 b) noexcept {
+        return {_mm256_castps_si256(_mm256_add_ps(_mm256_castsi256_ps(a.v), _mm256_castsi256_ps(b.v)))};
+    }
+    MORLIX_VEC_OP friend Vec256 mul_f32(Vec256 a, Vec256 b) noexcept {
+        return {_mm256_castps_si256(_mm256_mul_ps(_mm256_castsi256_ps(a.v), _mm256_castsi256_ps(b.v)))};
+    }
+    MORLIX_VEC_OP static Vec256 splat_f32(float f) noexcept { return {_mm256_castps_si256(_mm256_set1_ps(f))}; }
+    MORLIX_VEC_OP friend std::uint64_t sum_u8(Vec256 a) noexcept {
+        const __m256i sums = _mm256_sad_epu8(a.v, _mm256_setzero_si256());
+        const __m128i both = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+        return static_cast<std::uint64_t>(_mm_cvtsi128_si64(both)) +
+               static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(both, both)));
     }
     // The pack works within lanes, giving quarters in the order 0, 2, 1, 3.
     MORLIX_VEC_OP friend Vec256 narrow16(Vec256 a, Vec256 b) noexcept {

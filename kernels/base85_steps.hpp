@@ -1,0 +1,327 @@
+// Base85 steps and loops over a vector wrapper type V (kernels/x86/vec.hpp,
+// kernels/arm/vec.hpp): written once, compiled once per level. No include guard: a
+// level's kernel file includes this inside its target region, in a namespace of its
+// own, and gets that level's copy. It needs kernels/base85_tables.hpp included before.
+//
+// Each 16-byte lane holds three groups: their 12 bytes, big-endian 32-bit values in
+// the lane's first three 32-bit words, or their 15 digits, one per byte, in text
+// order. The loops take runs of such blocks and leave everything else to the scalar
+// core: the last few groups, and for Ascii85 the abbreviations, lines too short for a
+// block and whatever else does not fit the shape, after which they go on in blocks.
+//
+// A Block gives the loops a level's loads and stores (LaneBlock below for one lane):
+//
+//   using Vector = V;
+//   static constexpr std::size_t groups;   // 3 per lane
+//   static constexpr std::size_t reads;    // bytes load_bytes reads, at least 4 * groups + 4
+//   static constexpr std::size_t stores;   // bytes store_bytes writes, at most 4 * groups + 4
+//   static V load_bytes(const std::uint8_t* in);         // lane l: in[12l, 12l + 12) at bytes 0-11
+//   static void store_text(V, std::uint8_t* out);        // lane l's bytes 0-14 at out + 15l; writes 5 * groups + 1
+//   static V load_text(const std::uint8_t* in);          // lane l: in[15l, 15l + 16)
+//   // As load_text of the characters at in[0, r) followed by those from in + r + skip;
+//   // reads below in + 5 * groups + 1 + skip.
+//   static V load_text_across(const std::uint8_t* in, std::size_t r, std::size_t skip);
+//   static void store_bytes(V, std::uint8_t* out);       // lane l's bytes 0-11 at out + 12l
+
+// Bytes 0-11 of each lane to the three groups' values.
+template <class V>
+MORLIX_VEC_OP V group_values(V bytes) noexcept {
+    static constexpr std::uint8_t order[16] = {3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 0x80, 0x80, 0x80, 0x80};
+    return lookup16(bytes, V::table(order));
+}
+
+// The 15 digits (0-84) of each lane's three values, at bytes 0-14 in text order; byte
+// 15 is 0. A value v is high * 85^2 + low with high = (v * 0x9121B243) >> 44, exact for
+// every 32-bit v; high (below 594451) is d0 * 85^2 + middle, d0 by single-precision
+// floats: (high + 0.5) / 85^2 lies at least 0.5 / 85^2 from any integer and the
+// floats err by less than 10^-5. low and middle, both below 85^2 and so known from
+// their low 16 bits, split into two digits each by one 16-bit division: x / 85 is
+// (x * 12337) >> 20 for every x below 15196.
+template <class V>
+MORLIX_VEC_OP V digits(V v) noexcept {
+    const V high = shr32<12>(mulhi_u32(v, V::splat32(0x9121B243)));
+    const V low = sub16(v, mullo16(high, V::splat32(7225)));
+    const V d0 = truncate_f32(
+        mul_f32(add_f32(to_f32(high), V::splat_f32(0.5f)), V::splat_f32(static_cast<float>(1.0 / 7225))));
+    const V middle = sub16(high, mullo16(d0, V::splat32(7225)));
+    const V pair = (low & V::splat32(0xFFFF)) | shl32<16>(middle);
+    const V q = shr16<4>(mulhi_u16(pair, V::splat16(12337)));
+    const V r = sub16(pair, mullo16(q, hidden(V::splat16(85))));
+    // Bytes of each 32-bit word: d3 d4 d1 d2.
+    const V four = q | shl16<8>(r);
+    static constexpr std::uint8_t from_four[16] = {0x80, 2, 3, 0, 1, 0x80, 6, 7, 4, 5, 0x80, 10, 11, 8, 9, 0x80};
+    static constexpr std::uint8_t from_d0[16] = {0,    0x80, 0x80, 0x80, 0x80, 4,    0x80, 0x80,
+                                                 0x80, 0x80, 8,    0x80, 0x80, 0x80, 0x80, 0x80};
+    return lookup16(four, V::table(from_four)) | lookup16(d0, V::table(from_d0));
+}
+
+// The exclusive or of the lookups of `index` in the six rows of `rows`, the index
+// less 16 for each row after the first (kernels/base85_tables.hpp). The rows are
+// spelled out one by one so that each stays a constant of the code.
+template <class V, const base85::tables::Alphabet& A, auto rows>
+MORLIX_VEC_OP V lookup96(V index) noexcept {
+    const V sixteen = V::splat(16);
+    V x = lookup16(V::table((A.*rows)[0]), index);
+    index = sub8(index, sixteen);
+    x = x ^ lookup16(V::table((A.*rows)[1]), index);
+    index = sub8(index, sixteen);
+    x = x ^ lookup16(V::table((A.*rows)[2]), index);
+    index = sub8(index, sixteen);
+    x = x ^ lookup16(V::table((A.*rows)[3]), index);
+    index = sub8(index, sixteen);
+    x = x ^ lookup16(V::table((A.*rows)[4]), index);
+    index = sub8(index, sixteen);
+    return x ^ lookup16(V::table((A.*rows)[5]), index);
+}
+
+// Digits to the characters of alphabet A.
+template <class V, const base85::tables::Alphabet& A>
+MORLIX_VEC_OP V characters(V d) noexcept {
+    return lookup96<V, A, &base85::tables::Alphabet::chars>(d);
+}
+
+// The digits of the characters of alphabet A; `bad` gets a byte with its top bit set
+// for each character outside it.
+template <class V, const base85::tables::Alphabet& A>
+MORLIX_VEC_OP V values_of(V c, V& bad) noexcept {
+    const V from_space = sub8(c, V::splat(0x20));
+    const V v = lookup96<V, A, &base85::tables::Alphabet::values>(from_space);
+    // Below 0x20 the index, from 0x80 the character has its top bit set.
+    bad = v | c | from_space;
+    return v;
+}
+
+// The Ascii85 digits of c ("!" to "u"); `bad` gets 0xFF for each other byte.
+template <class V>
+MORLIX_VEC_OP V ascii85_digits(V c, V& bad) noexcept {
+    // "!" to "u" to -128 to -44 as signed bytes, every other byte above.
+    const V shifted = add8(c, V::splat(static_cast<std::uint8_t>(0x80 - ascii85_zero)));
+    bad = gt_s8(shifted, V::splat(0x80 + 84));
+    return add8(shifted, V::splat(0x80));
+}
+
+// Each lane's 15 digits to its three groups' bytes at bytes 0-11 (zeros after them),
+// and `overflow` all ones in the 32-bit word of each group worth more than 2^32 - 1.
+// With P = d0 * 85 + d1 and M = d2 * 85 + d3 (one multiply-add of bytes), the value is
+// P * 85^3 + M * 85 + d4, and 85^3 = 9 * 2^16 + 24301: so it is low + (9P << 16) with
+// low = P * 24301 + M * 85 + d4 below 2^31, and its top 16 bits are 9P + (low >> 16).
+template <class V>
+MORLIX_VEC_OP V join(V d, V& overflow) noexcept {
+    static constexpr std::uint8_t leading[16] = {0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, 0x80, 0x80, 0x80, 0x80};
+    static constexpr std::uint8_t last[16] = {4,    0x80, 0x80, 0x80, 9,    0x80, 0x80, 0x80,
+                                              14,   0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+    static constexpr std::uint8_t order[16] = {3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 0x80, 0x80, 0x80, 0x80};
+    const V pairs = maddubs(lookup16(d, V::table(leading)), V::splat16(0x0155));
+    const V low = add32(madd16(pairs, V::splat32(85u << 16 | 24301)), lookup16(d, V::table(last)));
+    const V nine = madd16(pairs, V::splat32(9));
+    overflow = gt_s32(add32(nine, shr32<16>(low)), V::splat32(0xFFFF));
+    return lookup16(add32(low, shl32<16>(nine)), V::table(order));
+}
+
+// The characters at in[0, r) then from in + r + skip, 16 of them: two loads and a
+// select.
+template <class V>
+MORLIX_VEC_OP V chars_across(const std::uint8_t* in, std::size_t r, std::size_t skip) noexcept {
+    return select(V::load(base85::tables::window.from + 16 - r), V::load(in), V::load(in + skip));
+}
+
+// The Block of one lane: every load and store is the vector's own.
+template <class V>
+struct LaneBlock {
+    static_assert(V::bytes == 16);
+    using Vector = V;
+    static constexpr std::size_t groups = 3;
+    static constexpr std::size_t reads = 16;
+    static constexpr std::size_t stores = 16;
+    MORLIX_VEC_OP static V load_bytes(const std::uint8_t* in) noexcept { return V::load(in); }
+    MORLIX_VEC_OP static void store_text(V text, std::uint8_t* out) noexcept { text.store(out); }
+    MORLIX_VEC_OP static V load_text(const std::uint8_t* in) noexcept { return V::load(in); }
+    MORLIX_VEC_OP static V load_text_across(const std::uint8_t* in, std::size_t r, std::size_t skip) noexcept {
+        return chars_across<V>(in, r, skip);
+    }
+    MORLIX_VEC_OP static void store_bytes(V bytes, std::uint8_t* out) noexcept { bytes.store(out); }
+};
+
+// ------------------------------------------------------------------ loops
+
+// Encodes whole blocks of groups into the characters of A while B::reads bytes can be
+// read (so that at least one group follows, whose characters the store's extra byte
+// lies under); returns the bytes taken, a multiple of 4.
+template <class B, const base85::tables::Alphabet& A>
+MORLIX_VEC_OP std::size_t encode_run(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
+    using V = typename B::Vector;
+    constexpr std::size_t bytes = 4 * B::groups;
+    const std::uint8_t* in = input.data();
+    const std::size_t n = input.size();
+    std::size_t i = 0;
+    for (; n - i >= B::reads; i += bytes, out += 5 * B::groups) {
+        B::store_text(characters<V, A>(digits(group_values(B::load_bytes(in + i)))), out);
+    }
+    return i;
+}
+
+// Decodes whole blocks of characters of A while a group follows them (under the
+// store's extra bytes); stops before a block with a character outside A or a group
+// over 2^32 - 1. Returns the characters taken, a multiple of 5; `out` moves on.
+template <class B, const base85::tables::Alphabet& A>
+MORLIX_VEC_OP std::size_t decode_run(std::span<const std::uint8_t> input, std::uint8_t*& out) noexcept {
+    using V = typename B::Vector;
+    constexpr std::size_t chars = 5 * B::groups;
+    static constexpr std::uint8_t text_bytes[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+    const std::uint8_t* in = input.data();
+    const std::size_t n = input.size();
+    const V text = V::table(text_bytes);
+    std::size_t i = 0;
+    for (; n - i >= chars + 5; i += chars, out += 4 * B::groups) {
+        V bad, overflow;
+        const V bytes = join(values_of<V, A>(B::load_text(in + i), bad), overflow);
+        if (any_top((bad & text) | overflow)) break;
+        B::store_bytes(bytes, out);
+    }
+    return i;
+}
+
+// The Ascii85 encoder over blocks: a block with a group that "z" or "y" stands for is
+// the core's, and where the characters do not fit on the line they go through Lines.
+template <class B>
+MORLIX_VEC_OP std::size_t ascii85_encode_blocks(std::span<const std::uint8_t> input, std::uint8_t* out,
+                                                Ascii85Options options) noexcept {
+    using V = typename B::Vector;
+    constexpr std::size_t bytes = 4 * B::groups;
+    constexpr std::size_t chars = 5 * B::groups;
+    static constexpr std::uint8_t group_bytes[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                     0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0,    0};
+    const std::uint8_t* in = input.data();
+    const std::size_t n = input.size();
+    Lines lines{out, options.wrap};
+    if (options.adobe) {
+        *lines.out++ = '<';
+        *lines.out++ = '~';
+        lines.column = 2;
+    }
+    const V groups = V::table(group_bytes);
+    const V spaces = V::splat32(0x20202020);
+    std::size_t i = 0;
+    for (; n - i >= B::reads; i += bytes) {
+        const V v = group_values(B::load_bytes(in + i));
+        V abbreviated = eq32(v, V::zero());
+        if (options.fold_spaces) abbreviated = abbreviated | eq32(v, spaces);
+        if (any(abbreviated & groups)) {
+            ascii85_encode_groups(in + i, bytes, options.fold_spaces, lines);
+            continue;
+        }
+        const V text = add8(digits(v), V::splat(ascii85_zero));
+        if (!options.wrap) {
+            B::store_text(text, lines.out);
+            lines.out += chars;
+        } else if (lines.column + chars <= options.wrap) {
+            B::store_text(text, lines.out);
+            lines.out += chars;
+            lines.column += chars;
+        } else {
+            std::uint8_t block[chars + 1];
+            B::store_text(text, block);
+            lines.put(block, chars);
+        }
+    }
+    const std::size_t whole = (n - i) / 4 * 4;
+    ascii85_encode_groups(in + i, whole, options.fold_spaces, lines);
+    return static_cast<std::size_t>(ascii85_encode_end(in + i + whole, n - i - whole, options, lines) - out);
+}
+
+// The bit of the first text byte that `bits` (of a mask over a block) marks: the
+// lanes hold 15 characters each in 16 bytes.
+MORLIX_VEC_OP std::size_t first_in_text(std::uint64_t bits) noexcept {
+    const auto b = static_cast<std::size_t>(std::countr_zero(bits));
+    return b - b / 16;
+}
+
+// The mask bits of the 32-bit words of the first `count` groups.
+template <class B>
+MORLIX_VEC_OP std::uint64_t group_bits(std::size_t count) noexcept {
+    std::uint64_t bits = 0;
+    for (std::size_t k = 0; k < count; ++k) bits |= std::uint64_t{0xF} << (16 * (k / 3) + 4 * (k % 3));
+    return bits;
+}
+
+// The Ascii85 decoder over blocks, at the start of a group: a block of digits; a block
+// of digits with one line end (one or two white-space bytes) among them, read around
+// it; or the whole groups before anything else, then the core up to the start of the
+// next group.
+template <class B>
+MORLIX_VEC_OP DecodeResult ascii85_decode_blocks(std::span<const std::uint8_t> input, std::uint8_t* out,
+                                                 std::size_t capacity, bool adobe) noexcept {
+    using V = typename B::Vector;
+    constexpr std::size_t chars = 5 * B::groups;
+    static constexpr std::uint8_t text_bytes[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+    const std::uint8_t* in = input.data();
+    const std::size_t n = input.size();
+    std::size_t i = 0;
+    if (adobe && !ascii85_start(input, i)) return {0, DecodeStatus::missing_start, i};
+    Ascii85State state{out, out + capacity};
+    bool ended = false;
+    const V text = V::table(text_bytes);
+    while (!ended && i < n) {
+        if (n - i >= chars + 3 && static_cast<std::size_t>(state.limit - state.out) >= B::stores) {
+            V bad, overflow;
+            const V d = ascii85_digits(B::load_text(in + i), bad);
+            bad = bad & text;
+            if (!any(bad)) {
+                const V bytes = join(d, overflow);
+                if (!any(overflow)) {
+                    B::store_bytes(bytes, state.out);
+                    state.out += 4 * B::groups;
+                    i += chars;
+                    continue;
+                }
+            } else {
+                const std::size_t r = first_in_text(bits(bad));
+                if (is_white_space(in[i + r])) {
+                    const std::size_t skip = 1 + is_white_space(in[i + r + 1]);
+                    V across_bad;
+                    const V across = ascii85_digits(B::load_text_across(in + i, r, skip), across_bad);
+                    if (!any(across_bad & text)) {
+                        const V bytes = join(across, overflow);
+                        if (!any(overflow)) {
+                            B::store_bytes(bytes, state.out);
+                            state.out += 4 * B::groups;
+                            i += chars + skip;
+                            continue;
+                        }
+                    }
+                }
+                if (const std::size_t g = r / 5) {
+                    const V bytes = join(d, overflow);
+                    if (!(bits(overflow) & group_bits<B>(g))) {
+                        B::store_bytes(bytes, state.out);
+                        state.out += 4 * g;
+                        i += 5 * g;
+                    }
+                }
+            }
+        }
+        const DecodeStatus status = ascii85_feed(input, i, state, ended, true);
+        if (status != DecodeStatus::ok) return ascii85_error(status, i, state, out);
+    }
+    return ascii85_finish(input, i, state, out, ended, adobe);
+}
+
+// The count of "z" and "y": each block's matches summed in byte lanes, at most 255
+// blocks at a time.
+template <class V>
+MORLIX_VEC_OP std::size_t ascii85_abbreviations_blocks(std::span<const std::uint8_t> input) noexcept {
+    const std::uint8_t* in = input.data();
+    const std::size_t n = input.size();
+    std::size_t count = 0, i = 0;
+    while (n - i >= V::bytes) {
+        V sums = V::zero();
+        for (int k = 0; k < 255 && n - i >= V::bytes; ++k, i += V::bytes) {
+            const V c = V::load(in + i);
+            sums = sub8(sums, eq8(c, V::splat('z')) | eq8(c, V::splat('y')));
+        }
+        count += sum_u8(sums);
+    }
+    return count + ascii85_abbreviations(input.subspan(i));
+}

@@ -1,0 +1,60 @@
+// The tables of the Base85 vector steps (kernels/base85_steps.hpp) for an alphabet of
+// 85 characters, derived from it: digits to characters and characters to digits, each
+// as six rows of 16 entries that 16-entry byte lookups read one after the other.
+// Pure: no interpreter, no allocation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/base85.hpp"
+
+namespace morlix::base85::tables {
+
+// A lookup of 16 entries gives 0 where its index has the top bit set. Looking the same
+// index up in row k after subtracting 16 * k, every row up to the index's own reads
+// its entry and every row above it reads 0; so with row k holding the exclusive or of
+// entries 16k.. and 16(k-1).. of the whole table, the exclusive or of the six lookups
+// is the entry of the index, for any index below 96.
+struct Alphabet {
+    std::uint8_t chars[6][16];   // digit d to its character
+    std::uint8_t values[6][16];  // character c to its digit, indexed by c - 0x20; 0xFF for none
+};
+
+constexpr Alphabet make_alphabet(const char* alphabet) noexcept {
+    std::uint8_t chars[96] = {};
+    std::uint8_t values[96] = {};
+    for (auto& v : values) v = 0xFF;
+    for (std::size_t d = 0; d < 85; ++d) {
+        const auto c = static_cast<std::uint8_t>(alphabet[d]);
+        chars[d] = c;
+        values[c - 0x20] = static_cast<std::uint8_t>(d);
+    }
+    Alphabet a{};
+    for (std::size_t k = 0; k < 6; ++k) {
+        for (std::size_t j = 0; j < 16; ++j) {
+            const std::size_t e = 16 * k + j;
+            a.chars[k][j] = static_cast<std::uint8_t>(chars[e] ^ (k ? chars[e - 16] : 0));
+            a.values[k][j] = static_cast<std::uint8_t>(values[e] ^ (k ? values[e - 16] : 0));
+        }
+    }
+    return a;
+}
+
+inline constexpr Alphabet z85 = make_alphabet(z85_alphabet);
+
+// Sixteen zeros, then sixteen 0xFF: the 16 bytes from `from + 16 - r` are 0xFF from
+// the r-th on.
+struct Window {
+    std::uint8_t from[32];
+};
+
+constexpr Window make_window() noexcept {
+    Window w{};
+    for (std::size_t k = 16; k < 32; ++k) w.from[k] = 0xFF;
+    return w;
+}
+
+inline constexpr Window window = make_window();
+
+}  // namespace morlix::base85::tables
