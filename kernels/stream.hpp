@@ -35,11 +35,15 @@
 #include <variant>
 
 #include "core/digits.hpp"
+#include "core/stream/base32.hpp"
 #include "core/stream/base64.hpp"
+#include "core/stream/base64_strict.hpp"
 #include "core/stream/block_encoder.hpp"
 #include "core/stream/hex.hpp"
 #include "core/stream/skip.hpp"
+#include "core/stream/skipping.hpp"
 #include "core/stream/step.hpp"
+#include "core/stream/z85.hpp"
 #include "kernels/jobs.hpp"
 
 namespace morlix::stream {
@@ -75,10 +79,33 @@ constexpr std::string_view format_name(Format format) noexcept {
 // What this build codes so far. base64_strict decodes only: its text is what
 // "base64" encodes.
 constexpr bool can_encode(Format format) noexcept {
-    return format == Format::hex || format == Format::base64 || format == Format::base64url;
+    switch (format) {
+        case Format::hex:
+        case Format::base64:
+        case Format::base64url:
+        case Format::base32:
+        case Format::base32hex:
+        case Format::z85:
+            return true;
+        default:
+            return false;
+    }
 }
 
-constexpr bool can_decode(Format format) noexcept { return format == Format::hex || format == Format::base64; }
+constexpr bool can_decode(Format format) noexcept {
+    switch (format) {
+        case Format::hex:
+        case Format::base64:
+        case Format::base64url:
+        case Format::base64_strict:
+        case Format::base32:
+        case Format::base32hex:
+        case Format::z85:
+            return true;
+        default:
+            return false;
+    }
+}
 
 struct EncoderOptions {
     std::size_t wrap = 0;  // characters per line; 0 for one line
@@ -138,6 +165,28 @@ inline Fault fault_of(const Failure& failure, char (&text)[160]) noexcept {
     return {failure.offset, text};
 }
 
+// The strict Base64 decoders name the invalid character: printable ones as
+// themselves, but for the quote and the backslash.
+inline Fault strict_fault_of(const Failure& failure, std::uint8_t c, char (&text)[160]) noexcept {
+    if (failure.message != strict_character_message) return fault_of(failure, text);
+    char shown[8];
+    if (c > 0x20 && c < 0x7F && c != '\'' && c != '\\') {
+        std::snprintf(shown, sizeof shown, "'%c'", static_cast<char>(c));
+    } else {
+        std::snprintf(shown, sizeof shown, "0x%02x", c);
+    }
+    std::snprintf(text, sizeof text, "Invalid character %s at offset %llu", shown,
+                  static_cast<unsigned long long>(failure.number));
+    return {failure.offset, text};
+}
+
+template <typename Test>
+constexpr KeepTable alphabet_of(Test test) noexcept {
+    KeepTable keep{};
+    for (unsigned c = 0; c < 256; ++c) keep[c] = test(static_cast<std::uint8_t>(c));
+    return keep;
+}
+
 }  // namespace detail
 
 class Encoder {
@@ -154,6 +203,14 @@ public:
             case Format::base64url:
                 state_.emplace<Base64Encoder>(
                     Base64Codec{kernels.base64url_encode.run, true, options.padding}, text);
+                break;
+            case Format::base32:
+            case Format::base32hex:
+                state_.emplace<Base32Encoder>(Base32Codec{kernels.base32_encode.run, format == Format::base32hex},
+                                              text);
+                break;
+            case Format::z85:
+                state_.emplace<Z85Encoder>(Z85Codec{kernels.z85_encode.run}, text);
                 break;
             default: break;
         }
@@ -187,7 +244,6 @@ public:
     }
 
     Step encode(std::span<const std::uint8_t> in, std::uint8_t* out, std::size_t capacity, bool final) noexcept {
-        if (failure_.message) return {0, 0, Status::error};
         Step step = std::visit(
             [&](auto& s) -> Step {
                 if constexpr (std::is_same_v<std::decay_t<decltype(s)>, std::monostate>) {
@@ -197,11 +253,6 @@ public:
                 }
             },
             state_);
-        offset_ += step.consumed;
-        if (step.status == Status::error) {
-            failure_ = {offset_, std::holds_alternative<std::monostate>(state_) ? "this format cannot be encoded"
-                                                                                : after_end_message};
-        }
         return step;
     }
 
@@ -211,17 +262,24 @@ public:
                 if constexpr (!std::is_same_v<std::decay_t<decltype(s)>, std::monostate>) s.reset();
             },
             state_);
-        offset_ = 0;
-        failure_ = {};
     }
 
-    Fault fault() const noexcept { return {failure_.offset, failure_.message}; }
+    Fault fault() const noexcept {
+        return std::visit(
+            [&](const auto& s) -> Fault {
+                if constexpr (std::is_same_v<std::decay_t<decltype(s)>, std::monostate>) {
+                    return {0, "this format cannot be encoded"};
+                } else {
+                    return detail::fault_of(s.failure(), text_);
+                }
+            },
+            state_);
+    }
 
 private:
     Format format_;
-    std::variant<std::monostate, HexEncoder, Base64Encoder> state_;
-    std::uint64_t offset_ = 0;
-    Failure failure_;
+    std::variant<std::monostate, HexEncoder, Base64Encoder, Base32Encoder, Z85Encoder> state_;
+    mutable char text_[160] = {};
 };
 
 class Decoder {
@@ -235,6 +293,43 @@ public:
                 // The lenient rules skip every byte outside the alphabet in any mode.
                 state_.emplace<Base64LenientDecoder>(kernels.base64_decode.run);
                 break;
+            case Format::base64url:
+            case Format::base64_strict: {
+                const bool url = format == Format::base64url;
+                const base64::DecodeMap& map = url ? base64::url_decode_map : base64::decode_map;
+                const Base64StrictDecoder inner(url ? kernels.base64url_decode.run : kernels.base64_strict_decode.run,
+                                                map, url ? base64::Padding::optional : base64::Padding::required);
+                if (options.skip == Skip::exact) {
+                    state_.emplace<Base64StrictDecoder>(inner);
+                } else {
+                    state_.emplace<Skipping<Base64StrictDecoder>>(
+                        inner, options.skip, detail::alphabet_of([&](std::uint8_t c) { return map[c] < 64 || c == '='; }));
+                }
+                break;
+            }
+            case Format::base32:
+            case Format::base32hex: {
+                const bool hex = format == Format::base32hex;
+                const Base32Decoder inner(kernels.base32_decode.run, hex, options.casefold);
+                if (options.skip == Skip::exact) {
+                    state_.emplace<Base32Decoder>(inner);
+                } else {
+                    const std::uint8_t* map = base32::decode_map_of(hex, options.casefold);
+                    state_.emplace<Skipping<Base32Decoder>>(
+                        inner, options.skip, detail::alphabet_of([&](std::uint8_t c) { return map[c] < 32 || c == '='; }));
+                }
+                break;
+            }
+            case Format::z85: {
+                const Z85Decoder inner(kernels.z85_decode.run);
+                if (options.skip == Skip::exact) {
+                    state_.emplace<Z85Decoder>(inner);
+                } else {
+                    state_.emplace<Skipping<Z85Decoder>>(
+                        inner, options.skip, detail::alphabet_of([](std::uint8_t c) { return base85::z85_map[c] < 85; }));
+                }
+                break;
+            }
             default: break;
         }
     }
@@ -289,8 +384,13 @@ public:
     Fault fault() const noexcept {
         return std::visit(
             [&](const auto& s) -> Fault {
-                if constexpr (std::is_same_v<std::decay_t<decltype(s)>, std::monostate>) {
+                using State = std::decay_t<decltype(s)>;
+                if constexpr (std::is_same_v<State, std::monostate>) {
                     return {0, "this format cannot be decoded"};
+                } else if constexpr (std::is_same_v<State, Base64StrictDecoder>) {
+                    return detail::strict_fault_of(s.failure(), s.character(), text_);
+                } else if constexpr (std::is_same_v<State, Skipping<Base64StrictDecoder>>) {
+                    return detail::strict_fault_of(s.failure(), s.inner().character(), text_);
                 } else {
                     return detail::fault_of(s.failure(), text_);
                 }
@@ -300,7 +400,10 @@ public:
 
 private:
     Format format_;
-    std::variant<std::monostate, HexDecoder, Base64LenientDecoder> state_;
+    std::variant<std::monostate, HexDecoder, Base64LenientDecoder, Base64StrictDecoder,
+                 Skipping<Base64StrictDecoder>, Base32Decoder, Skipping<Base32Decoder>, Z85Decoder,
+                 Skipping<Z85Decoder>>
+        state_;
     mutable char text_[160] = {};
 };
 

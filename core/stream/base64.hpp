@@ -38,6 +38,7 @@ struct Base64Codec {
     void tail(const std::uint8_t* in, std::size_t n, std::uint8_t* out) const noexcept {
         bulk({in, n}, out, url && padding);
     }
+    static constexpr const char* tail_fault(std::size_t) noexcept { return nullptr; }
 };
 
 using Base64Encoder = BlockEncoder<Base64Codec>;

@@ -9,7 +9,8 @@
 //
 // Codec: static in_group, out_group; encode(in, groups, out) writes groups *
 // out_group characters; tail_size(n) and tail(in, n, out) for a last group of
-// 0 < n < in_group bytes.
+// 0 < n < in_group bytes; tail_fault(n), a format printf with one %llu for the
+// stream's length, or nullptr where such a last group is fine.
 #pragma once
 
 #include <cstddef>
@@ -41,8 +42,12 @@ public:
     void reset() noexcept {
         pending_ = 0;
         column_ = 0;
+        offset_ = 0;
         done_ = false;
+        failure_ = {};
     }
+
+    const Failure& failure() const noexcept { return failure_; }
 
     // The least room with which every call makes progress: a last group with its
     // line ends and the closing one.
@@ -64,9 +69,25 @@ public:
     }
 
     Step encode(std::span<const std::uint8_t> in, std::uint8_t* out, std::size_t capacity, bool final) noexcept {
+        Step step = run(in, out, capacity, final);
+        offset_ += step.consumed;
+        return step;
+    }
+
+private:
+    Step run(std::span<const std::uint8_t> in, std::uint8_t* out, std::size_t capacity, bool final) noexcept {
         Step step;
+        if (failure_.message) {
+            step.status = Status::error;
+            return step;
+        }
         if (done_) {
-            step.status = in.empty() && final ? Status::finished : Status::error;
+            if (in.empty() && final) {
+                step.status = Status::finished;
+            } else {
+                failure_ = {offset_, after_end_message, 0};
+                step.status = Status::error;
+            }
             return step;
         }
         std::uint8_t* o = out;
@@ -120,6 +141,16 @@ public:
             p += left;
         }
         if (final) {
+            if (pending_ != 0) {
+                if (const char* fault = codec_.tail_fault(pending_)) {
+                    const std::uint64_t total = offset_ + static_cast<std::uint64_t>(p - in.data());
+                    failure_ = {total, fault, total};
+                    step.consumed = static_cast<std::size_t>(p - in.data());
+                    step.written = static_cast<std::size_t>(o - out);
+                    step.status = Status::error;
+                    return step;
+                }
+            }
             std::size_t chars = pending_ ? codec_.tail_size(pending_) : 0;
             std::size_t need = layout.size(column_, chars) + (text_.newline ? layout.end_size() : 0);
             if (need > static_cast<std::size_t>(end - o)) return stop(in, p, out, o);
@@ -138,9 +169,6 @@ public:
         return step;
     }
 
-    bool done() const noexcept { return done_; }
-
-private:
     Step stop(std::span<const std::uint8_t> in, const std::uint8_t* p, std::uint8_t* out, std::uint8_t* o) const noexcept {
         return {static_cast<std::size_t>(p - in.data()), static_cast<std::size_t>(o - out), Status::output_full};
     }
@@ -150,7 +178,9 @@ private:
     std::uint8_t held_[g == 0 ? 1 : g] = {};
     std::size_t pending_ = 0;
     std::size_t column_ = 0;
+    std::uint64_t offset_ = 0;  // stream bytes before this call
     bool done_ = false;
+    Failure failure_;
 };
 
 }  // namespace morlix::stream

@@ -33,6 +33,7 @@ struct HexCodec {
     }
     static constexpr std::size_t tail_size(std::size_t) noexcept { return 0; }
     void tail(const std::uint8_t*, std::size_t, std::uint8_t*) const noexcept {}
+    static constexpr const char* tail_fault(std::size_t) noexcept { return nullptr; }
 
     // "a" to "f" to "A" to "F", eight digits at a time: a digit has bit 6 set
     // exactly when it is a letter, and clearing bit 5 of a letter makes it capital.

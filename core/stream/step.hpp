@@ -22,11 +22,13 @@ struct Step {
 };
 
 // A fault: `offset` counts input bytes from the start of the stream. `message` is a
-// fixed text, or a printf format with one %llu that takes `number`.
+// fixed text, or a printf format with one %llu that takes `number`: the offset
+// again, or a length where number_is_offset is false.
 struct Failure {
     std::uint64_t offset = 0;
     const char* message = nullptr;
     std::uint64_t number = 0;
+    bool number_is_offset = true;
 };
 
 inline constexpr char after_end_message[] = "data after the end of the stream";

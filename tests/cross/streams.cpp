@@ -11,7 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base32.hpp"
 #include "core/base64.hpp"
+#include "core/base64_strict.hpp"
+#include "core/base85.hpp"
 #include "core/digits.hpp"
 #include "core/hex.hpp"
 #include "kernels/stream.hpp"
@@ -42,7 +45,13 @@ struct Outcome {
     bool error = false;
     std::string message;
     std::uint64_t offset = 0;
-    bool operator==(const Outcome&) const = default;
+    // A fault is compared by its message and offset: a stream has written the bytes
+    // before it, where a one-shot function may have written none.
+    bool operator==(const Outcome& other) const {
+        if (error != other.error) return false;
+        if (error) return message == other.message && offset == other.offset;
+        return out == other.out;
+    }
 };
 
 std::string show(const Outcome& o) {
@@ -163,6 +172,120 @@ Outcome base64_one_shot(const Bytes& in) {
     return o;
 }
 
+std::string format(const char* f, unsigned long long n) {
+    char text[200];
+    std::snprintf(text, sizeof text, f, n);
+    return text;
+}
+
+Outcome base32_one_shot(const Bytes& in, bool hex, bool casefold) {
+    Outcome o;
+    o.out.resize(base32::decoded_bound(in.size()) + 8);
+    const base32::DecodeResult r = base32::decode(in, o.out.data(), hex, casefold);
+    o.out.resize(r.written);
+    const char* f = nullptr;
+    switch (r.status) {
+        case base32::DecodeStatus::ok: return o;
+        case base32::DecodeStatus::bad_length:
+            f = "Incorrect padding: the length of base32 data (%zu) is not a multiple of 8";
+            break;
+        case base32::DecodeStatus::bad_character: f = "Non-base32 character at position %zu"; break;
+        case base32::DecodeStatus::bad_padding: f = "Incorrect padding at position %zu"; break;
+        case base32::DecodeStatus::trailing_bits:
+            f = "Non-zero bits after the data in the character at position %zu";
+            break;
+    }
+    return {o.out, true, format(f, r.offset), r.offset};
+}
+
+Outcome strict_one_shot(const Bytes& in, bool url) {
+    Outcome o;
+    o.out.resize(base64::decoded_bound(in.size()) + 3);
+    const base64::StrictResult r = url ? base64::decode_url(in, o.out.data()) : base64::decode_strict(in, o.out.data());
+    o.out.resize(r.written);
+    const unsigned long long at = r.offset;
+    switch (r.status) {
+        case base64::StrictStatus::ok: return o;
+        case base64::StrictStatus::invalid_character: {
+            const unsigned c = r.character;
+            char m[96];
+            if (c > 0x20 && c < 0x7F && c != '\'' && c != '\\') {
+                std::snprintf(m, sizeof m, "Invalid character '%c' at offset %llu", static_cast<char>(c), at);
+            } else {
+                std::snprintf(m, sizeof m, "Invalid character 0x%02x at offset %llu", c, at);
+            }
+            return {{}, true, m, at};
+        }
+        case base64::StrictStatus::misplaced_padding:
+            return {{}, true, format("Misplaced padding character '=' at offset %llu", at), at};
+        case base64::StrictStatus::data_after_padding:
+            return {{}, true, format("Data character after padding at offset %llu", at), at};
+        case base64::StrictStatus::incomplete_padding:
+            return {{}, true, format("Incomplete padding: the text ends at offset %llu", at), at};
+        case base64::StrictStatus::missing_padding:
+            return {{}, true,
+                    format("Missing padding: the text ends at offset %llu, not at a multiple of 4 characters", at), at};
+        case base64::StrictStatus::invalid_length:
+            return {{}, true, format("Invalid length: the last group has one character, at offset %llu", at), at};
+        case base64::StrictStatus::trailing_bits:
+            return {{}, true, format("Non-zero trailing bits in the character at offset %llu", at), at};
+    }
+    return o;
+}
+
+Outcome z85_one_shot(const Bytes& in) {
+    Outcome o;
+    o.out.resize(in.size() / 5 * 4 + 4);
+    const base85::DecodeResult r = base85::z85_decode(in, o.out.data());
+    o.out.resize(r.written);
+    switch (r.status) {
+        case base85::DecodeStatus::ok: return o;
+        case base85::DecodeStatus::bad_length:
+            return {{}, true, format("The length of Z85 data (%zu) is not a multiple of 5", r.offset), r.offset};
+        case base85::DecodeStatus::bad_character:
+            return {{}, true, format("Non-base85 character at position %zu", r.offset), r.offset};
+        case base85::DecodeStatus::overflow:
+            return {{}, true, format("Base85 group at position %zu is worth more than 2**32 - 1", r.offset), r.offset};
+        default: return {{}, true, "unexpected", 0};
+    }
+}
+
+// The one-shot outcome on the text without the bytes a skip mode passes over, its
+// offsets mapped back; a length in a message stays the clean text's.
+template <typename OneShot>
+Outcome skipped_one_shot(const Bytes& in, stream::Skip skip, bool (*alphabet)(std::uint8_t), OneShot one_shot) {
+    Bytes clean;
+    std::vector<std::size_t> where;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const std::uint8_t c = in[i];
+        bool pass = false;
+        switch (skip) {
+            case stream::Skip::lines:
+                pass = c == '\n' || (c == '\r' && i + 1 < in.size() && in[i + 1] == '\n');
+                break;
+            case stream::Skip::whitespace: pass = stream::is_white_space(c); break;
+            case stream::Skip::nonalphabet: pass = !alphabet(c); break;
+            default: break;
+        }
+        if (!pass) {
+            clean.push_back(c);
+            where.push_back(i);
+        }
+    }
+    Outcome o = one_shot(clean);
+    if (o.error) {
+        const std::size_t mapped = o.offset < where.size() ? where[o.offset] : in.size();
+        const std::string from = std::to_string(o.offset), to = std::to_string(mapped);
+        const bool length = o.message.find("length of") != std::string::npos;
+        if (!length) {
+            const std::size_t at = o.message.rfind(from);
+            if (at != std::string::npos) o.message.replace(at, from.size(), to);
+        }
+        o.offset = mapped;
+    }
+    return o;
+}
+
 // The encoding of `in` in one line, then broken into lines of `wrap`.
 Bytes wrapped(const Bytes& line, std::size_t wrap, bool crlf, bool newline) {
     Bytes out;
@@ -205,6 +328,26 @@ void test_level(const Kernels& kernels) {
                                Outcome{wrapped(b64_line, wrap, crlf, newline)},
                                [&] { return stream::Encoder(kernels, stream::Format::base64, options); },
                                encode_call);
+                    for (bool hex : {false, true}) {
+                        Bytes b32_line(base32::encoded_size(n));
+                        base32::encode(in, b32_line.data(), hex);
+                        const auto format = hex ? stream::Format::base32hex : stream::Format::base32;
+                        each_split(("base32 encoder " + level).c_str(), in,
+                                   Outcome{wrapped(b32_line, wrap, crlf, newline)},
+                                   [&] { return stream::Encoder(kernels, format, options); }, encode_call);
+                    }
+                    {
+                        Outcome expected;
+                        if (n % 4) {
+                            expected = {{}, true, format("The length of data for Z85 (%zu) is not a multiple of 4", n), n};
+                        } else {
+                            Bytes z85_line(n / 4 * 5);
+                            base85::z85_encode(in, z85_line.data());
+                            expected.out = wrapped(z85_line, wrap, crlf, newline);
+                        }
+                        each_split(("z85 encoder " + level).c_str(), in, expected,
+                                   [&] { return stream::Encoder(kernels, stream::Format::z85, options); }, encode_call);
+                    }
                     for (bool padding : {false, true}) {
                         options.padding = padding;
                         Bytes url_line(base64::url_encoded_size(n, padding));
@@ -264,6 +407,78 @@ void test_level(const Kernels& kernels) {
         const Bytes in = bytes(text);
         each_split(("base64 decoder " + level).c_str(), in, base64_one_shot(in),
                    [&] { return stream::Decoder(kernels, stream::Format::base64, {}); }, decode_call);
+    }
+    // The strict decoders, exactly and past the bytes of each skip mode.
+    const std::string_view base32_texts[] = {
+        "", "MY======", "MZXQ====", "MZXW6===", "MZXW6YQ=", "MZXW6YTB", "MZXW6YTBOI======", "MZXW6YTBOI",
+        "MZXW6YT", "MZXW6YTB=", "M=======", "MZX=====", "MZXW6YQ=MZXW6YTB", "MZXW6YTBMZXW6YQ=", "MZ======MZ======",
+        "MZXW6YQ!", "MZXW6YQ", "mzxw6ytb", "MZ=A====", "MZXW6YR=", "MZ\nXW6YTB", "MZXW\r\n6YTB\n", "MZXW\r6YTB",
+        "MZXW 6YTB", "MZXW6YTBMZXW6YTBMZXW6YTBMZXW6YTBMZXW6YTBMZXW6YTBMZXW6YTBMZXW6YTB\nMZXW6YQ=\n",
+        "MZXW6YTB:MZXW6YT-", "CPNMUOJ1", "cpnmuoj1E8======", "MZXW6YTBOI=====A"};
+    for (std::string_view text : base32_texts) {
+        const Bytes in = bytes(text);
+        for (bool hex : {false, true}) {
+            for (bool casefold : {false, true}) {
+                stream::DecoderOptions options;
+                options.casefold = casefold;
+                const auto format = hex ? stream::Format::base32hex : stream::Format::base32;
+                each_split(("base32 decoder " + level).c_str(), in, base32_one_shot(in, hex, casefold),
+                           [&] { return stream::Decoder(kernels, format, options); }, decode_call);
+                for (stream::Skip skip : {stream::Skip::lines, stream::Skip::whitespace, stream::Skip::nonalphabet}) {
+                    options.skip = skip;
+                    static bool (*alphabet[4])(std::uint8_t) = {
+                        [](std::uint8_t c) { return base32::decode_map_of(false, false)[c] < 32 || c == '='; },
+                        [](std::uint8_t c) { return base32::decode_map_of(false, true)[c] < 32 || c == '='; },
+                        [](std::uint8_t c) { return base32::decode_map_of(true, false)[c] < 32 || c == '='; },
+                        [](std::uint8_t c) { return base32::decode_map_of(true, true)[c] < 32 || c == '='; }};
+                    const Outcome expected = skipped_one_shot(in, skip, alphabet[hex * 2 + casefold],
+                                                              [&](const Bytes& t) { return base32_one_shot(t, hex, casefold); });
+                    each_split(("base32 decoder skipping " + level).c_str(), in, expected,
+                               [&] { return stream::Decoder(kernels, format, options); }, decode_call);
+                }
+            }
+        }
+    }
+    const std::string_view base64_texts[] = {
+        "", "QUJD", "QUI=", "QQ==", "QQ", "QUI", "Q", "QQ=", "Q===", "QQ===", "QUJDQQ==", "QQ==QUJD", "QQ==QQ==",
+        "QR==", "QUL=", "QR", "QUL", "QU JD", "QUJD\n", "QUJD\r\nQUJD", "QUJD\rQUJD", "-_-_", "+/+/", "-_8=",
+        "QUJD=", "QUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJD\nQUJDQUI=\n", "QQ=A",
+        "QQ=!", "QUJD!UJD", "QUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJD=UJD"};
+    for (std::string_view text : base64_texts) {
+        const Bytes in = bytes(text);
+        for (bool url : {false, true}) {
+            stream::DecoderOptions options;
+            const auto format = url ? stream::Format::base64url : stream::Format::base64_strict;
+            each_split(("strict base64 decoder " + level).c_str(), in, strict_one_shot(in, url),
+                       [&] { return stream::Decoder(kernels, format, options); }, decode_call);
+            for (stream::Skip skip : {stream::Skip::lines, stream::Skip::whitespace, stream::Skip::nonalphabet}) {
+                options.skip = skip;
+                static bool (*alphabet[2])(std::uint8_t) = {
+                    [](std::uint8_t c) { return base64::decode_map[c] < 64 || c == '='; },
+                    [](std::uint8_t c) { return base64::url_decode_map[c] < 64 || c == '='; }};
+                const Outcome expected =
+                    skipped_one_shot(in, skip, alphabet[url], [&](const Bytes& t) { return strict_one_shot(t, url); });
+                each_split(("strict base64 decoder skipping " + level).c_str(), in, expected,
+                           [&] { return stream::Decoder(kernels, format, options); }, decode_call);
+            }
+        }
+    }
+    const std::string_view z85_texts[] = {"", "HelloWorld", "Hello", "Hell", "HelloWorl", "Hel\nlo", "Hello\r\nWorld\n",
+                                          "%%%%%", "%nSc0", "%nSc1", "Hel~oWorld", "He lloWorld",
+                                          "HelloWorldHelloWorldHelloWorldHelloWorldHelloWorldHelloWorldHelloWorld",
+                                          "HelloWorldHelloWorldHelloWorldHelloWorldHelloWorldHelloWorldHello%%%%%"};
+    for (std::string_view text : z85_texts) {
+        const Bytes in = bytes(text);
+        stream::DecoderOptions options;
+        each_split(("z85 decoder " + level).c_str(), in, z85_one_shot(in),
+                   [&] { return stream::Decoder(kernels, stream::Format::z85, options); }, decode_call);
+        for (stream::Skip skip : {stream::Skip::lines, stream::Skip::whitespace, stream::Skip::nonalphabet}) {
+            options.skip = skip;
+            const Outcome expected = skipped_one_shot(in, skip, [](std::uint8_t c) { return base85::z85_map[c] < 85; },
+                                                      z85_one_shot);
+            each_split(("z85 decoder skipping " + level).c_str(), in, expected,
+                       [&] { return stream::Decoder(kernels, stream::Format::z85, options); }, decode_call);
+        }
     }
     // After the end: an error until reset().
     {

@@ -1,0 +1,218 @@
+// A strict stream decoder reading past line ends, white space or every byte outside
+// its alphabet: the bytes passed over are taken out a block at a time into a scratch
+// area, which the inner decoder (one in the exact mode) reads, and its offsets are
+// mapped back to the stream's. The rules are the inner decoder's on the text without
+// the bytes passed over. In the lines mode a CR is passed over only before an LF;
+// any other CR reaches the inner decoder, which refuses it. Pure: no interpreter, no
+// allocation.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+#include "core/stream/skip.hpp"
+#include "core/stream/step.hpp"
+
+namespace morlix::stream {
+
+// Which bytes pass to the inner decoder: the alphabet (and "=" where it pads) for
+// the nonalphabet mode.
+using KeepTable = std::array<bool, 256>;
+
+constexpr KeepTable keep_table(Skip skip, const KeepTable& alphabet) noexcept {
+    KeepTable keep{};
+    for (unsigned c = 0; c < 256; ++c) {
+        const auto b = static_cast<std::uint8_t>(c);
+        switch (skip) {
+            case Skip::exact: keep[c] = true; break;
+            case Skip::lines: keep[c] = b != '\n' && b != '\r'; break;
+            case Skip::whitespace: keep[c] = !is_white_space(b); break;
+            case Skip::nonalphabet: keep[c] = alphabet[c]; break;
+        }
+    }
+    return keep;
+}
+
+template <typename Inner>
+class Skipping {
+public:
+    // Clean bytes per block, and runs of them: a block ends at either limit.
+    static constexpr std::size_t block = 4096;
+    static constexpr std::size_t max_runs = 128;
+
+    Skipping(const Inner& inner, Skip skip, const KeepTable& alphabet) noexcept
+        : inner_(inner), lines_(skip == Skip::lines), keep_(keep_table(skip, alphabet)) {}
+
+    void reset() noexcept {
+        inner_.reset();
+        offset_ = 0;
+        clean_ = 0;
+        cr_ = false;
+        failed_ = false;
+        failure_ = {};
+    }
+
+    std::size_t least_room() const noexcept { return inner_.least_room(); }
+    std::size_t bound(std::size_t n, bool final) const noexcept { return inner_.bound(n + (cr_ ? 1 : 0), final); }
+    const Failure& failure() const noexcept { return failure_; }
+    const Inner& inner() const noexcept { return inner_; }
+
+    Step decode(std::span<const std::uint8_t> in, std::uint8_t* out, std::size_t capacity, bool final) noexcept {
+        Step step;
+        if (failed_) {
+            step.status = Status::error;
+            return step;
+        }
+        const std::size_t n = in.size();
+        std::size_t i = 0;
+        std::size_t written = 0;
+        piece_ = n;
+        for (;;) {
+            // Compact the next block.
+            std::size_t size = 0;
+            runs_ = 0;
+            if (cr_ && (i < n || final)) {
+                // A CR that ended the last piece: a line end with this LF, else a byte
+                // for the inner decoder.
+                cr_ = false;
+                if (i < n && in[0] == '\n') {
+                    i = 1;
+                } else {
+                    add_run(0, cr_at_);
+                    scratch_[size++] = '\r';
+                }
+            }
+            while (i < n && size < block && runs_ < max_runs) {
+                const std::uint8_t c = in[i];
+                if (!keep_[c]) {
+                    if (lines_ && c == '\r') {
+                        if (i + 1 == n) {
+                            if (!final) {
+                                cr_ = true;
+                                cr_at_ = offset_ + i;
+                                ++i;
+                                break;
+                            }
+                        } else if (in[i + 1] == '\n') {
+                            i += 2;
+                            continue;
+                        }
+                        // A CR of its own is the inner decoder's to refuse.
+                    } else {
+                        ++i;
+                        continue;
+                    }
+                }
+                // A run of kept bytes.
+                std::size_t stop = i + 1;
+                const std::size_t limit = i + (block - size) < n ? i + (block - size) : n;
+                while (stop < limit && keep_[in[stop]]) ++stop;
+                add_run(size, offset_ + i);
+                std::memcpy(scratch_ + size, in.data() + i, stop - i);
+                size += stop - i;
+                i = stop;
+            }
+            const bool last = i == n && !(cr_ && !final);
+            const bool closing = final && last && !cr_;
+            const Step inner = inner_.decode({scratch_, size}, out + written, capacity - written, closing);
+            written += inner.written;
+            if (inner.status == Status::error) {
+                failed_ = true;
+                const Failure& f = inner_.failure();
+                failure_ = f;
+                failure_.offset = original(f.offset, size);
+                if (f.number_is_offset) failure_.number = failure_.offset;
+                step.consumed = i;  // nothing after a fault matters
+                step.written = written;
+                step.status = Status::error;
+                offset_ += i;
+                clean_ += inner.consumed;
+                return step;
+            }
+            if (inner.consumed < size) {
+                // Out of room: the rest of the block goes back to the caller.
+                const std::uint64_t at = original(clean_ + inner.consumed, size);
+                // The CR of the last piece, not taken yet, waits again.
+                cr_ = at < offset_;
+                i = cr_ ? 0 : static_cast<std::size_t>(at - offset_);
+                clean_ += inner.consumed;
+                step.consumed = i;
+                step.written = written;
+                step.status = Status::output_full;
+                offset_ += i;
+                return step;
+            }
+            clean_ += size;
+            remember(size);
+            if (i == n) {
+                if (closing && inner.status == Status::output_full) {
+                    step.status = Status::output_full;
+                } else if (closing) {
+                    step.status = inner.status;
+                }
+                break;
+            }
+        }
+        step.consumed = n;
+        step.written = written;
+        offset_ += n;
+        return step;
+    }
+
+private:
+    void add_run(std::size_t clean_at, std::uint64_t original_at) noexcept {
+        run_clean_[runs_] = static_cast<std::uint16_t>(clean_at);
+        run_original_[runs_] = original_at;
+        ++runs_;
+    }
+
+    // The stream offset of clean offset x, during a block of `size` clean bytes
+    // starting at clean_. A clean offset at the end of the text is the end of the
+    // stream; one before the block is among the last bytes of the blocks before.
+    std::uint64_t original(std::uint64_t x, std::size_t size) const noexcept {
+        if (x >= clean_ && x < clean_ + size) {
+            const auto at = static_cast<std::size_t>(x - clean_);
+            std::size_t r = runs_ - 1;
+            while (run_clean_[r] > at) --r;
+            return run_original_[r] + (at - run_clean_[r]);
+        }
+        if (x < clean_) {
+            const std::uint64_t back = clean_ - x;
+            if (back <= recent_.size() && back <= clean_) return recent_[(recent_at_ + recent_.size() - back) % recent_.size()];
+            return x;
+        }
+        return offset_ + piece_;
+    }
+
+    // The stream offsets of the last clean bytes of a finished block.
+    void remember(std::size_t size) noexcept {
+        for (std::size_t k = size > recent_.size() ? size - recent_.size() : 0; k < size; ++k) {
+            std::size_t r = runs_ - 1;
+            while (run_clean_[r] > k) --r;
+            recent_[recent_at_] = run_original_[r] + (k - run_clean_[r]);
+            recent_at_ = (recent_at_ + 1) % recent_.size();
+        }
+    }
+
+    Inner inner_;
+    bool lines_;
+    KeepTable keep_;
+    std::uint8_t scratch_[block];
+    std::uint16_t run_clean_[max_runs + 1] = {};
+    std::uint64_t run_original_[max_runs + 1] = {};
+    std::size_t runs_ = 0;
+    std::array<std::uint64_t, 16> recent_{};
+    std::size_t recent_at_ = 0;
+    std::uint64_t offset_ = 0;  // stream bytes before this call
+    std::uint64_t clean_ = 0;   // bytes given to the inner decoder before this block
+    std::size_t piece_ = 0;  // the size of the piece of this call
+    bool cr_ = false;  // a CR that ended the last piece
+    std::uint64_t cr_at_ = 0;
+    bool failed_ = false;
+    Failure failure_;
+};
+
+}  // namespace morlix::stream
