@@ -42,6 +42,7 @@ constexpr Alphabet make_alphabet(const char* alphabet) noexcept {
 }
 
 inline constexpr Alphabet z85 = make_alphabet(z85_alphabet);
+inline constexpr Alphabet base85 = make_alphabet(base85_alphabet);
 
 // Sixteen zeros, then sixteen 0xFF: the 16 bytes from `from + 16 - r` are 0xFF from
 // the r-th on.

@@ -127,6 +127,8 @@ inline constexpr Kernels ssse3 = [] {
     k.ascii85_abbreviations = {base85::x86::ascii85_abbreviations_ssse3, "ssse3"};
     k.z85_encode = {base85::x86::z85_encode_ssse3, "ssse3"};
     k.z85_decode = {base85::x86::z85_decode_ssse3, "ssse3"};
+    k.base85_encode = {base85::x86::base85_encode_ssse3, "ssse3"};
+    k.base85_decode = {base85::x86::base85_decode_ssse3, "ssse3"};
     // Shorter than two blocks of the widest block walk.
     k.qp_short_input = 128;
     return k;
@@ -154,6 +156,8 @@ inline constexpr Kernels avx2 = [] {
     k.ascii85_abbreviations = {base85::x86::ascii85_abbreviations_avx2, "avx2"};
     k.z85_encode = {base85::x86::z85_encode_avx2, "avx2"};
     k.z85_decode = {base85::x86::z85_decode_avx2, "avx2"};
+    k.base85_encode = {base85::x86::base85_encode_avx2, "avx2"};
+    k.base85_decode = {base85::x86::base85_decode_avx2, "avx2"};
     k.crc_ccitt = {crc::x86::pclmul::ccitt, "pclmul"};
     k.crc32 = {crc::x86::pclmul::crc32, "pclmul"};
     return k;
@@ -188,6 +192,8 @@ inline constexpr Kernels avx512 = [] {
     k.ascii85_abbreviations = {base85::x86::ascii85_abbreviations_avx512, "avx512bw"};
     k.z85_encode = {base85::x86::z85_encode_avx512, "avx512vbmi"};
     k.z85_decode = {base85::x86::z85_decode_avx512, "avx512vbmi"};
+    k.base85_encode = {base85::x86::base85_encode_avx512, "avx512vbmi"};
+    k.base85_decode = {base85::x86::base85_decode_avx512, "avx512vbmi"};
     return k;
 }();
 #endif
@@ -217,6 +223,8 @@ inline constexpr Kernels neon = [] {
     k.ascii85_abbreviations = {base85::arm::ascii85_abbreviations_neon, "neon"};
     k.z85_encode = {base85::arm::z85_encode_neon, "neon"};
     k.z85_decode = {base85::arm::z85_decode_neon, "neon"};
+    k.base85_encode = {base85::arm::base85_encode_neon, "neon"};
+    k.base85_decode = {base85::arm::base85_decode_neon, "neon"};
     return k;
 }();
 

@@ -383,7 +383,8 @@ def test_vector_levels_have_kernels_of_their_own(level):
         pytest.skip(f"the processor or the build has no {level} level")
     kernels = LEVELS[level].__dispatch__["kernels"]
     prefix = {"ssse3": "ssse3", "avx2": "avx2", "avx512": "avx512"}.get(level, "neon")
-    jobs = ["ascii85_encode", "ascii85_decode", "ascii85_abbreviations", "z85_encode", "z85_decode"]
+    jobs = ["ascii85_encode", "ascii85_decode", "ascii85_abbreviations", "z85_encode", "z85_decode",
+            "base85_encode", "base85_decode"]
     if level == "avx512":
         jobs += ["base32_encode", "base32_decode"]
     for job in jobs:

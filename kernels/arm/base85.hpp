@@ -36,6 +36,17 @@ inline DecodeResult z85_decode_neon(std::span<const std::uint8_t> input, std::ui
     return z85_decode_rest(input, taken, out, cursor);
 }
 
+inline void base85_encode_neon(std::span<const std::uint8_t> input, std::uint8_t* out, bool pad) noexcept {
+    const std::size_t taken = neon::encode_run<Lane128, tables::base85>(input, out);
+    base85_encode(input.subspan(taken), out + taken / 4 * 5, pad);
+}
+
+inline DecodeResult base85_decode_neon(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
+    std::uint8_t* cursor = out;
+    const std::size_t taken = neon::decode_run<Lane128, tables::base85>(input, cursor);
+    return base85_decode_rest(input, taken, out, cursor);
+}
+
 inline std::size_t ascii85_encode_neon(std::span<const std::uint8_t> input, std::uint8_t* out,
                                        Ascii85Options options) noexcept {
     return neon::ascii85_encode_blocks<Lane128>(input, out, options);

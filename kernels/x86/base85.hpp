@@ -3,7 +3,8 @@
 // SSSE3 and AVX2 run the steps of kernels/base85_steps.hpp, three groups (12 bytes,
 // 15 characters) to each 16-byte lane: division by 85 as multiplication by
 // reciprocals, the digits placed by byte shuffles within the lane, joined by
-// multiply-adds. Z85 is one alphabet of several that the same steps take.
+// multiply-adds. Z85 and Base85 (RFC 1924's alphabet) are two alphabets of the
+// same steps.
 //
 // AVX-512 VBMI takes twelve groups (48 bytes, 60 characters) to a register. Encoding
 // divides each group's 32-bit value twice by 85^2, each a multiplication by a
@@ -92,6 +93,19 @@ using Lane128 = ssse3::LaneBlock<Vec128>;
     return z85_decode_rest(input, taken, out, cursor);
 }
 
+[[gnu::flatten]] inline void base85_encode_ssse3(std::span<const std::uint8_t> input, std::uint8_t* out,
+                                                 bool pad) noexcept {
+    const std::size_t taken = ssse3::encode_run<Lane128, tables::base85>(input, out);
+    base85_encode(input.subspan(taken), out + taken / 4 * 5, pad);
+}
+
+[[gnu::flatten]] inline DecodeResult base85_decode_ssse3(std::span<const std::uint8_t> input,
+                                                         std::uint8_t* out) noexcept {
+    std::uint8_t* cursor = out;
+    const std::size_t taken = ssse3::decode_run<Lane128, tables::base85>(input, cursor);
+    return base85_decode_rest(input, taken, out, cursor);
+}
+
 [[gnu::flatten]] inline std::size_t ascii85_encode_ssse3(std::span<const std::uint8_t> input, std::uint8_t* out,
                                                          Ascii85Options options) noexcept {
     return ssse3::ascii85_encode_blocks<Lane128>(input, out, options);
@@ -125,6 +139,19 @@ MORLIX_TARGET_AVX2
     return z85_decode_rest(input, taken, out, cursor);
 }
 
+[[gnu::flatten]] inline void base85_encode_avx2(std::span<const std::uint8_t> input, std::uint8_t* out,
+                                                bool pad) noexcept {
+    const std::size_t taken = avx2::encode_run<avx2::Block, tables::base85>(input, out);
+    base85_encode_ssse3(input.subspan(taken), out + taken / 4 * 5, pad);
+}
+
+[[gnu::flatten]] inline DecodeResult base85_decode_avx2(std::span<const std::uint8_t> input,
+                                                        std::uint8_t* out) noexcept {
+    std::uint8_t* cursor = out;
+    const std::size_t taken = avx2::decode_run<avx2::Block, tables::base85>(input, cursor);
+    return base85_decode_rest(input, taken, out, cursor);
+}
+
 [[gnu::flatten]] inline std::size_t ascii85_encode_avx2(std::span<const std::uint8_t> input, std::uint8_t* out,
                                                         Ascii85Options options) noexcept {
     return avx2::ascii85_encode_blocks<avx2::Block>(input, out, options);
@@ -148,8 +175,10 @@ struct WideTables {
     std::uint8_t interleave[64];  // the five digits of lane g, from two registers (see digits60), to 5g..5g+4
     std::uint8_t leading[64];     // digits 5g..5g+3 to bytes 4g..4g+3
     std::uint8_t last[64];        // digit 5g+4 to byte 4g
-    std::uint8_t z85_chars[2][64];
-    std::uint8_t z85_values[2][64];  // z85_map for 0-127, 0x80 for any other byte
+    // Of each alphabet (Z85, then Base85): its characters, and its digit map for
+    // 0-127 with 0x80 for any other byte.
+    std::uint8_t chars[2][2][64];
+    std::uint8_t values[2][2][64];
     std::uint8_t iota[64];           // 0, 1, ..., 63
 };
 
@@ -166,8 +195,10 @@ constexpr WideTables make_wide_tables() noexcept {
         t.iota[k] = static_cast<std::uint8_t>(k);
     }
     for (unsigned k = 0; k < 128; ++k) {
-        t.z85_chars[k / 64][k % 64] = static_cast<std::uint8_t>(k < 85 ? z85_alphabet[k] : 0);
-        t.z85_values[k / 64][k % 64] = z85_map[k] < 85 ? z85_map[k] : 0x80;
+        t.chars[0][k / 64][k % 64] = static_cast<std::uint8_t>(k < 85 ? z85_alphabet[k] : 0);
+        t.values[0][k / 64][k % 64] = z85_map[k] < 85 ? z85_map[k] : 0x80;
+        t.chars[1][k / 64][k % 64] = static_cast<std::uint8_t>(k < 85 ? base85_alphabet[k] : 0);
+        t.values[1][k / 64][k % 64] = base85_map[k] < 85 ? base85_map[k] : 0x80;
     }
     return t;
 }
@@ -220,11 +251,17 @@ inline constexpr __mmask16 groups12 = 0x0FFF;
 
 constexpr __mmask64 first(std::size_t k) noexcept { return k >= 64 ? ~__mmask64{0} : (__mmask64{1} << k) - 1; }
 
-inline void z85_encode_avx512(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
+// The alphabets of WideTables.
+inline constexpr std::size_t z85_digits = 0;
+inline constexpr std::size_t base85_digits = 1;
+
+// The whole groups of `input` (its length a multiple of 4) in the digits of alphabet A.
+template <std::size_t A>
+inline void encode_groups_avx512(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
     const std::uint8_t* in = input.data();
     const std::size_t n = input.size();
-    const __m512i low = _mm512_loadu_si512(wide_tables.z85_chars[0]);
-    const __m512i high = _mm512_loadu_si512(wide_tables.z85_chars[1]);
+    const __m512i low = _mm512_loadu_si512(wide_tables.chars[A][0]);
+    const __m512i high = _mm512_loadu_si512(wide_tables.chars[A][1]);
     std::size_t i = 0;
     for (; n - i >= 48; i += 48, out += 60) {
         const __m512i digits = digits60(load_groups(in + i));
@@ -236,6 +273,16 @@ inline void z85_encode_avx512(std::span<const std::uint8_t> input, std::uint8_t*
         const __m512i digits = digits60(load_groups(in + i, first(r)));
         _mm512_mask_storeu_epi8(out, first(r / 4 * 5), _mm512_permutex2var_epi8(low, digits, high));
     }
+}
+
+inline void z85_encode_avx512(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
+    encode_groups_avx512<z85_digits>(input, out);
+}
+
+inline void base85_encode_avx512(std::span<const std::uint8_t> input, std::uint8_t* out, bool pad) noexcept {
+    const std::size_t whole = input.size() / 4 * 4;
+    encode_groups_avx512<base85_digits>(input.first(whole), out);
+    base85_encode_end(input.subspan(whole), out + whole / 4 * 5, pad);
 }
 
 // Characters go straight to the output without line breaks, through Lines with them.
@@ -316,15 +363,17 @@ inline std::size_t ascii85_encode_avx512(std::span<const std::uint8_t> input, st
                             _mm512_maskz_permutexvar_epi8(every_lane, _mm512_loadu_si512(wide_tables.swap), values));
 }
 
-inline DecodeResult z85_decode_avx512(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
+// Decodes the whole groups of `input` (its length a multiple of 5) in the digits of
+// alphabet A up to the first block with a fault, which is left to the core to name;
+// returns the characters taken, `out` moved on.
+template <std::size_t A>
+inline std::size_t decode_groups_avx512(std::span<const std::uint8_t> input, std::uint8_t*& out) noexcept {
     const std::size_t n = input.size();
-    if (n % 5) return {0, DecodeStatus::bad_length, n};
     const std::uint8_t* in = input.data();
-    const __m512i low = _mm512_loadu_si512(wide_tables.z85_values[0]);
-    const __m512i high = _mm512_loadu_si512(wide_tables.z85_values[1]);
+    const __m512i low = _mm512_loadu_si512(wide_tables.values[A][0]);
+    const __m512i high = _mm512_loadu_si512(wide_tables.values[A][1]);
     std::uint8_t* cursor = out;
     std::size_t i = 0;
-    // Blocks of 60 characters; one with a fault is left to the core, which names it.
     // Blocks of 60 characters; the last, shorter one under a mask.
     const auto block = [&](__m512i c, std::size_t t) {
         const __m512i digits = _mm512_permutex2var_epi8(low, c, high);
@@ -338,15 +387,33 @@ inline DecodeResult z85_decode_avx512(std::span<const std::uint8_t> input, std::
         cursor += 4 * groups;
         return true;
     };
+    bool clean = true;
     for (; n - i >= 64; i += 60) {
-        if (!block(_mm512_loadu_si512(in + i), 60)) return z85_decode_rest(input, i, out, cursor);
+        if (!block(_mm512_loadu_si512(in + i), 60)) {
+            clean = false;
+            break;
+        }
     }
-    while (i < n) {
+    while (clean && i < n) {
         const std::size_t t = n - i < 60 ? n - i : 60;
         if (!block(_mm512_maskz_loadu_epi8(first(t), in + i), t)) break;
         i += t;
     }
-    return z85_decode_rest(input, i, out, cursor);
+    out = cursor;
+    return i;
+}
+
+inline DecodeResult z85_decode_avx512(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
+    if (input.size() % 5) return {0, DecodeStatus::bad_length, input.size()};
+    std::uint8_t* cursor = out;
+    const std::size_t taken = decode_groups_avx512<z85_digits>(input, cursor);
+    return z85_decode_rest(input, taken, out, cursor);
+}
+
+inline DecodeResult base85_decode_avx512(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
+    std::uint8_t* cursor = out;
+    const std::size_t taken = decode_groups_avx512<base85_digits>(input.first(input.size() - input.size() % 5), cursor);
+    return base85_decode_rest(input, taken, out, cursor);
 }
 
 // The count of "z" and "y", 64 characters at a time.
