@@ -35,6 +35,7 @@
 #include <variant>
 
 #include "core/digits.hpp"
+#include "core/stream/ascii85.hpp"
 #include "core/stream/base32.hpp"
 #include "core/stream/base64.hpp"
 #include "core/stream/base64_strict.hpp"
@@ -85,6 +86,7 @@ constexpr bool can_encode(Format format) noexcept {
         case Format::base64url:
         case Format::base32:
         case Format::base32hex:
+        case Format::ascii85:
         case Format::z85:
             return true;
         default:
@@ -100,6 +102,7 @@ constexpr bool can_decode(Format format) noexcept {
         case Format::base64_strict:
         case Format::base32:
         case Format::base32hex:
+        case Format::ascii85:
         case Format::z85:
             return true;
         default:
@@ -212,6 +215,10 @@ public:
             case Format::z85:
                 state_.emplace<Z85Encoder>(Z85Codec{kernels.z85_encode.run}, text);
                 break;
+            case Format::ascii85:
+                state_.emplace<Ascii85Encoder>(kernels.ascii85_encode.run, options.fold_spaces, options.adobe,
+                                               text.layout, text.newline);
+                break;
             default: break;
         }
     }
@@ -278,7 +285,7 @@ public:
 
 private:
     Format format_;
-    std::variant<std::monostate, HexEncoder, Base64Encoder, Base32Encoder, Z85Encoder> state_;
+    std::variant<std::monostate, HexEncoder, Base64Encoder, Base32Encoder, Z85Encoder, Ascii85Encoder> state_;
     mutable char text_[160] = {};
 };
 
@@ -320,6 +327,11 @@ public:
                 }
                 break;
             }
+            case Format::ascii85:
+                // White space is passed over by the format itself, in every mode.
+                state_.emplace<Ascii85Decoder>(kernels.ascii85_decode.run, kernels.ascii85_abbreviations.run,
+                                               options.adobe);
+                break;
             case Format::z85: {
                 const Z85Decoder inner(kernels.z85_decode.run);
                 if (options.skip == Skip::exact) {
@@ -402,7 +414,7 @@ private:
     Format format_;
     std::variant<std::monostate, HexDecoder, Base64LenientDecoder, Base64StrictDecoder,
                  Skipping<Base64StrictDecoder>, Base32Decoder, Skipping<Base32Decoder>, Z85Decoder,
-                 Skipping<Z85Decoder>>
+                 Skipping<Z85Decoder>, Ascii85Decoder>
         state_;
     mutable char text_[160] = {};
 };

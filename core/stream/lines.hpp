@@ -17,8 +17,10 @@ struct LineLayout {
 
     constexpr std::size_t end_size() const noexcept { return crlf ? 2 : 1; }
 
-    // Line ends written with m more characters from `column` (0 to wrap).
+    // Line ends written with m more characters from `column`. A column past the
+    // wrap (a frame that is kept whole) ends its line like a full one.
     constexpr std::size_t ends(std::size_t column, std::size_t m) const noexcept {
+        if (column > wrap) column = wrap;
         return wrap == 0 || m == 0 ? 0 : (column + m - 1) / wrap;
     }
 
@@ -30,6 +32,7 @@ struct LineLayout {
     // The most characters that fit in `room` bytes from `column`.
     constexpr std::size_t fitting(std::size_t column, std::size_t room) const noexcept {
         if (wrap == 0) return room;
+        if (column > wrap) column = wrap;
         // Each full line of `wrap` characters costs wrap + end_size() bytes.
         const std::size_t first = wrap - column;  // characters before the first end
         if (room <= first) return room;
@@ -75,7 +78,7 @@ inline std::uint8_t* write_lines(const LineLayout& layout, const std::uint8_t* t
     }
     const std::size_t wrap = layout.wrap;
     while (m != 0) {
-        if (column == wrap) {
+        if (column >= wrap) {
             if (layout.crlf) *out++ = '\r';
             *out++ = '\n';
             column = 0;

@@ -250,6 +250,29 @@ Outcome z85_one_shot(const Bytes& in) {
     }
 }
 
+Outcome ascii85_one_shot(const Bytes& in, bool adobe) {
+    Outcome o;
+    o.out.resize(base85::ascii85_decoded_bound(in.size(), base85::ascii85_abbreviations(in)));
+    const base85::DecodeResult r = base85::ascii85_decode(in, o.out.data(), o.out.size(), adobe);
+    o.out.resize(r.written);
+    const char* f = nullptr;
+    switch (r.status) {
+        case base85::DecodeStatus::ok: return o;
+        case base85::DecodeStatus::bad_character: f = "Non-base85 character at position %zu"; break;
+        case base85::DecodeStatus::overflow: f = "Base85 group at position %zu is worth more than 2**32 - 1"; break;
+        case base85::DecodeStatus::z_inside_group: f = "'z' inside a group at position %zu"; break;
+        case base85::DecodeStatus::y_inside_group: f = "'y' inside a group at position %zu"; break;
+        case base85::DecodeStatus::lone_digit:
+            f = "Ascii85 data ends in a group of one character, at position %zu";
+            break;
+        case base85::DecodeStatus::missing_start: f = "Ascii85 data must start with '<~' (position %zu)"; break;
+        case base85::DecodeStatus::missing_end: f = "Ascii85 data must end with '~>' (position %zu)"; break;
+        case base85::DecodeStatus::after_end: f = "Data after the end '~>' of Ascii85 data, at position %zu"; break;
+        default: f = "unexpected %zu"; break;
+    }
+    return {o.out, true, format(f, r.offset), r.offset};
+}
+
 // The one-shot outcome on the text without the bytes a skip mode passes over, its
 // offsets mapped back; a length in a message stays the clean text's.
 template <typename OneShot>
@@ -478,6 +501,49 @@ void test_level(const Kernels& kernels) {
                                                       z85_one_shot);
             each_split(("z85 decoder skipping " + level).c_str(), in, expected,
                        [&] { return stream::Decoder(kernels, stream::Format::z85, options); }, decode_call);
+        }
+    }
+    // Ascii85 both ways, with and without the frame.
+    {
+        Bytes data;
+        for (int k = 0; k < 3; ++k) data.insert(data.end(), {0, 0, 0, 0, ' ', ' ', ' ', ' ', 'a', 'b', 'c', 'd'});
+        for (int k = 0; k < 30; ++k) data.push_back(static_cast<std::uint8_t>(k * 91 + 7));
+        for (std::size_t n : {0, 1, 3, 4, 5, 8, 13, 30, 66}) {
+            const Bytes in(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
+            for (std::size_t wrap : {0, 1, 2, 3, 5, 7, 76}) {
+                for (bool fold : {false, true}) {
+                    for (bool adobe : {false, true}) {
+                        stream::EncoderOptions options;
+                        options.wrap = wrap;
+                        options.fold_spaces = fold;
+                        options.adobe = adobe;
+                        Bytes line(base85::ascii85_encoded_bound(n, {fold, adobe, wrap}));
+                        line.resize(base85::ascii85_encode(in, line.data(), {fold, adobe, wrap}));
+                        each_split(("ascii85 encoder " + level).c_str(), in, Outcome{line},
+                                   [&] { return stream::Encoder(kernels, stream::Format::ascii85, options); },
+                                   encode_call);
+                    }
+                }
+            }
+        }
+    }
+    const std::string_view ascii85_texts[] = {
+        "", "87cURD]i,\"Ebo80", "87cURD]i,\"Ebo8", "87cURD]i,\"Eb", "87cU", "8", "z", "zz", "y", "8z", "8y", "87cURz",
+        "87 cU\nRD]\ti,\"Ebo80", "s8W-!", "s8W-\"", "s8W", "s8", "uuuuu", "<~87cURD]i,\"Ebo80~>", "<~87cURD~>  \n",
+        "  <~87cURD~>", "<~87cURD~> x", "<~87cURD", "87cURD~>", "<87cURD~>", "<", "<~", "~", "8~", "87cUR~x", "~>",
+        "87cUR~>", "87c~>", "8~>", "87cURD]i,\"Ebo8087cURD]i,\"Ebo8087cURD]i,\"Ebo8087cURD]i,\"Ebo8087cURD]i,\"Ebo80s8",
+        "87cURD]i,\"Ebo8087cURD]i,\"Ebo8087cURD]i,\"Ebo8087cURD]i,\"Ebo8087cURD]i,\"Ebo80s8W-\"",
+        "87cURD]i,\"Ebo8087cURD]i,\"Ebo8087cURD]i,\"Ebo8087cURD]i,\"Ebo8087cURD]i,\"Ebo808",
+        "87cURD]i,\"Ebo8087cURD]i,\"Ebo8087cURD]i,\"Ebo8087cURD]i,\"Ebo8087cURD]i,\"Ebo80zzz87z",
+        "87cURD]i,\"Ebo8087cURD]i,\"Ebo8087cURD]i,\"Ebo8087cURD]i,\"Ebo8087cURD]i,\"Ebo80\x01",
+        "87cURD]i,\"Ebo8087cURD]i,\"Ebo8087cURD]i,\"Ebo8087cURD]i,\"Ebo8087cURD]i,\"Ebo8~>"};
+    for (std::string_view text : ascii85_texts) {
+        const Bytes in = bytes(text);
+        for (bool adobe : {false, true}) {
+            stream::DecoderOptions options;
+            options.adobe = adobe;
+            each_split(("ascii85 decoder " + level).c_str(), in, ascii85_one_shot(in, adobe),
+                       [&] { return stream::Decoder(kernels, stream::Format::ascii85, options); }, decode_call);
         }
     }
     // After the end: an error until reset().
