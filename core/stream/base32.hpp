@@ -94,8 +94,9 @@ public:
             const base32::DecodeResult result = bulk_(in.subspan(i, 8 * groups), o, hex_, casefold_);
             if (result.status != base32::DecodeStatus::ok) {
                 // A "=" inside the run is bad padding in the stream as well, since
-                // the run does not end the stream.
-                o += result.written;
+                // the run does not end the stream. The bytes before the fault are
+                // those of the whole groups before it, however the text was cut.
+                o += result.offset / 8 * 5;
                 hold(result.status == base32::DecodeStatus::bad_character ? base32_character_message
                                                                            : base32_padding_message,
                      offset_ + i + result.offset);

@@ -129,16 +129,21 @@ std::vector<std::vector<std::size_t>> splits(std::size_t n) {
     return all;
 }
 
+// Every split gives the expected outcome, and on a fault the same bytes before it
+// as the input in one piece.
 template <typename Make, typename Call>
 void each_split(const char* what, const Bytes& in, const Outcome& expected, Make make, Call call) {
+    auto first = make();
+    const Outcome whole = run(first, in, {}, 0, call);
     for (const auto& cuts : splits(in.size())) {
         for (std::size_t room : {0, 1, 3, 7}) {
             auto coder = make();
             const Outcome got = run(coder, in, cuts, room, call);
             std::string where = std::string(what) + " of '" + std::string(in.begin(), in.end()).substr(0, 40) +
                                 "' in " + std::to_string(cuts.size() + 1) + " pieces, room " + std::to_string(room);
-            check(got == expected, where + ": " + show(got) + " instead of " + show(expected));
-            if (got != expected) return;
+            const bool same = got == expected && got.out == whole.out;
+            check(same, where + ": " + show(got) + " instead of " + show(expected) + " / " + show(whole));
+            if (!same) return;
         }
     }
 }
