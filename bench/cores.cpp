@@ -177,14 +177,24 @@ void hqx_decode_row(const std::string& row, std::size_t n, std::size_t line) {
             {"fast", [&] { sink = static_cast<std::uint32_t>(hqx::portable::decode(text, b.data()).written); }}});
 }
 
+// The word-at-a-time encoder and, where the processor has one, the kernel of the
+// level the dispatcher would choose.
 void rle_encode_row(const std::string& row, const Bytes& data) {
-    Bytes a(rle::encoded_bound(data.size())), b(rle::encoded_bound(data.size()));
+    const Kernels& best = *kernels_for(best_level(detect_cpu()));
+    Bytes a(rle::encoded_bound(data.size())), b(rle::encoded_bound(data.size())), c(rle::encoded_bound(data.size()));
     const std::size_t na = rle::reference::encode(data, a.data());
     const std::size_t nb = rle::portable::encode(data, b.data());
+    const std::size_t nc = best.rle_encode(data, c.data());
     check(na == nb && std::equal(a.begin(), a.begin() + na, b.begin()), row);
-    report(row, data.size(), data.size(),
-           {{"reference", [&] { sink = static_cast<std::uint32_t>(rle::reference::encode(data, a.data())); }},
-            {"fast", [&] { sink = static_cast<std::uint32_t>(rle::portable::encode(data, b.data())); }}});
+    check(na == nc && std::equal(a.begin(), a.begin() + na, c.begin()), row);
+    std::vector<Contender> contenders = {
+        {"reference", [&] { sink = static_cast<std::uint32_t>(rle::reference::encode(data, a.data())); }},
+        {"portable", [&] { sink = static_cast<std::uint32_t>(rle::portable::encode(data, b.data())); }},
+    };
+    if (best.rle_encode.run != rle::portable::encode) {
+        contenders.push_back({best.rle_encode.name, [&] { sink = static_cast<std::uint32_t>(best.rle_encode(data, c.data())); }});
+    }
+    report(row, data.size(), data.size(), contenders);
 }
 
 // The run-length decoder as the binding runs it: into a guess of twice the input,
@@ -218,8 +228,12 @@ int main(int argc, char** argv) {
         }
     }
     const std::size_t sizes[] = {16, 1024, 1u << 20};
+    // The run-length encoder is held to the kernel the dispatcher would choose, on
+    // every input.
+    const std::string rle_kernel = kernels_for(best_level(detect_cpu()))->rle_encode.name;
     targets = {{"b2a_hqx random", "fast", 2.0},          {"a2b_hqx", "fast", 2.0},
-               {"rlecode_hqx runs", "fast", 2.0},         {"rledecode_hqx runs", "fast", 2.0}};
+               {"rlecode_hqx runs", rle_kernel, 2.0},     {"rlecode_hqx random", rle_kernel, 2.0},
+               {"rlecode_hqx text", rle_kernel, 2.0},     {"rledecode_hqx runs", "fast", 2.0}};
     std::printf("kernels of the level the dispatcher would choose: %s\n", level_name(best_level(detect_cpu())));
     std::printf("%d rounds per contender, median shown\n\n", timing.rounds);
     for (std::size_t n : sizes) crc_rows(n);

@@ -1,8 +1,9 @@
-// BinHex run-length core against its reference versions: the fast encoder writes the
-// reference's bytes within its bound, and they decode back; on any input the size
-// pass gives the reference decoder's size and fault, and the decoder its bytes and
-// fault, whether its first guess at the room holds or it is resumed with more, never
-// writing past the room and its slack.
+// BinHex run-length core against its reference versions: the word-at-a-time encoder
+// and the encoder of every level the processor runs write the reference's bytes
+// within their bound, and they decode back; on any input the size pass gives the
+// reference decoder's size and fault, and the decoder its bytes and fault, whether
+// its first guess at the room holds or it is resumed with more, never writing past
+// the room and its slack.
 //
 // Input: byte 0 picks how the rest is turned into runs (so that long runs, rows of
 // 0x90 and coded streams are common) and the decoder's first guess, the rest is the
@@ -10,6 +11,7 @@
 #include "core/rle.hpp"
 
 #include "fuzz/fuzz.hpp"
+#include "fuzz/levels.hpp"
 
 #include <memory>
 
@@ -85,6 +87,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t expected_size = rle::reference::encode(in, expected.data());
     const fuzz::Bytes stream(coded.data(), coded_size);
     FUZZ_CHECK(fuzz::same(stream, fuzz::Bytes(expected.data(), expected_size)));
+    // The input where it ends in its allocation, at any alignment, so that a read
+    // past it is seen.
+    const fuzz::Placed placed(in, data[0] % 64);
+    for (const Kernels* level : fuzz::fast_levels()) {
+        auto got = fuzz::exact(rle::encoded_bound(in.size()));
+        FUZZ_CHECK(level->rle_encode(placed.bytes, got.data()) == coded_size &&
+                   fuzz::same({got.data(), coded_size}, stream));
+    }
     const auto sized = rle::portable::decoded_size(stream, SIZE_MAX);
     FUZZ_CHECK(sized.status == rle::DecodeStatus::ok && sized.size == in.size());
 

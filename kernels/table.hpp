@@ -37,6 +37,7 @@
 #include "kernels/x86/hex.hpp"
 #include "kernels/x86/qp_decode.hpp"
 #include "kernels/x86/qp_encode.hpp"
+#include "kernels/x86/rle.hpp"
 #include "kernels/arm/base32.hpp"
 #include "kernels/arm/base64.hpp"
 #include "kernels/arm/base85.hpp"
@@ -129,6 +130,7 @@ inline constexpr Kernels ssse3 = [] {
     k.z85_decode = {base85::x86::z85_decode_ssse3, "ssse3"};
     k.base85_encode = {base85::x86::base85_encode_ssse3, "ssse3"};
     k.base85_decode = {base85::x86::base85_decode_ssse3, "ssse3"};
+    k.rle_encode = {rle::x86::encode_ssse3, "ssse3"};
     // Shorter than two blocks of the widest block walk.
     k.qp_short_input = 128;
     return k;
@@ -158,6 +160,7 @@ inline constexpr Kernels avx2 = [] {
     k.z85_decode = {base85::x86::z85_decode_avx2, "avx2"};
     k.base85_encode = {base85::x86::base85_encode_avx2, "avx2"};
     k.base85_decode = {base85::x86::base85_decode_avx2, "avx2"};
+    k.rle_encode = {rle::x86::encode_avx2, "avx2"};
     k.crc_ccitt = {crc::x86::pclmul::ccitt, "pclmul"};
     k.crc32 = {crc::x86::pclmul::crc32, "pclmul"};
     return k;
@@ -187,6 +190,7 @@ inline constexpr Kernels avx512 = [] {
     k.crc32 = {crc::x86::vpclmul512::crc32, "vpclmul512"};
     k.base32_encode = {base32::x86::encode_avx512, "avx512vbmi"};
     k.base32_decode = {base32::x86::decode_avx512, "avx512vbmi"};
+    k.rle_encode = {rle::x86::encode_avx512, "avx512bw"};
     k.ascii85_encode = {base85::x86::ascii85_encode_avx512, "avx512vbmi"};
     k.ascii85_decode = {base85::x86::ascii85_decode_avx512, "avx512vbmi"};
     k.ascii85_abbreviations = {base85::x86::ascii85_abbreviations_avx512, "avx512bw"};

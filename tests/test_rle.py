@@ -6,6 +6,7 @@ import pytest
 from hypothesis import given, strategies as st
 
 import morlix
+from support import agree
 
 pytestmark = pytest.mark.filterwarnings("ignore::DeprecationWarning")
 
@@ -187,17 +188,20 @@ def test_decode_items_at_every_place_of_a_block(offset):
         assert morlix.rledecode_hqx(data) == reference_decoding(data), item.hex()
 
 
-# Rows of 0x90 and runs on both sides of the sizes that the encoder measures at once
-# (8 and 16 bytes) and of the longest run, after stretches of every length.
-ENCODER_ITEMS = [b"A" * 3, b"A" * 4, b"A" * 15, b"A" * 16, b"A" * 17, b"A" * 255, b"A" * 256,
-                 b"\x90" * 7, b"\x90" * 9, b"\x90" * 17, b"\x90" * 40]
+# Rows of 0x90 and runs on both sides of the sizes that the encoders measure at once
+# (8 and 16 bytes, 32 escapes, one and two 64-byte blocks) and of the longest run,
+# after stretches of every length up to past two blocks, with enough after them for
+# the block walk.
+ENCODER_ITEMS = [b"A" * 3, b"A" * 4, b"A" * 15, b"A" * 16, b"A" * 17, b"A" * 63, b"A" * 65, b"A" * 128,
+                 b"A" * 129, b"A" * 200, b"A" * 255, b"A" * 256, b"A" * 300,
+                 b"\x90" * 7, b"\x90" * 9, b"\x90" * 17, b"\x90" * 32, b"\x90" * 33, b"\x90" * 40, b"\x90" * 130]
 
 
-@pytest.mark.parametrize("offset", range(40))
+@pytest.mark.parametrize("offset", range(140))
 def test_encode_items_after_stretches_of_every_length(offset):
     for item in ENCODER_ITEMS:
-        data = lead(offset) + item + b"xyz" * 20
-        encoded = morlix.rlecode_hqx(data)
+        data = lead(offset) + item + b"xyz" * 70
+        encoded = agree("rlecode_hqx", data)
         assert encoded == reference_encoding(data), item[:1].hex() + str(len(item))
         assert morlix.rledecode_hqx(encoded) == data
 
