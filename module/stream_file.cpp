@@ -36,6 +36,12 @@ class StreamFile(_io.BufferedIOBase):
     file if it was opened here by its path; a file object passed in is left open.
     """
 
+    # What close() and repr() read, for an object whose __init__ failed.
+    _coder = None
+    _file = None
+    _reading = True
+    _owned = False
+
     def __init__(self, file, mode="rb", format="base64", **options):
         if not isinstance(mode, str):
             raise TypeError(f"mode must be str, not {type(mode).__name__}")
@@ -61,7 +67,8 @@ class StreamFile(_io.BufferedIOBase):
 
     def __repr__(self):
         state = " closed" if self.closed else ""
-        return f"<morlix.StreamFile{state} format={self._coder.format!r} mode={'rb' if self._reading else 'wb'!r}>"
+        format = self._coder.format if self._coder else None
+        return f"<morlix.StreamFile{state} format={format!r} mode={'rb' if self._reading else 'wb'!r}>"
 
     def readable(self):
         self._check_open()
@@ -185,7 +192,7 @@ class StreamFile(_io.BufferedIOBase):
     def flush(self):
         """Flushes the file; a group begun waits for more data or close()."""
         self._check_open()
-        if not self._reading and hasattr(self._file, "flush"):
+        if not self._reading and self._file is not None and hasattr(self._file, "flush"):
             self._file.flush()
 
     def close(self):
@@ -194,7 +201,7 @@ class StreamFile(_io.BufferedIOBase):
         if self.closed:
             return
         try:
-            if not self._reading:
+            if self._coder is not None and not self._reading:
                 text = self._coder.encode(b"", True)
                 if text:
                     self._file.write(text)

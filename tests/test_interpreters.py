@@ -30,6 +30,9 @@ CALLS = [
     'morlix.crc_hqx(b"123456789", 0)', 'morlix.crc32(b"123456789")',
     'morlix.a2b_qp(data=b"a=3D_", header=True)', 'morlix.b2a_qp(b"a b\\t", quotetabs=True, header=True)',
     'morlix.b2a_qp(b"x" * 300, istext=False)',
+    'morlix.Encoder("base64", wrap=4).encode(b"morlix", final=True)',
+    'morlix.Decoder("hex").decode("4142", final=True)',
+    'morlix.open(__import__("io").BytesIO(b"bW9ybGl4")).read()',
 ]
 
 SUBINTERPRETER_CODE = """
