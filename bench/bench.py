@@ -359,6 +359,151 @@ ROWS = [
     Row("a2b_base85", "a2b_base85", lambda n: {"data": encoded_by("b2a_base85", random_bytes, n, per_output=0.8)}),
 ]
 
+
+# ------------------------------------------------------------ stream rows
+
+class Written(int):
+    """A count of the bytes a stream row coded, standing for its result."""
+
+
+def stream_pieces(coder, data, piece):
+    """`data` coded in pieces of `piece` bytes by one encode() or decode() call each,
+    then the final call; each piece of output is handed on (here: counted) and let
+    go, as a loop that writes it to a file does. The bytes coded."""
+    call = coder.encode if hasattr(coder, "encode") else coder.decode
+    view = memoryview(data)
+    total = sum(len(call(view[k:k + piece])) for k in range(0, len(view), piece))
+    return Written(total + len(call(b"", final=True)))
+
+
+def stream_into(coder, data, piece, out):
+    """`data` coded in pieces of `piece` bytes into the one buffer `out`, which is
+    written out (here: counted) after every call; the bytes written."""
+    into = coder.encode_into if hasattr(coder, "encode_into") else coder.decode_into
+    view = memoryview(data)
+    total = 0
+    for k in range(0, len(view) + 1, piece):
+        rest = view[k:k + piece]
+        final = k + piece > len(view)
+        while True:
+            consumed, written = into(rest, out, final)
+            total += written
+            rest = rest[consumed:]
+            if not coder.output_full:
+                break
+    return Written(total)
+
+
+class StreamRow(Row):
+    """A row timing an Encoder or a Decoder of one format; absent where this build
+    does not stream the format. `f` is the type, `coder()` makes a new object."""
+
+    def __init__(self, label, function, format, make, call, options=None, **kwargs):
+        options = options or {}
+
+        def stream_make(n):
+            scope = make(n)
+            scope.update(fmt=format, opts=options, pieces=stream_pieces, into=stream_into,
+                         one_shot=morlix)
+            return scope
+        super().__init__(label, function, stream_make, call=call, **kwargs)
+        self.format = format
+        self.options = options
+
+    @staticmethod
+    def streams(function, format, **options):
+        try:
+            getattr(morlix, function)(format, **options)
+        except (AttributeError, ValueError):
+            return False
+        return True
+
+    def available(self):
+        return self.streams(self.function, self.format, **self.options)
+
+
+PIECE = 64 * KIB
+STREAM_SIZES = (MIB,)
+ROWS += [
+    # Pieces of 64 KiB against one call on the whole.
+    StreamRow("Encoder base64 64 KiB pieces", "Encoder", "base64", lambda n: {"data": random_bytes(n)},
+              "pieces(f(fmt), data, 65536)", peers={"one-shot": "one_shot.b2a_base64(data)"},
+              sizes=STREAM_SIZES, large=True),
+    StreamRow("Decoder base64 64 KiB pieces", "Decoder", "base64",
+              lambda n: {"data": encoded_by("b2a_base64", random_bytes, n, per_output=0.75)},
+              "pieces(f(fmt), data, 65536)", peers={"one-shot": "one_shot.a2b_base64(data)"},
+              sizes=STREAM_SIZES, large=True),
+    StreamRow("Decoder base64 decode_into 64 KiB pieces", "Decoder", "base64",
+              lambda n: {"data": encoded_by("b2a_base64", random_bytes, n, per_output=0.75),
+                         "out": bytearray(PIECE)},
+              "into(f(fmt), data, 65536, out)", peers={"one-shot": "one_shot.a2b_base64(data)"},
+              sizes=STREAM_SIZES, large=True),
+    StreamRow("Encoder hex 64 KiB pieces", "Encoder", "hex", lambda n: {"data": random_bytes(n)},
+              "pieces(f(fmt), data, 65536)", peers={"one-shot": "one_shot.b2a_hex(data)"},
+              sizes=STREAM_SIZES, large=True),
+    StreamRow("Decoder hex 64 KiB pieces", "Decoder", "hex", lambda n: {"data": hex_text(n).encode()},
+              "pieces(f(fmt), data, 65536)", peers={"one-shot": "one_shot.a2b_hex(data)"},
+              sizes=STREAM_SIZES, large=True),
+    StreamRow("Encoder base32 64 KiB pieces", "Encoder", "base32", lambda n: {"data": random_bytes(n)},
+              "pieces(f(fmt), data, 65536)", peers={"one-shot": "one_shot.b2a_base32(data)"},
+              sizes=STREAM_SIZES, large=True),
+    StreamRow("Decoder base32 64 KiB pieces", "Decoder", "base32",
+              lambda n: {"data": encoded_by("b2a_base32", random_bytes, n, per_output=0.625)},
+              "pieces(f(fmt), data, 65536)", peers={"one-shot": "one_shot.a2b_base32(data)"},
+              sizes=STREAM_SIZES, large=True),
+    StreamRow("Encoder z85 64 KiB pieces", "Encoder", "z85", lambda n: {"data": random_bytes(n // 4 * 4)},
+              "pieces(f(fmt), data, 65536)", peers={"one-shot": "one_shot.b2a_z85(data)"},
+              sizes=STREAM_SIZES, large=True),
+    StreamRow("Decoder z85 64 KiB pieces", "Decoder", "z85",
+              lambda n: {"data": encoded_by("b2a_z85", random_bytes, n // 5 * 4 // 4 * 4 or 4)},
+              "pieces(f(fmt), data, 65535)", peers={"one-shot": "one_shot.a2b_z85(data)"},
+              sizes=STREAM_SIZES, large=True),
+    StreamRow("Encoder ascii85 64 KiB pieces", "Encoder", "ascii85", lambda n: {"data": random_bytes(n)},
+              "pieces(f(fmt), data, 65536)", peers={"one-shot": "one_shot.b2a_ascii85(data)"},
+              sizes=STREAM_SIZES, large=True),
+    StreamRow("Decoder ascii85 64 KiB pieces", "Decoder", "ascii85",
+              lambda n: {"data": encoded_by("b2a_ascii85", random_bytes, n, per_output=0.8)},
+              "pieces(f(fmt), data, 65536)", peers={"one-shot": "one_shot.a2b_ascii85(data)"},
+              sizes=STREAM_SIZES, large=True),
+    StreamRow("Encoder qp prose 64 KiB pieces", "Encoder", "qp", lambda n: {"data": prose_bytes(n)},
+              "pieces(f(fmt), data, 65536)", peers={"one-shot": "one_shot.b2a_qp(data)"},
+              sizes=STREAM_SIZES, large=True),
+    StreamRow("Decoder qp prose 64 KiB pieces", "Decoder", "qp",
+              lambda n: {"data": encoded_by("b2a_qp", prose_bytes, n, per_output=0.95)},
+              "pieces(f(fmt), data, 65536)", peers={"one-shot": "one_shot.a2b_qp(data)"},
+              sizes=STREAM_SIZES, large=True),
+    # The cost of a call, down to pieces of one byte.
+    StreamRow("Encoder base64 1-byte pieces", "Encoder", "base64", lambda n: {"data": random_bytes(n)},
+              "pieces(f(fmt), data, 1)", sizes=(16, KIB, 64 * KIB)),
+    StreamRow("Decoder base64 1-byte pieces", "Decoder", "base64",
+              lambda n: {"data": encoded_by("b2a_base64", random_bytes, n, per_output=0.75)},
+              "pieces(f(fmt), data, 1)", sizes=(16, KIB, 64 * KIB)),
+    StreamRow("Decoder base64 16-byte pieces", "Decoder", "base64",
+              lambda n: {"data": encoded_by("b2a_base64", random_bytes, n, per_output=0.75)},
+              "pieces(f(fmt), data, 16)", sizes=(KIB, 64 * KIB)),
+    # Text in lines, written and read by the stream types in one call.
+    StreamRow("Encoder base64 wrap=76", "Encoder", "base64", lambda n: {"data": random_bytes(n)},
+              "f(fmt, **opts).encode(data, True)", options={"wrap": 76}, sizes=(KIB, MIB)),
+    StreamRow("Encoder base64 wrap=76 CRLF", "Encoder", "base64", lambda n: {"data": random_bytes(n)},
+              "f(fmt, **opts).encode(data, True)", options={"wrap": 76, "linesep": "\r\n"}, sizes=(KIB, MIB)),
+    StreamRow("Decoder hex 76-char lines", "Decoder", "hex", lambda n: {"data": wrap(hex_text(n).encode())},
+              "f(fmt, **opts).decode(data, True)", options={"skip": "lines"}, sizes=(KIB, MIB)),
+    StreamRow("Decoder base32 76-char lines", "Decoder", "base32",
+              lambda n: {"data": wrap(encoded_by("b2a_base32", random_bytes, n, per_output=0.625 * 76 / 77))},
+              "f(fmt, **opts).decode(data, True)", options={"skip": "lines"}, sizes=(KIB, MIB)),
+    StreamRow("Decoder z85 75-char lines", "Decoder", "z85",
+              lambda n: {"data": wrap(encoded_by("b2a_z85", random_bytes, n // 5 * 4 // 4 * 4 or 4), 75)},
+              "f(fmt, **opts).decode(data, True)", options={"skip": "lines"}, sizes=(KIB, MIB)),
+    # A whole uu file, both ways.
+    StreamRow("Encoder uu whole file", "Encoder", "uu", lambda n: {"data": random_bytes(n)},
+              "f(fmt, **opts).encode(data, True)", options={"name": "f.bin", "mode": 0o644},
+              sizes=(KIB, MIB), large=True),
+    StreamRow("Decoder uu whole file", "Decoder", "uu",
+              lambda n: {"data": morlix.Encoder("uu", name="f.bin").encode(random_bytes(n * 45 // 62), True)
+                         if StreamRow.streams("Encoder", "uu") else b""},
+              "f(fmt, **opts).decode(data, True)", options={"whole_file": True}, sizes=(KIB, MIB), large=True),
+]
+
 # (row, size, contender, least ratio). A contender "row:LABEL" compares with another
 # row's morlix time on its own input, as throughput per input byte; "peers:A,B"
 # with the fastest of those peers that are installed; "before" with the revision
@@ -415,6 +560,16 @@ for _label, _least in (("b2a_base64", 4.0), ("a2b_base64 76-char lines", 4.0), (
                        ("rlecode_hqx random bytes", 2.0),
                        ("b2a_qp prose LF", 1.5)):
     TARGETS += [(_label, _size, "before", _least) for _size in (64 * MIB, 256 * MIB)]
+
+# Streams: 64 KiB pieces within 0.9x of one call on the whole at 64 MiB, text in
+# lines within 0.9x of one line, per input byte.
+TARGETS += [(row.label, 64 * MIB, "one-shot", 0.9) for row in ROWS
+            if isinstance(row, StreamRow) and "64 KiB pieces" in row.label]
+TARGETS += [("Encoder base64 wrap=76", MIB, "row:b2a_base64", 0.9),
+            ("Encoder base64 wrap=76 CRLF", MIB, "row:b2a_base64", 0.9),
+            ("Decoder hex 76-char lines", MIB, "row:a2b_hex", 0.9),
+            ("Decoder base32 76-char lines", MIB, "row:a2b_base32", 0.9),
+            ("Decoder z85 75-char lines", MIB, "row:a2b_z85", 0.9)]
 
 # Per call on small inputs: morlix at most this factor above the best peer's time,
 # for every row with peers; the checksums are held to their peers' time.
@@ -486,6 +641,8 @@ def input_size(value):
 def output_size(result):
     if isinstance(result, tuple):  # a2b_hqx: (data, done)
         result = result[0]
+    if isinstance(result, Written):
+        return int(result)
     return len(result) if isinstance(result, (bytes, bytearray)) else 0
 
 

@@ -22,8 +22,8 @@ def bench():
 def test_rows_name_real_functions(bench):
     # A misspelt name would leave its row "absent" for good.
     for row in bench.ROWS:
-        assert set(row.needs) <= set(FUNCTIONS), row.label
-    assert {row.function for row in bench.ROWS} == set(FUNCTIONS)
+        assert set(row.needs) <= set(FUNCTIONS) | {"Encoder", "Decoder"}, row.label
+    assert {row.function for row in bench.ROWS} == set(FUNCTIONS) | {"Encoder", "Decoder"}
     labels = [row.label for row in bench.ROWS]
     assert len(labels) == len(set(labels))
     for label, size, contender, _ in bench.TARGETS:
