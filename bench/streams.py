@@ -1,0 +1,181 @@
+"""What the stream types cost a whole program, which bench.py's cells cannot show:
+
+    python streams.py [--gib N] [--uu-mib N] [--dir DIR]
+
+memory  decoding a Base64 file of N GiB of data (default 1) by decode_into in a
+        loop over 1 MiB pieces with one reused buffer, against a2b_base64 on the
+        whole file read at once and against coreutils' base64 -d: each in a child
+        process writing to /dev/null, its peak resident memory, page faults and
+        CPU seconds.
+uu      a whole uu file of N MiB (default 256), begin line to end line, written by
+        Encoder("uu", name=..., mode=...) and read by Decoder("uu", whole_file=True)
+        against sharutils' uuencode and uudecode on the same file, in CPU seconds
+        (user + system) of a child process each; the texts are checked to agree.
+
+The files go to DIR (default: a new temporary folder), which is removed after.
+"""
+import argparse
+import os
+import platform
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import morlix
+
+MIB = 1 << 20
+PIECE = MIB
+
+DECODE_INTO = r"""
+import os, sys, morlix
+decoder = morlix.Decoder("base64")
+piece, out = bytearray(PIECE), bytearray(PIECE)
+sink = os.open(os.devnull, os.O_WRONLY)
+with open(sys.argv[1], "rb", buffering=0) as source:
+    while True:
+        count = source.readinto(piece)
+        final = count == 0
+        view = memoryview(piece)[:count]
+        while True:
+            consumed, written = decoder.decode_into(view, out, final)
+            os.write(sink, memoryview(out)[:written])
+            view = view[consumed:]
+            if not decoder.output_full:
+                break
+        if final:
+            break
+"""
+
+ONE_SHOT = r"""
+import os, sys, morlix
+with open(sys.argv[1], "rb") as source:
+    data = morlix.a2b_base64(source.read())
+sink = os.open(os.devnull, os.O_WRONLY)
+os.write(sink, data)
+"""
+
+STREAM_FILE = r"""
+import shutil, sys, morlix
+with morlix.open(sys.argv[1]) as source, open("/dev/null", "wb") as sink:
+    shutil.copyfileobj(source, sink, PIECE)
+"""
+
+UU_ENCODE = r"""
+import sys, morlix
+encoder = morlix.Encoder("uu", name="data.bin", mode=0o644)
+with open(sys.argv[1], "rb", buffering=0) as source, open(sys.argv[2], "wb") as target:
+    piece = bytearray(PIECE)
+    while True:
+        count = source.readinto(piece)
+        target.write(encoder.encode(memoryview(piece)[:count], count == 0))
+        if not count:
+            break
+"""
+
+UU_DECODE = r"""
+import sys, morlix
+decoder = morlix.Decoder("uu", whole_file=True)
+with open(sys.argv[1], "rb", buffering=0) as source, open(sys.argv[2], "wb") as target:
+    piece = bytearray(PIECE)
+    while True:
+        count = source.readinto(piece)
+        target.write(decoder.decode(memoryview(piece)[:count], count == 0))
+        if not count:
+            break
+"""
+
+
+def child(command, stdout=subprocess.DEVNULL):
+    """Runs command; (CPU seconds, peak resident KiB, minor + major page faults)."""
+    process = subprocess.Popen(command, stdout=stdout)
+    _, status, usage = os.wait4(process.pid, 0)
+    if status != 0:
+        raise SystemExit(f"{command[:3]} failed with status {status}")
+    return usage.ru_utime + usage.ru_stime, usage.ru_maxrss, usage.ru_minflt + usage.ru_majflt
+
+
+def python(code, *args):
+    return [sys.executable, "-c", f"PIECE = {PIECE}\n" + code, *args]
+
+
+def memory(folder, gib):
+    data = os.path.join(folder, "data.b64")
+    chunk = os.urandom(57 * 1024 * 16)  # whole 76-character lines
+    with open(data, "wb") as target:
+        for _ in range(gib * 1024 * MIB // len(chunk)):
+            target.write(morlix.Encoder("base64", wrap=76).encode(chunk, final=True))
+    size = os.path.getsize(data)
+    print(f"\nmemory: Base64 text of {size / MIB:.0f} MiB ({gib} GiB of data), 76-character lines, "
+          f"decoded to /dev/null")
+    print(f"  {'':34} {'CPU s':>8} {'peak RSS MiB':>13} {'page faults':>12}")
+    rows = [("decode_into, 1 MiB pieces", python(DECODE_INTO, data)),
+            ("morlix.open + copyfileobj", python(STREAM_FILE, data)),
+            ("a2b_base64 on the whole file", python(ONE_SHOT, data))]
+    if shutil.which("base64"):
+        rows.append(("coreutils base64 -d", ["base64", "-d", data]))
+    for label, command in rows:
+        cpu, rss, faults = child(command)
+        print(f"  {label:34} {cpu:8.2f} {rss / 1024:13.1f} {faults:12d}")
+    os.remove(data)
+
+
+def uu(folder, mib):
+    data = os.path.join(folder, "data.bin")
+    with open(data, "wb") as target:
+        for _ in range(mib):
+            target.write(os.urandom(MIB))
+    ours, theirs = os.path.join(folder, "ours.uu"), os.path.join(folder, "theirs.uu")
+    back_ours, back_theirs = os.path.join(folder, "ours.bin"), os.path.join(folder, "theirs.bin")
+    print(f"\nuu: a whole file of {mib} MiB, CPU seconds (user + system) of one process")
+    encode_ours = child(python(UU_ENCODE, data, ours))[0]
+    with open(theirs, "wb") as target:
+        encode_theirs = child(["uuencode", data, "data.bin"], stdout=target)[0]
+    # The same body; the begin lines differ only where uuencode takes the mode
+    # from the file.
+    with open(ours, "rb") as a, open(theirs, "rb") as b:
+        same_body = a.read().split(b"\n", 1)[1] == b.read().split(b"\n", 1)[1]
+    decode_ours = child(python(UU_DECODE, theirs, back_ours))[0]
+    decode_theirs = child(["uudecode", "-o", back_theirs, theirs])[0]
+    with open(back_ours, "rb") as a, open(data, "rb") as b:
+        same_data = a.read() == b.read()
+    print(f"  encode: morlix {encode_ours:.2f} s, uuencode {encode_theirs:.2f} s: "
+          f"{encode_theirs / encode_ours:.1f}x (same text: {same_body})")
+    print(f"  decode: morlix {decode_ours:.2f} s, uudecode {decode_theirs:.2f} s: "
+          f"{decode_theirs / decode_ours:.1f}x (same data: {same_data})")
+    for path in (data, ours, theirs, back_ours, back_theirs):
+        if os.path.exists(path):
+            os.remove(path)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--gib", type=int, default=1)
+    parser.add_argument("--uu-mib", type=int, default=256)
+    parser.add_argument("--dir")
+    parser.add_argument("--only", choices=("memory", "uu"))
+    args = parser.parse_args()
+    print(f"Python {platform.python_version()}, {platform.processor() or platform.machine()}, "
+          f"{os.cpu_count()} CPUs, load {os.getloadavg()[0]:.1f}; morlix level "
+          f"{morlix.__dispatch__['isa']}")
+    folder = tempfile.mkdtemp(dir=args.dir)
+    try:
+        if args.only in (None, "memory"):
+            memory(folder, args.gib)
+        if args.only in (None, "uu"):
+            try:
+                morlix.Encoder("uu", name="x")
+                morlix.Decoder("uu", whole_file=True)
+            except ValueError as error:
+                print(f"\nuu: not measured: {error}")
+            else:
+                if shutil.which("uuencode") and shutil.which("uudecode"):
+                    uu(folder, args.uu_mib)
+                else:
+                    print("\nuu: not measured: sharutils' uuencode and uudecode are not installed")
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
