@@ -851,7 +851,9 @@ def machine():
             "platform": platform.platform(), "cpu_model": cpu_model(), "cpus": os.cpu_count(),
             "usable_cpus": len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count(),
             "thp": transparent_huge_pages(), "hugepages_switch": os.environ.get("MORLIX_HUGEPAGES"),
-            "dispatch": morlix.__dispatch__}
+            "dispatch": morlix.__dispatch__,
+            # The machine's load as the run starts; the pictures name it.
+            "load": os.getloadavg() if hasattr(os, "getloadavg") else None}
 
 
 def describe(label, module):
@@ -941,6 +943,8 @@ def main():
     large = "" if args.quick else (f" ({LARGE_ROUNDS} of {LARGE_CALLS} single calls at "
                                     f"{', '.join(map(human_size, LARGE_SIZES))})")
     print(f"\n{args.rounds} rounds per contender{large}, median shown; measured in {elapsed:.0f} s")
+    if hasattr(os, "getloadavg"):
+        info["load_end"] = os.getloadavg()
     with open(args.json, "w") as out:
         json.dump({"machine": info, "rounds": args.rounds, "large_rounds": LARGE_ROUNDS, "budget": args.budget,
                    "rows": results, "absent": absent, "targets": verdicts, "against_before": summary,

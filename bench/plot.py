@@ -1,20 +1,27 @@
-"""Draws bench/results.json as bars: python plot.py [RESULTS] [--out PNG]
+"""Draws bench/results.json for the performance page: python plot.py [RESULTS] [--out DIR]
 
-One panel per input size that most rows were timed at, one line per row. Each line
-has a bar for morlix, one for its scalar code and one for the fastest peer (named at
-its end), in bytes of input per second on a log scale; a tick marks the copy floor,
-the speed of making a bytes object of the output's size. Contenders are read from
-the file as they come: a row without a scalar cell or without peers just has fewer
-bars, and columns the file names beyond these (an earlier revision, a control copy)
-are left out.
+One picture per family of functions (hexadecimal, Base64, Base32 and Base85, the
+line and mail forms, BinHex, the checksums, then each group of rows against a named
+peer: simdutf, coreutils, the column engines), each with a panel per input size that
+most of its rows were timed at and a line per row: a bar for morlix, one for its
+scalar code and one for the fastest peer (named at its end), in bytes of input per
+second on a log scale, and a tick at the copy floor, the speed of making a bytes
+object of the output's size. The processor, the kernel level and the machine's load
+are in every picture's title.
 
-Rows timed at large sizes as well (64 MiB and up) also get a second figure,
-bench/speed-sizes.png: one panel per such row, throughput against input size for
-morlix, the revision before where the file has one, and the copy floor.
+Beside the pictures, DIR/performance-tables.md holds the same numbers as tables, one
+per picture, which the performance page includes. Rows timed at large sizes (64 MiB
+and up) also get sizes.png: throughput against input size.
+
+Rows are read from the file as they come: a row without a scalar cell or without
+peers has fewer bars, a row whose function no family claims goes under "Other", and
+columns the file names beyond these (an earlier revision, a control copy) are left
+out.
 """
 import argparse
 import json
 import os
+import re
 
 import matplotlib
 
@@ -25,10 +32,59 @@ from matplotlib.patches import Patch  # noqa: E402
 from matplotlib.ticker import FuncFormatter, LogLocator, NullFormatter  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+DEFAULT_OUT = os.path.normpath(os.path.join(HERE, os.pardir, "docs", "_generated"))
 # Not peers: morlix itself, its other builds, and the floor drawn as a tick.
 NOT_PEERS = {"morlix", "scalar", "before", "control", "copy floor"}
 BARS = [("morlix", "#1f5fa8"), ("scalar", "#9bb7d9"), ("best peer", "#e08a2c")]
 FLOOR_COLOUR = "#222222"
+
+# (file name, title, test on a row) in order; the first that matches claims the row.
+# Rows against one named peer library come first, so that they get a picture of their
+# own whatever their function.
+FAMILIES = [
+    ("simdutf", "Base64 against simdutf, kernel for kernel",
+     lambda row: "simdutf" in peers_of(row) or "~" in row["label"]),
+    ("coreutils", "against coreutils and the other command-line programs",
+     lambda row: any(p.split()[0] in {"basenc", "base64", "base32", "xxd", "qprint", "uuencode", "uudecode",
+                                      "cat"} for p in peers_of(row)) or row["label"].startswith("morlix ")),
+    ("columns", "columns against the engines",
+     lambda row: any(re.match(r"(polars|duckdb|pyarrow|arrow|pandas|numpy)", p, re.I) for p in peers_of(row))
+     or "column" in row["label"]),
+    ("hex", "hexadecimal", lambda row: "hex" in row["function"]),
+    ("base64", "Base64", lambda row: "base64" in row["function"]),
+    ("base32-base85", "Base32 and the Base85 forms",
+     lambda row: "base32" in row["function"] or "85" in row["function"]),
+    ("uu-qp", "uuencode and quoted-printable",
+     lambda row: row["function"].endswith(("_uu", "_qp"))),
+    ("checksums", "checksums", lambda row: row["function"].startswith("crc")),
+    ("binhex", "BinHex 4 (deprecated)", lambda row: "hqx" in row["function"]),
+]
+OTHER = ("other", "other functions")
+
+
+def peers_of(row):
+    names = set()
+    for cell in row.get("cells", ()):
+        names.update(name for name in cell["timings"] if name not in NOT_PEERS)
+    return names
+
+
+def family_of(row):
+    row.setdefault("function", row["label"].split()[0])
+    for name, title, test in FAMILIES:
+        if test(row):
+            return name, title
+    return OTHER
+
+
+def families(rows):
+    """[(file name, title, rows)] in the order of FAMILIES, empty ones left out."""
+    found = {}
+    for row in rows:
+        key = family_of(row)
+        found.setdefault(key, []).append(row)
+    order = [(name, title) for name, title, _ in FAMILIES] + [OTHER]
+    return [(name, title, found[(name, title)]) for name, title in order if (name, title) in found]
 
 
 def size_name(n):
@@ -67,13 +123,30 @@ def bars_of(cell):
     return found, rate(cell, "copy floor", n)
 
 
-def common_sizes(rows):
-    """The sizes at which at least half the rows have a cell, smallest first."""
+def common_sizes(rows, most=4):
+    """The sizes at which at least half the rows have a cell, smallest first; at most
+    `most` of them, the largest kept."""
     counts = {}
     for row in rows:
         for cell in row["cells"]:
             counts[cell["size"]] = counts.get(cell["size"], 0) + 1
-    return sorted(size for size, count in counts.items() if 2 * count >= len(rows))
+    sizes = sorted(size for size, count in counts.items() if 2 * count >= len(rows))
+    if not sizes:
+        sizes = sorted(counts)
+    if len(sizes) > most:
+        sizes = [sizes[0]] + sizes[-(most - 1):]
+    return sizes
+
+
+def load_text(machine):
+    load = machine.get("load")
+    if not load:
+        return None
+    text = f"load {load[0]:.1f}"
+    end = machine.get("load_end")
+    if end:
+        text += f" to {end[0]:.1f}"
+    return text
 
 
 def machine_line(data):
@@ -84,19 +157,19 @@ def machine_line(data):
     isa = (machine.get("dispatch") or {}).get("isa")
     if isa:
         parts.append(f"morlix kernels: {isa}")
+    load = load_text(machine)
+    if load:
+        parts.append(load)
     if machine.get("python"):
         parts.append(f"{machine.get('implementation', 'Python')} {machine['python']}")
     return ", ".join(parts)
 
 
-def draw(data, out):
-    rows = [row for row in data["rows"] if row.get("cells")]
-    if not rows:
-        raise SystemExit("no rows with timings in the results")
+def draw(data, rows, title, out):
     sizes = common_sizes(rows)
     height = 0.8 / len(BARS)
     figure, axes = plt.subplots(1, len(sizes), sharey=True, squeeze=False,
-                                figsize=(4.2 * len(sizes) + 2.2, 0.34 * len(rows) + 1.6))
+                                figsize=(3.6 * len(sizes) + 2.6, 0.36 * len(rows) + 1.9))
     axes = axes[0]
     for ax, size in zip(axes, sizes):
         lowest, highest = float("inf"), 0.0
@@ -113,8 +186,7 @@ def draw(data, out):
                 ax.barh(y + offset, value, height=height, color=colour, left=0)
                 lowest, highest = min(lowest, value), max(highest, value)
                 if label:
-                    ax.text(value * 1.08, y + offset, label, va="center", fontsize=5.5,
-                            color="#7a4510")
+                    ax.text(value * 1.08, y + offset, label, va="center", fontsize=5.5, color="#7a4510")
             if floor:
                 ax.plot([floor, floor], [y - 0.42, y + 0.42], color=FLOOR_COLOUR, linewidth=1.2)
                 lowest, highest = min(lowest, floor), max(highest, floor)
@@ -137,12 +209,54 @@ def draw(data, out):
     handles.append(Line2D([0], [0], color=FLOOR_COLOUR, linewidth=1.2,
                           label="copy floor (bytes object of the output's size)"))
     top = figure.get_figheight()
-    figure.suptitle(f"morlix throughput — {machine_line(data)}", fontsize=10, y=1.0 - 0.05 / top)
-    figure.legend(handles=handles, loc="upper center", ncol=len(handles), fontsize=8,
-                  frameon=False, bbox_to_anchor=(0.5, 1.0 - 0.28 / top))
-    figure.tight_layout(rect=(0, 0, 1, 1.0 - 0.45 / top))
+    figure.suptitle(f"morlix, {title}\n{machine_line(data)}", fontsize=9, y=1.0 - 0.05 / top)
+    figure.legend(handles=handles, loc="upper center", ncol=len(handles), fontsize=7,
+                  frameon=False, bbox_to_anchor=(0.5, 1.0 - 0.5 / top))
+    figure.tight_layout(rect=(0, 0, 1, 1.0 - 0.7 / top))
     figure.savefig(out, dpi=90)
     plt.close(figure)
+
+
+def speed_cell(value):
+    if not value:
+        return ""
+    for unit, scale in (("GB/s", 1e9), ("MB/s", 1e6), ("kB/s", 1e3)):
+        if value >= scale:
+            return f"{value / scale:.3g} {unit}"
+    return f"{value:.3g} B/s"
+
+
+def table(rows):
+    """A Markdown table of one family's cells: the speeds and the ratios."""
+    lines = ["| row | size | morlix | scalar | best peer | morlix / best peer | morlix / scalar | copy floor |",
+             "|---|---|---|---|---|---|---|---|"]
+    for row in rows:
+        for cell in sorted(row["cells"], key=lambda c: c["size"]):
+            found, floor = bars_of(cell)
+            ours = found.get("morlix", (None, None))[0]
+            scalar = found.get("scalar", (None, None))[0]
+            peer, peer_name = found.get("best peer", (None, None))
+            lines.append("| " + " | ".join([
+                f"`{row['label']}`".replace("|", "\\|"),
+                size_name(cell["size"]),
+                speed_cell(ours),
+                speed_cell(scalar),
+                f"{speed_cell(peer)} ({peer_name})" if peer else "",
+                f"{ours / peer:.2f}x" if ours and peer else "",
+                f"{ours / scalar:.1f}x" if ours and scalar else "",
+                speed_cell(floor),
+            ]) + " |")
+    return "\n".join(lines)
+
+
+def tables_text(data, groups):
+    machine = data.get("machine", {})
+    out = ["<!-- Written by bench/plot from bench/results.json; do not edit. -->", "",
+           f"Measured on {machine_line(data)}, {data.get('rounds', '?')} rounds per cell, the median shown. "
+           "Speeds are bytes of input per second; a ratio above 1 means morlix is faster.", ""]
+    for name, title, rows in groups:
+        out += [f"### {title[0].upper() + title[1:]}", "", f"![{title}](perf-{name}.png)", "", table(rows), ""]
+    return "\n".join(out)
 
 
 LARGE = 64 << 20
@@ -158,7 +272,7 @@ def draw_sizes(data, out):
     columns = min(4, len(rows))
     lines = -(-len(rows) // columns)
     figure, axes = plt.subplots(lines, columns, squeeze=False, sharey=True,
-                                figsize=(3.6 * columns, 2.8 * lines + 0.8))
+                                figsize=(3.6 * columns, 2.8 * lines + 0.9))
     for ax, row in zip(axes.flat, rows):
         cells = sorted(row["cells"], key=lambda c: c["size"])
         sizes = [c["size"] for c in cells]
@@ -186,10 +300,10 @@ def draw_sizes(data, out):
     handles.append(Line2D([0], [0], marker="o", linestyle="none", markerfacecolor="none", color="#1f5fa8",
                           label="morlix, first call of a round"))
     thp = (data.get("machine") or {}).get("thp")
-    figure.suptitle(f"input per second against input size — {machine_line(data)}"
+    figure.suptitle(f"morlix, input per second against input size\n{machine_line(data)}"
                     + (f", transparent huge pages: {thp}" if thp else ""), fontsize=9)
     figure.legend(handles=handles, loc="lower center", ncol=len(handles), fontsize=7, frameon=False)
-    figure.tight_layout(rect=(0, 0.05, 1, 0.95))
+    figure.tight_layout(rect=(0, 0.05, 1, 0.93))
     figure.savefig(out, dpi=90)
     plt.close(figure)
     return True
@@ -198,16 +312,27 @@ def draw_sizes(data, out):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("results", nargs="?", default=os.path.join(HERE, "results.json"))
-    parser.add_argument("--out", default=os.path.join(HERE, "speed.png"))
-    parser.add_argument("--sizes-out", default=os.path.join(HERE, "speed-sizes.png"),
-                        help="throughput against size for the rows timed at large sizes ('' for none)")
+    parser.add_argument("--out", default=DEFAULT_OUT,
+                        help="the folder of the pictures and of performance-tables.md (default: docs/_generated)")
     args = parser.parse_args()
     with open(args.results, encoding="utf-8") as file:
         data = json.load(file)
-    draw(data, args.out)
-    print(f"{args.out}: {len(data['rows'])} rows, {os.path.getsize(args.out) // 1024} KiB")
-    if args.sizes_out and draw_sizes(data, args.sizes_out):
-        print(f"{args.sizes_out}: {os.path.getsize(args.sizes_out) // 1024} KiB")
+    rows = [row for row in data["rows"] if row.get("cells")]
+    if not rows:
+        raise SystemExit("no rows with timings in the results")
+    os.makedirs(args.out, exist_ok=True)
+    groups = families(rows)
+    for name, title, members in groups:
+        path = os.path.join(args.out, f"perf-{name}.png")
+        draw(data, members, title, path)
+        print(f"{path}: {len(members)} rows, {os.path.getsize(path) // 1024} KiB")
+    sizes = os.path.join(args.out, "perf-sizes.png")
+    if draw_sizes(data, sizes):
+        print(f"{sizes}: {os.path.getsize(sizes) // 1024} KiB")
+    tables = os.path.join(args.out, "performance-tables.md")
+    with open(tables, "w", encoding="utf-8") as file:
+        file.write(tables_text(data, groups))
+    print(f"{tables}: {len(groups)} tables")
 
 
 if __name__ == "__main__":

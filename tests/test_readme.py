@@ -1,39 +1,17 @@
-"""The README's examples hold for the installed module: every row of the function
-table, and the interactive session under Usage."""
-import ast
+"""The README's examples hold for the installed module: its interactive sessions run
+as they are written. (The table of every function, with an example each, is in the
+documentation, and tests/test_docs.py holds it to the module.)"""
 import doctest
 import os
 import re
-import warnings
-
-import pytest
-
-import morlix
 
 README = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "README.md")
-ROW = re.compile(r"^\| `(\w+)\(.*\)` \| `(.+)` → `(.+?)`")
 SESSION = re.compile(r"^```pycon\n(.*?)^```", re.M | re.S)
 
 
 def readme():
     with open(README, encoding="utf-8") as file:
         return file.read()
-
-
-def examples():
-    return [ROW.match(line).groups() for line in readme().splitlines() if ROW.match(line)]
-
-
-def test_every_function_has_an_example():
-    names = [name for name, _, _ in examples()]
-    assert sorted(names) == sorted(n for n in vars(morlix) if n[0] != "_" and n[0].islower())
-
-
-@pytest.mark.parametrize("name, call, result", examples())
-def test_example(name, call, result):
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", DeprecationWarning)
-        assert eval(call, {"__builtins__": {}}, vars(morlix)) == ast.literal_eval(result)
 
 
 def test_usage_session():
@@ -44,3 +22,12 @@ def test_usage_session():
         test = doctest.DocTestParser().get_doctest(text, {}, f"README session {number}", README, 0)
         runner.run(test)
     assert runner.summarize(verbose=False).failed == 0
+
+
+def test_links_lead_to_files():
+    # The README is read in a clone and on the package index: its links are to files
+    # of the tree, and each must be there.
+    root = os.path.dirname(README)
+    for target in re.findall(r"\]\(([^)#]+)\)", readme()):
+        if "://" not in target:
+            assert os.path.exists(os.path.join(root, target)), target
