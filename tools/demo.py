@@ -54,6 +54,9 @@ def main():
     z85 = morlix.b2a_z85(whole)
     show("b2a_z85", z85)
     show("a2b_z85", morlix.a2b_z85(z85))
+    b85 = morlix.b2a_base85(sample)
+    show("b2a_base85", b85)
+    show("a2b_base85", morlix.a2b_base85(b85))
 
     print("\n-- uuencode, quoted-printable")
     uu = morlix.b2a_uu(sample[:45])
