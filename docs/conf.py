@@ -39,7 +39,8 @@ add_module_names = True
 
 html_theme = "furo"
 html_title = f"morlix {release}"
-html_static_path = []
+html_static_path = ["_static"]
+html_css_files = ["morlix.css"]
 html_favicon = "_static/favicon.svg"
 html_show_sourcelink = False
 html_copy_source = False
