@@ -86,11 +86,15 @@ def entry(name, obj):
     return [f".. py:data:: {full}", f"   :type: {type(obj).__name__}", "", f"   ``{obj!r}``", ""]
 
 
-def summary(obj):
-    """The first line of a name's docstring, for the table of every name."""
+def summary(name, obj):
+    """The first line of a name's docstring, for the table of every name; a first
+    paragraph that is the signature is passed over."""
     doc = inspect.getdoc(obj) if callable(obj) or isinstance(obj, types.ModuleType) else None
-    first = (doc or "").strip().split("\n")[0].strip()
-    return first.replace("|", "\\|") or "\\"
+    paragraphs = [p.strip() for p in (doc or "").strip().split("\n\n") if p.strip()]
+    if paragraphs and paragraphs[0].startswith(name + "("):
+        paragraphs = paragraphs[1:]
+    first = paragraphs[0].split("\n")[0].strip() if paragraphs else ""
+    return escape(first) or "\\"
 
 
 def summary_table(groups):
@@ -98,7 +102,7 @@ def summary_table(groups):
              "   * - name", "     - what it does"]
     for _title, entries in groups:
         for name, obj in entries:
-            lines += [f"   * - :py:obj:`morlix.{name}`", f"     - {summary(obj)}"]
+            lines += [f"   * - :py:obj:`morlix.{name}`", f"     - {summary(name, obj)}"]
     return lines + [""]
 
 
@@ -171,29 +175,67 @@ def signature_has_text(obj):
 
 
 DOCTEST_START = re.compile(r"^\s*>>>")
+LIST_MARKER = re.compile(r"^(\s*)([-+*]|\d+[.)]|#|\.\.|:)(\s|$)")
+TITLE_LINE = re.compile(r"^([!-/:-@\[-`{-~])\1{3,}\s*$")
+
+
+def escape(text):
+    """Plain text as reStructuredText that shows it as it is: no markup character
+    (emphasis, literals, substitutions, references) takes effect."""
+    text = text.replace("\\", "\\\\")
+    text = re.sub(r"([*`|])", r"\\\1", text)
+    # A trailing underscore makes a reference (name_); one before a word does not.
+    text = re.sub(r"_(?=\W|$)", r"\\_", text)
+    if TITLE_LINE.match(text):
+        text = "\\" + text
+    return LIST_MARKER.sub(lambda m: m.group(1) + "\\" + m.group(2) + m.group(3), text, count=1)
+
+
+def plain_to_rst(lines):
+    """A docstring written as plain text, the interpreter's way, as reStructuredText:
+    paragraphs stay paragraphs, lines indented under a paragraph (option and
+    parameter lists laid out in columns) become literal blocks, and interactive
+    examples doctest blocks."""
+    blocks, block = [], []
+    for line in lines + [""]:
+        if line.strip():
+            block.append(line.rstrip())
+        elif block:
+            blocks.append(block)
+            block = []
+    out = []
+    for block in blocks:
+        while block:
+            if DOCTEST_START.match(block[0]):
+                # An example runs to the end of its block.
+                out += [line.strip() if DOCTEST_START.match(line) else line for line in block] + [""]
+                break
+            head = []
+            while block and not block[0].startswith(" ") and not DOCTEST_START.match(block[0]):
+                head.append(block.pop(0))
+            rest = []
+            while block and not DOCTEST_START.match(block[0]):
+                rest.append(block.pop(0))
+            if head:
+                text = [escape(line) for line in head]
+                if rest:
+                    text[-1] += ":" if text[-1].endswith(":") else " ::"
+                out += text + [""]
+            elif rest:
+                out += ["::", ""]
+            if rest:
+                indent = min(len(line) - len(line.lstrip()) for line in rest)
+                out += ["    " + line[indent:] for line in rest] + [""]
+    return out
 
 
 def process_docstring(app, what, name, obj, options, lines):
-    # A doctest block needs a blank line before it to be one.
-    k = 1
-    while k < len(lines):
-        if DOCTEST_START.match(lines[k]) and lines[k - 1].strip() and not _in_doctest(lines, k - 1):
-            lines.insert(k, "")
-            k += 1
-        k += 1
+    if name == "morlix" or name.startswith("morlix."):
+        lines[:] = plain_to_rst(lines)
     stub = stub_of(name)
     if stub is not None and stub.deprecated:
         lines += ["", ".. deprecated:: 0.1.0",
                   "   Every call issues a :exc:`DeprecationWarning`.", ""]
-
-
-def _in_doctest(lines, k):
-    """True when line k continues a doctest block (an output line after a prompt)."""
-    while k >= 0 and lines[k].strip():
-        if DOCTEST_START.match(lines[k]):
-            return True
-        k -= 1
-    return False
 
 
 def source_read(app, docname, source):

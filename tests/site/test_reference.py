@@ -46,7 +46,10 @@ def test_entries_say_something(html):
         start = page.index(f'id="morlix.{name}"')
         entry = page[start:page.find("</dl>", start)]
         assert 'class="sig-param"' in entry or "<em" in entry, f"{name}: no parameters in its signature"
-        first = (obj.__doc__ or "").strip().split()[:2]
+        paragraphs = [p for p in (obj.__doc__ or "").strip().split("\n\n") if p.strip()]
+        if paragraphs and paragraphs[0].startswith(name + "("):
+            paragraphs = paragraphs[1:]  # a signature written out, which the entry shows as one
+        first = paragraphs[0].split()[:2] if paragraphs else []
         if first:
             words = re.sub(r"<[^>]+>", "", entry)
             assert " ".join(first) in " ".join(words.split()), f"{name}: its docstring is not in its entry"
