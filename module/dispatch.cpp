@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kernels/choice.hpp"
 #include "kernels/table.hpp"
 
 namespace morlix {
@@ -88,44 +89,20 @@ int warn_ignored(const char* variable, const char* value, const char* accepted) 
     return status;
 }
 
-// "reference, portable, ..." for this architecture's chain.
-struct AcceptedLevels {
-    char text[128] = {};
-    AcceptedLevels() noexcept {
-        std::size_t used = 0;
-        for (const Level level : level_chain) {
-            used += static_cast<std::size_t>(
-                std::snprintf(text + used, sizeof text - used, "%s%s", used ? ", " : "", level_name(level)));
-        }
-    }
-};
-
 }  // namespace
 
 int install_kernels(PyObject* module, ModuleState& state) noexcept {
-    const CpuFeatures& cpu = processor();
-    bool forced = false;
-    if (const char* value = std::getenv("MORLIX_FORCE_SCALAR"); value && *value) {
-        if (std::strcmp(value, "1") == 0) {
-            forced = true;
-        } else if (std::strcmp(value, "0") != 0 && warn_ignored("MORLIX_FORCE_SCALAR", value, "0, 1") < 0) {
-            return -1;
-        }
+    const KernelChoice choice =
+        choose_kernels(processor(), std::getenv("MORLIX_FORCE_SCALAR"), std::getenv("MORLIX_MAX_ISA"));
+    if (choice.ignored_force && warn_ignored("MORLIX_FORCE_SCALAR", choice.ignored_force, force_scalar_values) < 0) {
+        return -1;
     }
-    Level cap = level_chain[std::size(level_chain) - 1];
-    const char* cap_name = nullptr;
-    if (const char* value = std::getenv("MORLIX_MAX_ISA"); value && *value) {
-        Level named = Level::reference;
-        if (level_from_name(value, named) && chain_position(named) >= 0) {
-            cap = named;
-            cap_name = value;
-        } else if (warn_ignored("MORLIX_MAX_ISA", value, AcceptedLevels().text) < 0) {
-            return -1;
-        }
+    if (choice.ignored_cap && warn_ignored("MORLIX_MAX_ISA", choice.ignored_cap, AcceptedLevels().text) < 0) {
+        return -1;
     }
-    state.kernels = forced ? &kernel_tables::reference : kernels_for(best_level(cpu, cap));
+    state.kernels = choice.kernels;
 
-    PyObject* description = describe(cpu, *state.kernels, forced, cap_name);
+    PyObject* description = describe(processor(), *state.kernels, choice.forced, choice.cap);
     if (!description) return -1;
     if (PyModule_AddObject(module, "__dispatch__", description) < 0) {
         Py_DECREF(description);

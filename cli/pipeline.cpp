@@ -1,0 +1,332 @@
+#include "cli/pipeline.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace morlix::cli {
+
+namespace {
+
+// Chunks of at most this much input: large enough that handing one over costs
+// nothing next to coding it, small enough that the buffers of eight threads stay
+// within the budget.
+constexpr std::size_t max_chunk = std::size_t{1} << 20;
+constexpr std::size_t min_chunk = std::size_t{64} << 10;
+
+enum class SlotState : std::uint8_t { free, ready, coding, coded };
+
+struct Slot {
+    SlotState state = SlotState::free;
+    std::vector<std::uint8_t> in;
+    std::size_t in_size = 0;
+    std::uint64_t offset = 0;  // of in[0] in the input
+    bool final = false;
+    bool dependent = false;  // coded by the one coder that carries state from chunk to chunk
+    int read_error = 0;      // errno of a failed read after in[in_size - 1]
+    std::vector<std::uint8_t> out;
+    std::size_t out_size = 0;
+    bool failed = false;
+    std::uint64_t fault_offset = 0;
+    std::string fault_message;
+    std::optional<UuHeader> uu_header;  // the begin line, once read
+};
+
+class Pipeline {
+public:
+    Pipeline(const Kernels& kernels, const Plan& plan, const Input& input, unsigned workers)
+        : kernels_(kernels), plan_(plan), input_(input), workers_(workers), dependent_coder_(kernels, plan) {
+        // Text per input byte, from the bound of a whole chunk.
+        const double expansion =
+            static_cast<double>(dependent_coder_.bound(max_chunk, true)) / static_cast<double>(max_chunk);
+        const std::size_t slots = workers_ + 3;
+        std::size_t chunk = static_cast<std::size_t>(static_cast<double>(buffer_budget) /
+                                                     (static_cast<double>(slots) * (1.0 + expansion)));
+        chunk = std::clamp(chunk, min_chunk, max_chunk);
+        cut_ = plan.cut;
+        unit_ = plan.unit;
+        if (cut_ == Cut::unit) {
+            if (unit_ > chunk / 2) {
+                cut_ = Cut::none;
+            } else {
+                chunk -= chunk % unit_;
+            }
+        }
+        if (cut_ == Cut::none) {
+            workers_ = 1;
+            dependent_next_ = 0;
+        }
+        chunk_ = chunk;
+        slots_.resize(workers_ + 3);
+        const std::size_t out_size = dependent_coder_.bound(chunk_, true) + 64;
+        for (Slot& slot : slots_) {
+            slot.in.resize(chunk_);
+            slot.out.resize(out_size);
+        }
+        carry_.resize(chunk_);
+    }
+
+    PipelineResult run(Sink& sink, Progress& progress) {
+        std::vector<std::thread> threads;
+        {
+            // The interrupt signals stay with this thread, which alone changes what
+            // their handler reads.
+            const SignalsBlocked blocked;
+            threads.emplace_back([this] { read_all(); });
+            for (unsigned k = 0; k < workers_; ++k) threads.emplace_back([this] { code_chunks(); });
+        }
+        PipelineResult result = write_all(sink, progress);
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        // A reader blocked on a terminal or a pipe may never return: the process ends
+        // without waiting for it.
+        for (std::thread& thread : threads) thread.detach();
+        return result;
+    }
+
+private:
+    Slot& slot_of(std::uint64_t sequence) { return slots_[sequence % slots_.size()]; }
+
+    // Where a chunk of `size` bytes read so far may end; 0 where it cannot end yet.
+    std::size_t cut_point(const std::uint8_t* data, std::size_t size) const {
+        switch (cut_) {
+            case Cut::none: return size;
+            case Cut::unit: return size - size % unit_;
+            case Cut::line: {
+                const void* last = memrchr(data, '\n', size);
+                return last ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(last) - data) + 1 : 0;
+            }
+        }
+        return size;
+    }
+
+    void read_all() {
+        std::size_t carried = 0;
+        std::uint64_t offset = 0;
+        bool dependent = cut_ == Cut::none;
+        for (std::uint64_t sequence = 0;; ++sequence) {
+            Slot& slot = slot_of(sequence);
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return stop_ || slot.state == SlotState::free; });
+                if (stop_) return;
+            }
+            std::memcpy(slot.in.data(), carry_.data(), carried);
+            std::size_t filled = carried;
+            carried = 0;
+            bool end = false;
+            int error = 0;
+            std::size_t size = 0;
+            for (;;) {
+                const ssize_t n = ::read(input_.fd, slot.in.data() + filled, chunk_ - filled);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) {
+                    error = errno;
+                    end = true;
+                } else if (n == 0) {
+                    end = true;
+                } else {
+                    filled += static_cast<std::size_t>(n);
+                }
+                if (end) {
+                    size = filled;
+                    break;
+                }
+                // A regular file fills whole chunks; a pipe or a terminal hands on
+                // what each read brings, so that text flows as it comes.
+                if (filled < chunk_ && input_.regular) continue;
+                size = dependent ? filled : cut_point(slot.in.data(), filled);
+                if (size > 0) break;
+                if (filled == chunk_) {
+                    // A line longer than a chunk: from here on one coder takes the
+                    // chunks in order, starting afresh, as a cut leaves it.
+                    dependent = true;
+                    size = filled;
+                    break;
+                }
+            }
+            carried = filled - size;
+            std::memcpy(carry_.data(), slot.in.data() + size, carried);
+            {
+                const std::lock_guard lock(mutex_);
+                slot.in_size = size;
+                slot.offset = offset;
+                slot.final = end;
+                slot.read_error = error;
+                slot.dependent = dependent;
+                if (dependent && dependent_next_ == no_sequence) {
+                    dependent_next_ = sequence;
+                    dependent_base_ = offset;
+                }
+                slot.state = SlotState::ready;
+            }
+            changed_.notify_all();
+            offset += size;
+            if (end) return;
+        }
+    }
+
+    static constexpr std::uint64_t no_sequence = ~std::uint64_t{0};
+
+    void code_chunks() {
+        Coder own(kernels_, plan_);
+        for (;;) {
+            std::uint64_t sequence = 0;
+            {
+                std::unique_lock lock(mutex_);
+                bool found = false;
+                changed_.wait(lock, [&] {
+                    if (stop_) return true;
+                    for (std::uint64_t s = write_next_; s < write_next_ + slots_.size(); ++s) {
+                        const Slot& slot = slot_of(s);
+                        if (slot.state != SlotState::ready) continue;
+                        if (slot.dependent && (s != dependent_next_ || dependent_busy_)) continue;
+                        sequence = s;
+                        found = true;
+                        return true;
+                    }
+                    return false;
+                });
+                if (!found) return;
+                Slot& slot = slot_of(sequence);
+                slot.state = SlotState::coding;
+                if (slot.dependent) dependent_busy_ = true;
+            }
+            Slot& slot = slot_of(sequence);
+            code_chunk(slot, own);
+            if (slot.dependent && !header_seen_) {
+                if (const auto* header = dependent_coder_.uu_header(); header && *header) {
+                    slot.uu_header = **header;
+                    header_seen_ = true;
+                }
+            }
+            {
+                const std::lock_guard lock(mutex_);
+                slot.state = SlotState::coded;
+                if (slot.dependent) {
+                    dependent_next_ = sequence + 1;
+                    dependent_busy_ = false;
+                }
+            }
+            changed_.notify_all();
+        }
+    }
+
+    void code_chunk(Slot& slot, Coder& own) {
+        slot.out_size = 0;
+        slot.failed = false;
+        if (slot.read_error) return;
+        // An independent chunk is a whole text of its own, from a fresh coder; the
+        // dependent ones go through one coder in order, closed by the last.
+        Coder& coder = slot.dependent ? dependent_coder_ : own;
+        const bool final = slot.dependent ? slot.final : true;
+        const std::uint64_t base = slot.dependent ? dependent_base_ : slot.offset;
+        if (!slot.dependent) own.reset();
+        // An empty chunk adds no text (a fresh encoder would end its text with a line
+        // end), and neither does an empty input where the form says so.
+        if (slot.in_size == 0 && (!slot.dependent || (plan_.empty_stays_empty && slot.offset == 0))) return;
+        std::span<const std::uint8_t> in(slot.in.data(), slot.in_size);
+        for (;;) {
+            const std::size_t need = coder.bound(in.size(), final);
+            if (slot.out.size() - slot.out_size < need) slot.out.resize(slot.out_size + need);
+            const stream::Step step =
+                coder.code(in, slot.out.data() + slot.out_size, slot.out.size() - slot.out_size, final);
+            slot.out_size += step.written;
+            in = in.subspan(step.consumed);
+            if (step.status == stream::Status::error) {
+                const stream::Fault fault = coder.fault();
+                slot.failed = true;
+                slot.fault_offset = base + fault.offset;
+                slot.fault_message = fault.message ? fault.message : "invalid input";
+                return;
+            }
+            if (step.status != stream::Status::output_full) return;
+        }
+    }
+
+    PipelineResult write_all(Sink& sink, Progress& progress) {
+        PipelineResult result;
+        for (;;) {
+            Slot& slot = slot_of(write_next_);
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return slot.state == SlotState::coded; });
+            }
+            if (slot.uu_header && !sink.header(*slot.uu_header)) {
+                result.status = exit_failure;
+                return result;
+            }
+            if (slot.out_size > 0 && !sink.write(slot.out.data(), slot.out_size)) {
+                result.status = exit_failure;
+                return result;
+            }
+            result.consumed = slot.offset + slot.in_size;
+            progress.update(result.consumed);
+            if (slot.failed) {
+                progress.finish();
+                std::fprintf(stderr, "morlix: %s: invalid input at offset %llu: %s\n", input_.name,
+                             static_cast<unsigned long long>(slot.fault_offset), slot.fault_message.c_str());
+                result.status = exit_failure;
+                return result;
+            }
+            if (slot.read_error) {
+                progress.finish();
+                std::fprintf(stderr, "morlix: %s: %s\n", input_.name, std::strerror(slot.read_error));
+                result.status = exit_failure;
+                return result;
+            }
+            if (slot.final) return result;
+            {
+                const std::lock_guard lock(mutex_);
+                slot.state = SlotState::free;
+                ++write_next_;
+            }
+            changed_.notify_all();
+        }
+    }
+
+    const Kernels& kernels_;
+    const Plan& plan_;
+    const Input& input_;
+    unsigned workers_;
+    Cut cut_ = Cut::none;
+    std::size_t unit_ = 1;
+    std::size_t chunk_ = max_chunk;
+    Coder dependent_coder_;
+    std::vector<Slot> slots_;
+    std::vector<std::uint8_t> carry_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stop_ = false;
+    std::uint64_t write_next_ = 0;
+    std::uint64_t dependent_next_ = no_sequence;
+    std::uint64_t dependent_base_ = 0;
+    bool dependent_busy_ = false;
+    bool header_seen_ = false;  // by the dependent coder, whose thread alone reads this
+};
+
+}  // namespace
+
+PipelineResult run_pipeline(const Kernels& kernels, const Plan& plan, const Input& input, Sink& sink,
+                            Progress& progress, unsigned threads) {
+    // The pipeline outlives this call in the threads it leaves behind (a reader
+    // blocked on a terminal): it is never freed, and the process ends soon after.
+    auto* pipeline = new Pipeline(kernels, plan, input, threads ? threads : 1);
+    return pipeline->run(sink, progress);
+}
+
+}  // namespace morlix::cli

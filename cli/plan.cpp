@@ -1,0 +1,153 @@
+#include "cli/plan.hpp"
+
+#include <cstdio>
+#include <numeric>
+
+namespace morlix::cli {
+
+namespace {
+
+struct FormInfo {
+    stream::Format format;
+    const char* option;
+    std::size_t in_group;   // bytes of a group
+    std::size_t out_group;  // characters of a group
+};
+
+constexpr FormInfo form_info(Form form) {
+    switch (form) {
+        case Form::base64: return {stream::Format::base64, "--base64", 3, 4};
+        case Form::base64url: return {stream::Format::base64url, "--base64url", 3, 4};
+        case Form::base32: return {stream::Format::base32, "--base32", 5, 8};
+        case Form::base32hex: return {stream::Format::base32hex, "--base32hex", 5, 8};
+        case Form::base16: return {stream::Format::hex, "--base16", 1, 2};
+        case Form::hex: return {stream::Format::hex, "--hex", 1, 2};
+        case Form::z85: return {stream::Format::z85, "--z85", 4, 5};
+        case Form::ascii85: return {stream::Format::ascii85, "--ascii85", 4, 5};
+        case Form::qp: return {stream::Format::qp, "--qp", 1, 1};
+        case Form::uu: return {stream::Format::uu, "--uu", 45, 62};
+    }
+    return {stream::Format::base64, "--base64", 3, 4};
+}
+
+// Bytes that make whole groups and whole lines of `wrap` characters: a chunk of a
+// multiple of them starts and ends at a line start.
+std::size_t whole_lines_unit(const FormInfo& info, std::size_t wrap) {
+    if (wrap == 0) return info.in_group;
+    return info.in_group * (wrap / std::gcd(wrap, info.out_group));
+}
+
+}  // namespace
+
+std::optional<Plan> make_plan(const Options& options) {
+    const FormInfo info = form_info(options.form);
+    Plan plan;
+    plan.decode = options.decode;
+    plan.format = info.format;
+    if (options.decode) {
+        stream::DecoderOptions& d = plan.decoder;
+        // Line ends, LF or CR LF, are what a text broken into lines has besides its
+        // alphabet; -i skips everything else too.
+        d.skip = options.ignore_garbage ? stream::Skip::nonalphabet : stream::Skip::lines;
+        if (options.form == Form::qp || options.form == Form::ascii85) d.skip = stream::Skip::exact;
+        d.adobe = options.adobe;
+        d.whole_file = options.form == Form::uu;
+        if (options.form == Form::qp) plan.cut = Cut::line;
+        // A uuencoded file is read by the program's own file layer (cli/uu.hpp).
+        if (options.form == Form::uu) return plan;
+        if (!stream::can_decode(plan.format) || stream::check(plan.format, d)) {
+            std::fprintf(stderr, "morlix: decoding %s is not available in this build\n", info.option);
+            return std::nullopt;
+        }
+        return plan;
+    }
+    stream::EncoderOptions& e = plan.encoder;
+    const std::size_t wrap = options.wrap.value_or(76);
+    e.crlf = options.crlf;
+    switch (options.form) {
+        case Form::qp:
+            e.istext = !options.qp_binary;
+            plan.cut = e.istext ? Cut::line : Cut::none;
+            break;
+        case Form::uu:
+            // sharutils' habit: the grave accent for a zero value.
+            e.backtick = true;
+            plan.uu_frame = true;
+            plan.cut = Cut::unit;
+            plan.unit = 45;
+            break;
+        case Form::ascii85:
+            e.wrap = wrap;
+            e.newline = wrap > 0;
+            e.adobe = options.adobe;
+            // "z" shortens the text of a zero group, so line ends fall where the data
+            // puts them; on one line, and without the frame, groups code alone.
+            plan.empty_stays_empty = !options.adobe;
+            if (wrap == 0 && !options.adobe) {
+                plan.cut = Cut::unit;
+                plan.unit = 4;
+            }
+            break;
+        default:
+            e.wrap = wrap;
+            e.newline = wrap > 0;
+            e.uppercase = options.form == Form::base16;
+            plan.empty_stays_empty = true;
+            plan.cut = Cut::unit;
+            plan.unit = whole_lines_unit(info, wrap);
+            break;
+    }
+    if (options.form == Form::uu) return plan;
+    if (!stream::can_encode(plan.format) || stream::check(plan.format, e)) {
+        std::fprintf(stderr, "morlix: encoding %s is not available in this build\n", info.option);
+        return std::nullopt;
+    }
+    return plan;
+}
+
+Coder::Coder(const Kernels& kernels, const Plan& plan) {
+    if (plan.format == stream::Format::uu) {
+        if (plan.decode) {
+            uu_decoder_.emplace();
+        } else {
+            uu_encoder_.emplace();
+        }
+    } else if (plan.decode) {
+        decoder_.emplace(kernels, plan.format, plan.decoder);
+    } else {
+        encoder_.emplace(kernels, plan.format, plan.encoder);
+    }
+}
+
+std::size_t Coder::bound(std::size_t n, bool final) const noexcept {
+    if (uu_encoder_) return uu_encoder_->bound(n, final);
+    if (uu_decoder_) return uu_decoder_->bound(n, final);
+    return encoder_ ? encoder_->bound(n, final) : decoder_->bound(n, final);
+}
+
+stream::Step Coder::code(std::span<const std::uint8_t> in, std::uint8_t* out, std::size_t capacity,
+                         bool final) noexcept {
+    if (uu_encoder_) return uu_encoder_->encode(in, out, capacity, final);
+    if (uu_decoder_) return uu_decoder_->decode(in, out, capacity, final);
+    return encoder_ ? encoder_->encode(in, out, capacity, final) : decoder_->decode(in, out, capacity, final);
+}
+
+stream::Fault Coder::fault() const noexcept {
+    if (uu_encoder_) return {};
+    if (uu_decoder_) return uu_decoder_->fault();
+    return encoder_ ? encoder_->fault() : decoder_->fault();
+}
+
+void Coder::reset() noexcept {
+    if (uu_encoder_) {
+        uu_encoder_->reset();
+    } else if (uu_decoder_) {
+        uu_decoder_->reset();
+    } else if (encoder_) {
+        encoder_->reset();
+    } else {
+        decoder_->reset();
+    }
+}
+
+}  // namespace morlix::cli

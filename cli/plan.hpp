@@ -1,0 +1,64 @@
+// How the program codes one form in one direction: the stream format and its
+// options, where an input may be cut into chunks that code independently (so that
+// several threads can take them), and how many threads pay.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "cli/options.hpp"
+#include "cli/uu.hpp"
+#include "kernels/jobs.hpp"
+#include "kernels/stream.hpp"
+
+namespace morlix::cli {
+
+enum class Cut {
+    none,  // the chunks depend on each other: one coder takes them all, in order
+    unit,  // any multiple of `unit` input bytes codes alone to its own part of the text
+    line,  // so does everything up to and including an LF
+};
+
+struct Plan {
+    bool decode = false;
+    stream::Format format = stream::Format::base64;
+    stream::EncoderOptions encoder;
+    stream::DecoderOptions decoder;
+    Cut cut = Cut::none;
+    std::size_t unit = 1;
+    // A uuencoded file: the program writes the begin and end lines around the lines
+    // of the stream encoder.
+    bool uu_frame = false;
+    // An empty input gives an empty output (the encoders that end their text with a
+    // line end would write one).
+    bool empty_stays_empty = false;
+    // What pays on this processor when --threads is not given.
+    unsigned default_threads = 1;
+};
+
+// The plan of a command line; nullopt with a message (a usage error) for a form that
+// this build cannot code in that direction.
+std::optional<Plan> make_plan(const Options& options);
+
+// A stream encoder or decoder of a plan: one interface over both directions.
+class Coder {
+public:
+    Coder(const Kernels& kernels, const Plan& plan);
+    std::size_t bound(std::size_t n, bool final) const noexcept;
+    stream::Step code(std::span<const std::uint8_t> in, std::uint8_t* out, std::size_t capacity,
+                      bool final) noexcept;
+    stream::Fault fault() const noexcept;
+    void reset() noexcept;
+    // A uuencoded file's begin line, once read.
+    const std::optional<UuHeader>* uu_header() const noexcept { return uu_decoder_ ? &uu_decoder_->header() : nullptr; }
+
+private:
+    std::optional<stream::Encoder> encoder_;
+    std::optional<stream::Decoder> decoder_;
+    std::optional<UuLineEncoder> uu_encoder_;
+    std::optional<UuFileDecoder> uu_decoder_;
+};
+
+}  // namespace morlix::cli
