@@ -45,6 +45,9 @@ std::optional<Plan> make_plan(const Options& options) {
     plan.decode = options.decode;
     plan.format = info.format;
     if (options.decode) {
+        // Base64 text as an encoder writes it, lines apart: a byte outside the
+        // alphabet is an error, as basenc has it, unless -i.
+        if (options.form == Form::base64) plan.format = stream::Format::base64_strict;
         stream::DecoderOptions& d = plan.decoder;
         // Line ends, LF or CR LF, are what a text broken into lines has besides its
         // alphabet; -i skips everything else too.

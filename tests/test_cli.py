@@ -168,7 +168,12 @@ BAD = [
     # form, input, the good part written, offset
     (["--hex", "-d"], b"6162zz", b"ab", 4),
     (["--base16", "-d"], b"6162\r\n7a7g\n", b"abz", 9),
-    (["--base64", "-d"], b"QUJDRA", b"ABCD", 6),
+    (["--base64", "-d"], b"QUJDRA", b"ABC", 6),
+    (["--base64", "-d"], b"QUJD\nQ!JD", b"ABC", 6),
+    (["--base64", "-d", "-i"], b"QUJD\nQUJ=D", b"ABC", 9),
+    # Padding ends the text: the first "=" of a text that goes on is the fault.
+    (["--base32", "-d"], b"MFRGG===\nMFRGG===", b"", 5),
+    (["--z85", "-d"], b"vpA.S\nvpA.\n", b"abcd", 11),
     (["--uu", "-d"], b"begin 644 f\n#86)C\n#8a)C\n`\nend\n", b"abc", 18),
     (["--uu", "-d"], b"begin 644 f\n#86)C\n", b"abc", 18),
     (["--uu", "-d"], b"no file here\n", b"", 13),
