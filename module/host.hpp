@@ -145,4 +145,33 @@ PyObject* strhex_bytes_with_sep(const char* data, Py_ssize_t length, PyObject* s
 // either case, a larger value for everything else.
 const std::uint8_t* digit_values() noexcept;
 
+// Keeps the exception being raised, if any, aside for its lifetime, so that code
+// which may run Python (a foreign release callback) neither sees nor loses it.
+class SavedError {
+public:
+    SavedError() noexcept {
+#if PY_VERSION_HEX >= 0x030C0000  // 3.12 keeps one exception object; Fetch is deprecated
+        exception_ = PyErr_GetRaisedException();
+#else
+        PyErr_Fetch(&type_, &exception_, &traceback_);
+#endif
+    }
+    ~SavedError() {
+#if PY_VERSION_HEX >= 0x030C0000
+        if (exception_) PyErr_SetRaisedException(exception_);
+#else
+        if (type_) PyErr_Restore(type_, exception_, traceback_);
+#endif
+    }
+    SavedError(const SavedError&) = delete;
+    SavedError& operator=(const SavedError&) = delete;
+
+private:
+#if PY_VERSION_HEX < 0x030C0000
+    PyObject* type_ = nullptr;
+    PyObject* traceback_ = nullptr;
+#endif
+    PyObject* exception_ = nullptr;
+};
+
 }  // namespace morlix::host

@@ -69,4 +69,10 @@ PyObject* morlix_a2b_base85(PyObject* module, PyObject* arg);
 PyObject* morlix_b2a_base85(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 extern const char a2b_base85_doc[], b2a_base85_doc[];
 
+// module/columns.cpp
+PyObject* morlix_encode_column(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* morlix_decode_column(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* morlix_crc_column(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+extern const char encode_column_doc[], decode_column_doc[], crc_column_doc[];
+
 }  // namespace morlix

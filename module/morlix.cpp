@@ -1,4 +1,5 @@
 // The module frame: entry point, definition, per-module state and method table.
+#include "module/arrow.hpp"
 #include "module/dispatch.hpp"
 #include "module/methods.hpp"
 #include "module/pages.hpp"
@@ -36,6 +37,7 @@ int morlix_exec(PyObject* module) {
                       "BinHex input that ends in the middle of a unit; more data would complete it.",
                       nullptr) < 0)
         return -1;
+    if (arrow::add_column_type(module, state->Column) < 0) return -1;
     // From pyproject.toml, through the build.
     if (PyModule_AddStringConstant(module, "__version__", MORLIX_VERSION) < 0) return -1;
     if (install_kernels(module, *state) < 0) return -1;
@@ -50,6 +52,7 @@ int morlix_traverse(PyObject* module, visitproc visit, void* arg) {
     Py_VISIT(state->Encoder);
     Py_VISIT(state->Decoder);
     Py_VISIT(state->StreamFile);
+    Py_VISIT(state->Column);
     return 0;
 }
 
@@ -60,6 +63,7 @@ int morlix_clear(PyObject* module) {
     Py_CLEAR(state->Encoder);
     Py_CLEAR(state->Decoder);
     Py_CLEAR(state->StreamFile);
+    Py_CLEAR(state->Column);
     return 0;
 }
 
@@ -103,6 +107,10 @@ PyMethodDef morlix_methods[] = {
     {"b2a_z85", as_cfunction<SingleArgument>(morlix_b2a_z85), METH_O, b2a_z85_doc},
     {"a2b_base85", as_cfunction<SingleArgument>(morlix_a2b_base85), METH_O, a2b_base85_doc},
     {"b2a_base85", as_cfunction<FastcallKeywords>(morlix_b2a_base85), METH_FASTCALL_KEYWORDS, b2a_base85_doc},
+    // Whole columns
+    {"encode_column", as_cfunction<FastcallKeywords>(morlix_encode_column), METH_FASTCALL_KEYWORDS, encode_column_doc},
+    {"decode_column", as_cfunction<FastcallKeywords>(morlix_decode_column), METH_FASTCALL_KEYWORDS, decode_column_doc},
+    {"crc_column", as_cfunction<FastcallKeywords>(morlix_crc_column), METH_FASTCALL_KEYWORDS, crc_column_doc},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -10,6 +10,8 @@ struct Kernels;
 struct ModuleState {
     PyObject* Error;
     PyObject* Incomplete;
+    // morlix.Column, the type of the column functions' results (module/arrow.hpp).
+    PyObject* Column;
     // Chosen at exec (module/dispatch.hpp); not an object.
     const Kernels* kernels;
     // The stream types and the file class over them (module/streams.hpp).

@@ -20,6 +20,8 @@ FUNCTIONS = [
     "a2b_base32", "b2a_base32", "a2b_ascii85", "b2a_ascii85", "a2b_z85", "b2a_z85",
     "a2b_base85", "b2a_base85",
 ]
+# The column functions, after the one-value functions in the method table.
+COLUMN_FUNCTIONS = ["encode_column", "decode_column", "crc_column"]
 
 
 def fresh_module():

@@ -6,15 +6,16 @@ import subprocess
 import pytest
 
 import morlix
-from support import FUNCTIONS, fresh_module
+from support import COLUMN_FUNCTIONS, FUNCTIONS, fresh_module
 
 
 def test_module_docstring_and_namespace():
     assert morlix.__doc__ == "Conversion between binary data and ASCII"
     public = [name for name in vars(morlix) if not name.startswith("__")]
     functions = [name for name in public if inspect.isbuiltin(getattr(morlix, name))]
-    assert functions == FUNCTIONS
-    assert sorted(set(public) - set(functions)) == ["Decoder", "Encoder", "Error", "Incomplete", "StreamFile", "open"]
+    assert functions == FUNCTIONS + COLUMN_FUNCTIONS
+    assert sorted(set(public) - set(functions)) == [
+        "Column", "Decoder", "Encoder", "Error", "Incomplete", "StreamFile", "open"]
 
 
 def test_exception_classes():
@@ -47,7 +48,7 @@ def test_module_object_survives_collection():
 
 
 def test_docstrings_begin_with_signature_line():
-    for name in FUNCTIONS:
+    for name in FUNCTIONS + COLUMN_FUNCTIONS:
         function = getattr(morlix, name)
         assert function.__text_signature__ is not None, name
         assert function.__text_signature__.startswith("($module")

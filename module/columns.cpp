@@ -1,0 +1,1342 @@
+// Bindings of the column functions: encode_column, decode_column, crc_column.
+//
+// A column comes in as Arrow data (the PyCapsule interface, one array or a stream
+// of chunks), a list or tuple of values, or a fixed-width buffer (NumPy "S" and
+// 2-D uint8 arrays); it is checked whole with the lock held, then converted
+// without it by the loops of core/column.hpp, on `threads` threads: a sizing pass,
+// one allocation of every result buffer, and the run. The result takes the form
+// of the input: a morlix.Column for Arrow data, a list for a list, an array of the
+// same kind for a NumPy array.
+#include <pthread.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "core/column.hpp"
+#include "kernels/column_codecs.hpp"
+#include "module/arrow.hpp"
+#include "module/dispatch.hpp"
+#include "module/errors.hpp"
+#include "module/methods.hpp"
+#include "module/state.hpp"
+#include "module/unlocked.hpp"
+
+namespace morlix {
+
+namespace {
+
+using column::Bytes;
+using column::OnError;
+using column::Validity;
+
+// Columns from this many values or input bytes on are converted without the lock.
+constexpr std::size_t unlock_values = 1024;
+constexpr std::size_t unlock_bytes = 64 * 1024;
+// A range of a thread has at least this many input bytes.
+constexpr std::size_t bytes_per_thread = 64 * 1024;
+constexpr long max_threads = 256;
+
+// ---------------------------------------------------------------- small arrays
+
+// A growable array of trivially copyable values in malloc'd memory; push() is false
+// when memory runs out.
+template <typename T>
+class Pod {
+public:
+    Pod() noexcept = default;
+    ~Pod() { std::free(items_); }
+    Pod(const Pod&) = delete;
+    Pod& operator=(const Pod&) = delete;
+
+    bool reserve(std::size_t n) noexcept {
+        if (n <= capacity_) return true;
+        if (n > SIZE_MAX / sizeof(T)) return false;
+        void* grown = std::realloc(items_, n * sizeof(T));
+        if (!grown) return false;
+        items_ = static_cast<T*>(grown);
+        capacity_ = n;
+        return true;
+    }
+    bool push(const T& item) noexcept {
+        if (size_ == capacity_ && !reserve(capacity_ ? 2 * capacity_ : 8)) return false;
+        items_[size_++] = item;
+        return true;
+    }
+    bool resize(std::size_t n) noexcept {
+        if (!reserve(n)) return false;
+        size_ = n;
+        return true;
+    }
+    T* data() noexcept { return items_; }
+    const T* data() const noexcept { return items_; }
+    std::size_t size() const noexcept { return size_; }
+    T& operator[](std::size_t i) noexcept { return items_[i]; }
+    const T& operator[](std::size_t i) const noexcept { return items_[i]; }
+
+private:
+    T* items_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+// ---------------------------------------------------------------- inputs
+
+enum class Layout : std::uint8_t { offsets32, offsets64, views, fixed, spans };
+
+// One piece of input, checked: every offset and view lies inside its buffers.
+struct Chunk {
+    std::size_t length;
+    Validity validity;
+    const void* offsets;
+    const std::uint8_t* data;
+    const std::uint8_t* views;
+    const std::uint8_t* const* buffers;
+    const Bytes* spans;
+};
+
+enum class Origin : std::uint8_t { arrow, sequence, fixed };
+
+struct Input {
+    Origin origin = Origin::arrow;
+    Layout layout = Layout::spans;
+    std::size_t width = 0;  // fixed layout
+    bool strip_nuls = false;
+    bool two_dimensional = false;
+    Pod<Chunk> chunks;
+    std::size_t length = 0;
+    // Arrow: the structures moved out of their capsules, released at the end.
+    ArrowSchema schema{};
+    ArrowArrayStream stream{};
+    Pod<ArrowArray> arrays;
+    // A sequence: its snapshot, the views of its non-bytes values, the spans and the
+    // validity bits made of it.
+    PyObject* items = nullptr;
+    Pod<Py_buffer> views;
+    Pod<Bytes> spans;
+    Pod<std::uint8_t> bits;
+    // A fixed-width buffer.
+    Py_buffer buffer{};
+
+    Input() noexcept = default;
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+    ~Input() {
+        const host::SavedError saved;
+        for (std::size_t k = 0; k < arrays.size(); ++k) {
+            if (arrays[k].release) arrays[k].release(&arrays[k]);
+        }
+        if (schema.release) schema.release(&schema);
+        if (stream.release) stream.release(&stream);
+        for (std::size_t k = 0; k < views.size(); ++k) PyBuffer_Release(&views[k]);
+        Py_XDECREF(items);
+        if (buffer.obj) PyBuffer_Release(&buffer);
+    }
+};
+
+// What a chunk of zero values or zero bytes points at.
+constexpr std::uint8_t empty_bytes[16] = {};
+constexpr std::int64_t zero_offsets[2] = {};
+
+bool value_error(const char* format, long long a = 0, long long b = 0) {
+    PyErr_Format(PyExc_ValueError, format, a, b);
+    return false;
+}
+
+// The layout of an Arrow format string, or false with TypeError set.
+bool layout_of_format(const char* format, const char* fname, Input& input) {
+    if (!format) format = "";
+    if (!std::strcmp(format, "z") || !std::strcmp(format, "u")) {
+        input.layout = Layout::offsets32;
+    } else if (!std::strcmp(format, "Z") || !std::strcmp(format, "U")) {
+        input.layout = Layout::offsets64;
+    } else if (!std::strcmp(format, "vz") || !std::strcmp(format, "vu")) {
+        input.layout = Layout::views;
+    } else if (format[0] == 'w' && format[1] == ':') {
+        char* end = nullptr;
+        const long long width = std::strtoll(format + 2, &end, 10);
+        if (end == format + 2 || *end || width < 0 || width > INT32_MAX) {
+            PyErr_Format(PyExc_TypeError, "%s() cannot read the Arrow type '%s'", fname, format);
+            return false;
+        }
+        input.layout = Layout::fixed;
+        input.width = static_cast<std::size_t>(width);
+    } else {
+        PyErr_Format(PyExc_TypeError,
+                     "%s() takes binary or string values (Arrow formats z, Z, u, U, vz, vu, w:N), not Arrow type '%s'",
+                     fname, format);
+        return false;
+    }
+    return true;
+}
+
+// Checks one Arrow array against the input's layout and adds it as a chunk.
+bool add_array(Input& input, const ArrowArray& a) {
+    if (a.length < 0 || a.offset < 0 || a.length > INT64_MAX - a.offset - 1 || a.null_count < -1) {
+        return value_error("Arrow array with length %lld and offset %lld", a.length, a.offset);
+    }
+    if (a.n_children != 0 || a.dictionary) return value_error("Arrow array of a binary type with %lld children", a.n_children);
+    const auto length = static_cast<std::size_t>(a.length);
+    const auto offset = static_cast<std::size_t>(a.offset);
+    const std::int64_t need = input.layout == Layout::fixed ? 2 : 3;
+    if (a.n_buffers < need || (input.layout != Layout::views && a.n_buffers != need) || !a.buffers) {
+        return value_error("Arrow array with %lld buffers where its type has %lld", a.n_buffers, need);
+    }
+    Chunk chunk{};
+    chunk.length = length;
+    if (a.null_count != 0 && a.buffers[0]) chunk.validity = {static_cast<const std::uint8_t*>(a.buffers[0]), offset};
+    switch (input.layout) {
+        case Layout::offsets32:
+        case Layout::offsets64: {
+            const bool wide = input.layout == Layout::offsets64;
+            const void* offsets = a.buffers[1];
+            if (!offsets) {
+                if (length) return value_error("Arrow array of %lld values without offsets", a.length);
+                offsets = zero_offsets;
+            } else {
+                offsets = static_cast<const std::uint8_t*>(offsets) + offset * (wide ? 8 : 4);
+            }
+            const std::size_t bad = wide ? column::check_offsets(static_cast<const std::int64_t*>(offsets), length)
+                                         : column::check_offsets(static_cast<const std::int32_t*>(offsets), length);
+            if (bad != length) {
+                return value_error("Arrow array offsets out of order or negative at value %lld (of %lld)",
+                                   static_cast<long long>(bad), a.length);
+            }
+            const std::int64_t last = wide ? static_cast<const std::int64_t*>(offsets)[length]
+                                           : static_cast<const std::int32_t*>(offsets)[length];
+            const std::int64_t first = wide ? static_cast<const std::int64_t*>(offsets)[0]
+                                            : static_cast<const std::int32_t*>(offsets)[0];
+            chunk.data = static_cast<const std::uint8_t*>(a.buffers[2]);
+            if (!chunk.data) {
+                if (last != first) return value_error("Arrow array of %lld bytes without a data buffer", last - first);
+                chunk.data = empty_bytes;
+            }
+            chunk.offsets = offsets;
+            break;
+        }
+        case Layout::views: {
+            const std::int64_t count = a.n_buffers - 3;
+            const auto* views = static_cast<const std::uint8_t*>(a.buffers[1]);
+            const auto* sizes = static_cast<const std::int64_t*>(a.buffers[a.n_buffers - 1]);
+            if (!views) {
+                if (length) return value_error("Arrow view array of %lld values without views", a.length);
+                views = empty_bytes;
+            } else {
+                views += 16 * offset;
+            }
+            if (count && !sizes) return value_error("Arrow view array with %lld buffers and no sizes", count);
+            for (std::int64_t k = 0; k < count; ++k) {
+                if (!a.buffers[2 + k] && sizes[k] != 0) return value_error("Arrow view array: buffer %lld is missing", k);
+            }
+            const std::size_t bad = column::check_views(views, length, sizes, static_cast<std::size_t>(count));
+            if (bad != length) {
+                return value_error("Arrow view of value %lld (of %lld) lies outside its buffers",
+                                   static_cast<long long>(bad), a.length);
+            }
+            chunk.views = views;
+            chunk.buffers = reinterpret_cast<const std::uint8_t* const*>(a.buffers + 2);
+            break;
+        }
+        case Layout::fixed: {
+            chunk.data = static_cast<const std::uint8_t*>(a.buffers[1]);
+            if (!chunk.data) {
+                if (length && input.width) return value_error("Arrow array of %lld values without data", a.length);
+                chunk.data = empty_bytes;
+            } else {
+                chunk.data += offset * input.width;
+            }
+            break;
+        }
+        case Layout::spans:
+            break;
+    }
+    if (!input.chunks.push(chunk)) {
+        PyErr_NoMemory();
+        return false;
+    }
+    input.length += length;
+    return true;
+}
+
+// Moves the structure out of a capsule of the given name: the capsule keeps a
+// released one, and the caller owns the copy.
+template <typename T>
+bool take_capsule(PyObject* capsule, const char* name, T& out) {
+    if (!PyCapsule_IsValid(capsule, name)) {
+        PyErr_Format(PyExc_TypeError, "expected a PyCapsule named '%s', got '%.100s'", name,
+                     PyCapsule_CheckExact(capsule) ? PyCapsule_GetName(capsule) : Py_TYPE(capsule)->tp_name);
+        return false;
+    }
+    auto* p = static_cast<T*>(PyCapsule_GetPointer(capsule, name));
+    if (!p) return false;
+    if (!p->release) {
+        PyErr_Format(PyExc_ValueError, "the Arrow structure in the '%s' capsule is already released", name);
+        return false;
+    }
+    out = *p;
+    p->release = nullptr;
+    return true;
+}
+
+bool import_array(PyObject* values, const char* fname, Input& input) {
+    PyObject* pair = PyObject_CallMethod(values, "__arrow_c_array__", nullptr);
+    if (!pair) return false;
+    bool ok = false;
+    if (!PyTuple_Check(pair) || PyTuple_GET_SIZE(pair) != 2) {
+        PyErr_SetString(PyExc_TypeError, "__arrow_c_array__() must return a pair of capsules");
+    } else if (take_capsule(PyTuple_GET_ITEM(pair, 0), "arrow_schema", input.schema)) {
+        ArrowArray array{};
+        if (take_capsule(PyTuple_GET_ITEM(pair, 1), "arrow_array", array)) {
+            if (!input.arrays.push(array)) {
+                array.release(&array);
+                PyErr_NoMemory();
+            } else {
+                ok = layout_of_format(input.schema.format, fname, input) && add_array(input, input.arrays[0]);
+            }
+        }
+    }
+    Py_DECREF(pair);
+    return ok;
+}
+
+bool stream_error(ArrowArrayStream& stream, int code) {
+    const char* message = stream.get_last_error ? stream.get_last_error(&stream) : nullptr;
+    PyErr_Format(PyExc_RuntimeError, "the Arrow stream failed (error %d): %s", code, message ? message : "no message");
+    return false;
+}
+
+bool import_stream(PyObject* values, const char* fname, Input& input) {
+    PyObject* capsule = PyObject_CallMethod(values, "__arrow_c_stream__", nullptr);
+    if (!capsule) return false;
+    const bool taken = take_capsule(capsule, "arrow_array_stream", input.stream);
+    Py_DECREF(capsule);
+    if (!taken) return false;
+    ArrowArrayStream& stream = input.stream;
+    if (const int code = stream.get_schema(&stream, &input.schema)) return stream_error(stream, code);
+    if (!layout_of_format(input.schema.format, fname, input)) return false;
+    for (;;) {
+        ArrowArray array{};
+        if (const int code = stream.get_next(&stream, &array)) return stream_error(stream, code);
+        if (!array.release) break;  // the end of the stream
+        if (!input.arrays.push(array)) {
+            array.release(&array);
+            PyErr_NoMemory();
+            return false;
+        }
+        if (!add_array(input, input.arrays[input.arrays.size() - 1])) return false;
+    }
+    return true;
+}
+
+// A list or tuple of bytes-like values, None for null; decoders take ASCII str too.
+bool import_sequence(PyObject* values, bool text, Input& input) {
+    input.origin = Origin::sequence;
+    input.layout = Layout::spans;
+    input.items = PySequence_Tuple(values);
+    if (!input.items) return false;
+    const auto n = static_cast<std::size_t>(PyTuple_GET_SIZE(input.items));
+    if (!input.spans.resize(n ? n : 1) || !input.bits.resize(n / 8 + 1)) {
+        PyErr_NoMemory();
+        return false;
+    }
+    std::memset(input.bits.data(), 0xFF, input.bits.size());
+    bool nulls = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        PyObject* item = PyTuple_GET_ITEM(input.items, static_cast<Py_ssize_t>(i));
+        Bytes& span = input.spans[i];
+        if (item == Py_None) {
+            column::clear_bit(input.bits.data(), i);
+            nulls = true;
+            span = {};
+        } else if (PyBytes_CheckExact(item)) {
+            span = {reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(item)),
+                    static_cast<std::size_t>(PyBytes_GET_SIZE(item))};
+        } else if (PyUnicode_Check(item)) {
+            if (!text) {
+                PyErr_Format(PyExc_TypeError, "value %zd is a str: encoders take bytes-like values", Py_ssize_t(i));
+                return false;
+            }
+            if (host::unicode_ready(item) < 0) return false;
+            if (!PyUnicode_IS_ASCII(item)) {
+                PyErr_Format(PyExc_ValueError, "value %zd: string argument should contain only ASCII characters",
+                             Py_ssize_t(i));
+                return false;
+            }
+            span = {static_cast<const std::uint8_t*>(PyUnicode_DATA(item)),
+                    static_cast<std::size_t>(PyUnicode_GET_LENGTH(item))};
+        } else {
+            Py_buffer view;
+            if (PyObject_GetBuffer(item, &view, PyBUF_SIMPLE) != 0) {
+                PyErr_Clear();
+                PyErr_Format(PyExc_TypeError, "value %zd should be bytes-like%s or None, not '%.100s'", Py_ssize_t(i),
+                             text ? ", an ASCII str" : "", Py_TYPE(item)->tp_name);
+                return false;
+            }
+            if (!input.views.push(view)) {
+                PyBuffer_Release(&view);
+                PyErr_NoMemory();
+                return false;
+            }
+            span = {static_cast<const std::uint8_t*>(view.buf), static_cast<std::size_t>(view.len)};
+        }
+        if (!span.data()) span = {empty_bytes, span.size()};
+    }
+    Chunk chunk{};
+    chunk.length = n;
+    if (nulls) chunk.validity = {input.bits.data(), 0};
+    chunk.spans = input.spans.data();
+    input.length = n;
+    if (!input.chunks.push(chunk)) {
+        PyErr_NoMemory();
+        return false;
+    }
+    return true;
+}
+
+// A C-contiguous buffer of fixed-width values: one dimension of "<n>s" items
+// (NumPy's "S" arrays, whose short values end in NUL bytes) or two of bytes.
+bool import_fixed(PyObject* values, const char* fname, Input& input) {
+    input.origin = Origin::fixed;
+    input.layout = Layout::fixed;
+    Py_buffer& b = input.buffer;
+    if (PyObject_GetBuffer(values, &b, PyBUF_RECORDS_RO) != 0) return false;
+    const char* format = b.format ? b.format : "B";
+    if (*format && std::strchr("@=<>|!", *format)) ++format;
+    const std::size_t n = std::strlen(format);
+    bool ok = false;
+    if (b.ndim == 1 && n >= 1 && format[n - 1] == 's') {
+        input.width = static_cast<std::size_t>(b.itemsize);
+        input.strip_nuls = true;
+        ok = true;
+    } else if (b.ndim == 2 && b.itemsize == 1 && (!std::strcmp(format, "B") || !std::strcmp(format, "b") ||
+                                                  !std::strcmp(format, "c"))) {
+        input.width = static_cast<std::size_t>(b.shape[1]);
+        input.two_dimensional = true;
+        ok = true;
+    }
+    if (!ok) {
+        PyErr_Format(PyExc_TypeError,
+                     "%s() takes Arrow data, a list of values, or a fixed-width array (NumPy 'S' or 2-D uint8), "
+                     "not '%.100s' of format '%s' in %d dimensions",
+                     fname, Py_TYPE(values)->tp_name, b.format ? b.format : "B", b.ndim);
+        return false;
+    }
+    if (!PyBuffer_IsContiguous(&b, 'C')) {
+        PyErr_Format(PyExc_TypeError, "%s() takes a C-contiguous array", fname);
+        return false;
+    }
+    Chunk chunk{};
+    chunk.length = static_cast<std::size_t>(b.shape[0]);
+    chunk.data = b.buf ? static_cast<const std::uint8_t*>(b.buf) : empty_bytes;
+    input.length = chunk.length;
+    if (!input.chunks.push(chunk)) {
+        PyErr_NoMemory();
+        return false;
+    }
+    return true;
+}
+
+bool has_attribute(PyObject* obj, const char* name) {
+    PyObject* attr = PyObject_GetAttrString(obj, name);
+    if (attr) {
+        Py_DECREF(attr);
+        return true;
+    }
+    PyErr_Clear();
+    return false;
+}
+
+bool import_values(PyObject* values, const char* fname, bool text, Input& input) {
+    if (PyList_Check(values) || PyTuple_Check(values)) return import_sequence(values, text, input);
+    if (!PyBytes_Check(values) && !PyByteArray_Check(values) && !PyUnicode_Check(values)) {
+        if (has_attribute(values, "__arrow_c_array__")) return import_array(values, fname, input);
+        if (has_attribute(values, "__arrow_c_stream__")) return import_stream(values, fname, input);
+        if (PyObject_CheckBuffer(values)) return import_fixed(values, fname, input);
+    }
+    PyErr_Format(PyExc_TypeError,
+                 "%s() takes Arrow data, a list of values, or a fixed-width array (NumPy 'S' or 2-D uint8), not '%.100s'",
+                 fname, Py_TYPE(values)->tp_name);
+    return false;
+}
+
+// ---------------------------------------------------------------- threads
+
+// Runs work(k) for every k in [0, count) on up to `threads` threads, the caller's
+// among them; where a thread cannot be started, the others do its share.
+template <typename Work>
+void parallel(std::size_t count, std::size_t threads, Work& work) noexcept {
+    if (threads > count) threads = count;
+    if (threads <= 1) {
+        for (std::size_t k = 0; k < count; ++k) work(k);
+        return;
+    }
+    struct Shared {
+        Work* work;
+        std::size_t count;
+        std::atomic<std::size_t> next{0};
+        void drain() noexcept {
+            for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < count;) (*work)(k);
+        }
+    } shared{&work, count};
+    pthread_t ids[max_threads];
+    std::size_t started = 0;
+    for (std::size_t t = 1; t < threads; ++t) {
+        const auto entry = [](void* arg) -> void* {
+            static_cast<Shared*>(arg)->drain();
+            return nullptr;
+        };
+        if (pthread_create(&ids[started], nullptr, entry, &shared) != 0) break;
+        ++started;
+    }
+    shared.drain();
+    for (std::size_t t = 0; t < started; ++t) pthread_join(ids[t], nullptr);
+}
+
+// ---------------------------------------------------------------- the engine
+
+// The values of one chunk in the loops' terms.
+template <typename Values>
+Values values_of(const Input& input, const Chunk& c) noexcept;
+
+template <>
+column::OffsetValues<std::int32_t> values_of(const Input&, const Chunk& c) noexcept {
+    return {static_cast<const std::int32_t*>(c.offsets), c.data};
+}
+template <>
+column::OffsetValues<std::int64_t> values_of(const Input&, const Chunk& c) noexcept {
+    return {static_cast<const std::int64_t*>(c.offsets), c.data};
+}
+template <>
+column::ViewValues values_of(const Input&, const Chunk& c) noexcept {
+    return {c.views, c.buffers};
+}
+template <>
+column::FixedValues values_of(const Input& input, const Chunk& c) noexcept {
+    return {c.data, input.width, input.strip_nuls};
+}
+template <>
+column::SpanValues values_of(const Input&, const Chunk& c) noexcept {
+    return {c.spans};
+}
+
+struct Task {
+    std::size_t chunk;
+    std::size_t begin, end;
+    std::size_t shift;  // output index of the chunk's first value
+    column::Sizes sizes;
+    std::size_t base;
+    std::uint8_t* scratch;
+    column::RangeResult result;
+};
+
+// What a conversion came to.
+struct Outcome {
+    enum class Status : std::uint8_t { ok, fault, changed, no_memory, too_large } status = Status::ok;
+    std::size_t fault_index = 0;
+    column::Outcome fault{};
+    arrow::Shared* shared = nullptr;
+    bool large = false;
+    std::size_t null_count = 0;
+    std::size_t data_size = 0;
+};
+
+struct Tasks {
+    Pod<Task> items;
+    ~Tasks() {
+        for (std::size_t k = 0; k < items.size(); ++k) std::free(items[k].scratch);
+    }
+};
+
+// The ranges of every chunk: one per chunk on one thread, else up to `threads` per
+// chunk by input bytes, none smaller than bytes_per_thread.
+template <typename Values>
+bool plan_tasks(const Input& input, std::size_t threads, Tasks& tasks) noexcept {
+    std::size_t shift = 0;
+    std::size_t starts[max_threads + 1];
+    for (std::size_t c = 0; c < input.chunks.size(); ++c) {
+        const Chunk& chunk = input.chunks[c];
+        const Values values = values_of<Values>(input, chunk);
+        std::size_t parts = threads;
+        if (parts > 1) {
+            const std::size_t bytes = values.bytes_before(chunk.length);
+            if (bytes / bytes_per_thread < parts) parts = bytes / bytes_per_thread ? bytes / bytes_per_thread : 1;
+        }
+        const std::size_t count = column::split(values, chunk.length, parts, starts);
+        for (std::size_t k = 0; k < count; ++k) {
+            if (!tasks.items.push(Task{c, starts[k], starts[k + 1], shift, {}, 0, nullptr, {}})) return false;
+        }
+        shift += chunk.length;
+    }
+    return true;
+}
+
+void* allocate(std::size_t size) noexcept {
+    void* p = std::malloc(size ? size : 1);
+    if (p) pages::prepare(p, size);
+    return p;
+}
+
+// Sizes, allocates and runs a column; no Python object is touched.
+template <typename Codec, typename Values>
+void convert(const Codec& codec, const Input& input, std::size_t threads, OnError on_error, Outcome& out) noexcept {
+    Tasks tasks;
+    if (!plan_tasks<Values>(input, threads, tasks)) {
+        out.status = Outcome::Status::no_memory;
+        return;
+    }
+    Task* items = tasks.items.data();
+    const std::size_t count = tasks.items.size();
+    auto size_task = [&](std::size_t k) noexcept {
+        Task& t = items[k];
+        const Chunk& chunk = input.chunks[t.chunk];
+        t.sizes = column::size_range(codec, values_of<Values>(input, chunk), chunk.validity, t.begin, t.end);
+    };
+    parallel(count, threads, size_task);
+    std::size_t total = 0;
+    bool nulls = on_error == OnError::null;
+    for (std::size_t k = 0; k < count; ++k) {
+        Task& t = items[k];
+        if (t.sizes.overflow || t.sizes.total > SIZE_MAX / 2 - total) {
+            out.status = Outcome::Status::too_large;
+            return;
+        }
+        t.base = total;
+        total += t.sizes.total;
+        if (input.chunks[t.chunk].validity.bits) nulls = true;
+        if (t.sizes.scratch && !(t.scratch = static_cast<std::uint8_t*>(std::malloc(t.sizes.scratch)))) {
+            out.status = Outcome::Status::no_memory;
+            return;
+        }
+    }
+    if (total > static_cast<std::size_t>(PY_SSIZE_T_MAX)) {
+        out.status = Outcome::Status::too_large;
+        return;
+    }
+    const std::size_t n = input.length;
+    const bool large = total > static_cast<std::size_t>(INT32_MAX);
+    auto* shared = new (std::nothrow) arrow::Shared;
+    if (!shared) {
+        out.status = Outcome::Status::no_memory;
+        return;
+    }
+    out.shared = shared;
+    shared->data = allocate(total);
+    shared->offsets = allocate((n + 1) * (large ? 8 : 4));
+    if (nulls) shared->validity = std::malloc(n / 8 + 1);
+    if (!shared->data || !shared->offsets || (nulls && !shared->validity)) {
+        out.status = Outcome::Status::no_memory;
+        return;
+    }
+    if (nulls) std::memset(shared->validity, 0xFF, n / 8 + 1);
+    out.large = large;
+    auto run = [&]<typename Offset>(Offset*) noexcept {
+        const column::Output<Offset> output{static_cast<std::uint8_t*>(shared->data),
+                                            static_cast<Offset*>(shared->offsets),
+                                            static_cast<std::uint8_t*>(shared->validity)};
+        output.offsets[0] = 0;
+        if (threads <= 1 || count == 1) {
+            // One after another, each range from where the one before ended.
+            std::size_t position = 0;
+            for (std::size_t k = 0; k < count; ++k) {
+                Task& t = items[k];
+                const Chunk& chunk = input.chunks[t.chunk];
+                t.result = column::run_range(codec, values_of<Values>(input, chunk), chunk.validity, t.begin, t.end,
+                                             t.shift, output, position, total, t.scratch, on_error);
+                position = t.result.end;
+                if (t.result.fault_index != SIZE_MAX) return position;
+            }
+            return position;
+        }
+        auto run_task = [&](std::size_t k) noexcept {
+            Task& t = items[k];
+            const Chunk& chunk = input.chunks[t.chunk];
+            t.result = column::run_range(codec, values_of<Values>(input, chunk), chunk.validity, t.begin, t.end,
+                                         t.shift, output, t.base, t.base + t.sizes.total, t.scratch, on_error);
+        };
+        parallel(count, threads, run_task);
+        // Ranges whose results came out shorter than sized leave gaps: close them.
+        std::size_t position = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            Task& t = items[k];
+            if (t.result.fault_index != SIZE_MAX) return position;
+            const std::size_t written = t.result.end - t.base;
+            if (position != t.base) {
+                std::memmove(output.data + position, output.data + t.base, written);
+                const Offset delta = static_cast<Offset>(t.base - position);
+                for (std::size_t i = t.begin; i < t.end; ++i) output.offsets[t.shift + i + 1] -= delta;
+            }
+            position += written;
+        }
+        return position;
+    };
+    out.data_size = large ? run(static_cast<std::int64_t*>(nullptr)) : run(static_cast<std::int32_t*>(nullptr));
+    for (std::size_t k = 0; k < count; ++k) {
+        const Task& t = items[k];
+        out.null_count += t.result.nulls;
+        if (t.result.fault_index != SIZE_MAX) {
+            out.status = t.result.changed ? Outcome::Status::changed : Outcome::Status::fault;
+            out.fault_index = t.shift + t.result.fault_index;
+            out.fault = t.result.fault;
+            return;
+        }
+    }
+}
+
+template <typename Checksum, typename Values, typename Result>
+void checksum(const Checksum& sum, const Input& input, std::size_t threads, Outcome& out) noexcept {
+    Tasks tasks;
+    if (!plan_tasks<Values>(input, threads, tasks)) {
+        out.status = Outcome::Status::no_memory;
+        return;
+    }
+    const std::size_t n = input.length;
+    auto* shared = new (std::nothrow) arrow::Shared;
+    if (!shared) {
+        out.status = Outcome::Status::no_memory;
+        return;
+    }
+    out.shared = shared;
+    bool nulls = false;
+    for (std::size_t c = 0; c < input.chunks.size(); ++c) nulls = nulls || input.chunks[c].validity.bits;
+    shared->data = allocate(n * sizeof(Result));
+    if (nulls) shared->validity = std::malloc(n / 8 + 1);
+    if (!shared->data || (nulls && !shared->validity)) {
+        out.status = Outcome::Status::no_memory;
+        return;
+    }
+    auto* results = static_cast<Result*>(shared->data);
+    Task* items = tasks.items.data();
+    auto run_task = [&](std::size_t k) noexcept {
+        const Task& t = items[k];
+        const Chunk& chunk = input.chunks[t.chunk];
+        column::checksum_range(sum, values_of<Values>(input, chunk), chunk.validity, t.begin, t.end, t.shift, results);
+    };
+    parallel(tasks.items.size(), threads, run_task);
+    if (nulls) {
+        auto* bits = static_cast<std::uint8_t*>(shared->validity);
+        std::memset(bits, 0xFF, n / 8 + 1);
+        std::size_t shift = 0;
+        for (std::size_t c = 0; c < input.chunks.size(); ++c) {
+            const Chunk& chunk = input.chunks[c];
+            for (std::size_t i = 0; i < chunk.length; ++i) {
+                if (!chunk.validity.valid(i)) {
+                    column::clear_bit(bits, shift + i);
+                    ++out.null_count;
+                }
+            }
+            shift += chunk.length;
+        }
+    }
+}
+
+template <typename Codec>
+void convert_any(const Codec& codec, const Input& input, std::size_t threads, OnError on_error, Outcome& out) noexcept {
+    switch (input.layout) {
+        case Layout::offsets32: return convert<Codec, column::OffsetValues<std::int32_t>>(codec, input, threads, on_error, out);
+        case Layout::offsets64: return convert<Codec, column::OffsetValues<std::int64_t>>(codec, input, threads, on_error, out);
+        case Layout::views: return convert<Codec, column::ViewValues>(codec, input, threads, on_error, out);
+        case Layout::fixed: return convert<Codec, column::FixedValues>(codec, input, threads, on_error, out);
+        case Layout::spans: return convert<Codec, column::SpanValues>(codec, input, threads, on_error, out);
+    }
+}
+
+template <typename Checksum, typename Result>
+void checksum_any(const Checksum& sum, const Input& input, std::size_t threads, Outcome& out) noexcept {
+    switch (input.layout) {
+        case Layout::offsets32: return checksum<Checksum, column::OffsetValues<std::int32_t>, Result>(sum, input, threads, out);
+        case Layout::offsets64: return checksum<Checksum, column::OffsetValues<std::int64_t>, Result>(sum, input, threads, out);
+        case Layout::views: return checksum<Checksum, column::ViewValues, Result>(sum, input, threads, out);
+        case Layout::fixed: return checksum<Checksum, column::FixedValues, Result>(sum, input, threads, out);
+        case Layout::spans: return checksum<Checksum, column::SpanValues, Result>(sum, input, threads, out);
+    }
+}
+
+// ---------------------------------------------------------------- formats and options
+
+enum class Format : std::uint8_t { hex, base64, base64url, base64_strict, base32, base32hex, ascii85, z85 };
+
+constexpr const char* format_names[] = {"hex", "base64", "base64url", "base64_strict",
+                                        "base32", "base32hex", "ascii85", "z85"};
+
+struct Options {
+    Format format = Format::hex;
+    bool encode = true;
+    OnError on_error = OnError::stop;
+    std::size_t threads = 1;
+    // hex
+    std::uint8_t sep = 0;
+    long long group = 0;
+    // base64
+    bool newline = false;
+    // base64url
+    bool padding = false;
+    // base32
+    bool casefold = false;
+    // ascii85
+    bool fold_spaces = false;
+    bool adobe = false;
+    std::size_t wrap = 0;
+};
+
+bool format_argument(PyObject* arg, const char* fname, bool encode, Format& format) {
+    if (PyUnicode_Check(arg)) {
+        for (unsigned k = 0; k < sizeof format_names / sizeof *format_names; ++k) {
+            if (PyUnicode_CompareWithASCIIString(arg, format_names[k]) == 0) {
+                format = static_cast<Format>(k);
+                if (encode && format == Format::base64_strict) {
+                    PyErr_Format(PyExc_ValueError,
+                                 "%s(): 'base64_strict' is a decoding format; encode with 'base64'", fname);
+                    return false;
+                }
+                return true;
+            }
+        }
+    }
+    PyErr_Format(PyExc_ValueError,
+                 "%s(): unknown format %R; the formats are 'hex', 'base64', 'base64url', %s'base32', "
+                 "'base32hex', 'ascii85' and 'z85'",
+                 fname, arg, encode ? "" : "'base64_strict', ");
+    return false;
+}
+
+bool flag_value(PyObject* value, bool& flag) {
+    const int truth = PyObject_IsTrue(value);
+    if (truth < 0) return false;
+    flag = truth != 0;
+    return true;
+}
+
+bool threads_value(PyObject* value, std::size_t& threads) {
+    if (PyFloat_Check(value)) {
+        PyErr_SetString(PyExc_TypeError, "threads must be an int");
+        return false;
+    }
+    const long n = PyLong_AsLong(value);
+    if (n == -1 && PyErr_Occurred()) return false;
+    if (n < 1 || n > max_threads) {
+        PyErr_Format(PyExc_ValueError, "threads must be from 1 to %ld, not %ld", max_threads, n);
+        return false;
+    }
+    threads = static_cast<std::size_t>(n);
+    return true;
+}
+
+bool errors_value(PyObject* value, OnError& on_error) {
+    if (PyUnicode_Check(value) && PyUnicode_CompareWithASCIIString(value, "raise") == 0) {
+        on_error = OnError::stop;
+        return true;
+    }
+    if (PyUnicode_Check(value) && PyUnicode_CompareWithASCIIString(value, "null") == 0) {
+        on_error = OnError::null;
+        return true;
+    }
+    PyErr_Format(PyExc_ValueError, "errors must be 'raise' or 'null', not %R", value);
+    return false;
+}
+
+bool separator_value(PyObject* value, std::uint8_t& sep) {
+    if (PyBytes_Check(value) && PyBytes_GET_SIZE(value) == 1) {
+        sep = static_cast<std::uint8_t>(PyBytes_AS_STRING(value)[0]);
+        return true;
+    }
+    if (PyUnicode_Check(value) && host::unicode_ready(value) == 0 && PyUnicode_GET_LENGTH(value) == 1 &&
+        PyUnicode_IS_ASCII(value)) {
+        sep = PyUnicode_1BYTE_DATA(value)[0];
+        return true;
+    }
+    if (!PyErr_Occurred()) PyErr_SetString(PyExc_ValueError, "sep must be one ASCII character (str or bytes)");
+    return false;
+}
+
+// The keyword arguments of a conversion, each checked against its format.
+bool keyword_options(PyObject* const* kwvalues, PyObject* kwnames, const char* fname, Options& o) {
+    if (!kwnames) return true;
+    PyObject* sep = nullptr;
+    PyObject* bytes_per_sep = nullptr;
+    for (Py_ssize_t k = 0; k < PyTuple_GET_SIZE(kwnames); ++k) {
+        PyObject* name = PyTuple_GET_ITEM(kwnames, k);
+        PyObject* value = kwvalues[k];
+        const auto is = [name](const char* s) { return PyUnicode_CompareWithASCIIString(name, s) == 0; };
+        bool ok = true, known = true;
+        if (is("threads")) ok = threads_value(value, o.threads);
+        else if (is("errors")) ok = errors_value(value, o.on_error);
+        else if (o.encode && o.format == Format::hex && is("sep")) sep = value;
+        else if (o.encode && o.format == Format::hex && is("bytes_per_sep")) bytes_per_sep = value;
+        else if (o.encode && o.format == Format::base64 && is("newline")) ok = flag_value(value, o.newline);
+        else if (o.encode && o.format == Format::base64url && is("padding")) ok = flag_value(value, o.padding);
+        else if (!o.encode && (o.format == Format::base32 || o.format == Format::base32hex) && is("casefold"))
+            ok = flag_value(value, o.casefold);
+        else if (o.format == Format::ascii85 && is("adobe")) ok = flag_value(value, o.adobe);
+        else if (o.encode && o.format == Format::ascii85 && is("fold_spaces")) ok = flag_value(value, o.fold_spaces);
+        else if (o.encode && o.format == Format::ascii85 && is("wrap")) {
+            const long wrap = PyFloat_Check(value) ? -2 : PyLong_AsLong(value);
+            if (wrap == -1 && PyErr_Occurred()) return false;
+            if (wrap < 0) {
+                PyErr_SetString(wrap == -2 ? PyExc_TypeError : PyExc_ValueError,
+                                wrap == -2 ? "wrap must be an int" : "wrap must not be negative");
+                return false;
+            }
+            o.wrap = static_cast<std::size_t>(wrap);
+        } else {
+            known = false;
+        }
+        if (!known) {
+            PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument %R for format '%s'", fname, name,
+                         format_names[static_cast<unsigned>(o.format)]);
+            return false;
+        }
+        if (!ok) return false;
+    }
+    if (sep) {
+        if (!separator_value(sep, o.sep)) return false;
+        int group = 1;
+        if (bytes_per_sep) {
+            group = host::as_int(bytes_per_sep);
+            if (group == -1 && PyErr_Occurred()) return false;
+        }
+        o.group = group;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- faults
+
+void describe_fault(const Options& o, const column::Outcome& f, char* text, std::size_t size) {
+    const auto at = static_cast<long long>(f.offset);
+    if (o.encode) {
+        switch (static_cast<column::EncodeStatus>(f.status)) {
+            case column::EncodeStatus::z85_length:
+                std::snprintf(text, size, "The length of data for Z85 (%lld) is not a multiple of 4",
+                              static_cast<long long>(f.count));
+                return;
+            default:
+                std::snprintf(text, size, "Too much data for %s", format_names[static_cast<unsigned>(o.format)]);
+                return;
+        }
+    }
+    switch (o.format) {
+        case Format::hex:
+            std::snprintf(text, size, "%s",
+                          f.status == unsigned(hex::DecodeStatus::odd_length) ? "Odd-length string"
+                                                                                : "Non-hexadecimal digit found");
+            return;
+        case Format::base64:
+            if (f.status == unsigned(base64::DecodeStatus::excess_character)) {
+                std::snprintf(text, size,
+                              "Invalid base64-encoded string: number of data characters (%lld) cannot be 1 more "
+                              "than a multiple of 4",
+                              static_cast<long long>(f.count));
+            } else {
+                std::snprintf(text, size, "Incorrect padding");
+            }
+            return;
+        case Format::base64url:
+        case Format::base64_strict:
+            switch (static_cast<base64::StrictStatus>(f.status)) {
+                case base64::StrictStatus::invalid_character: {
+                    const unsigned c = f.character;
+                    if (c > 0x20 && c < 0x7F && c != '\'' && c != '\\') {
+                        std::snprintf(text, size, "Invalid character '%c' at offset %lld", static_cast<char>(c), at);
+                    } else {
+                        std::snprintf(text, size, "Invalid character 0x%02x at offset %lld", c, at);
+                    }
+                    return;
+                }
+                case base64::StrictStatus::misplaced_padding:
+                    std::snprintf(text, size, "Misplaced padding character '=' at offset %lld", at);
+                    return;
+                case base64::StrictStatus::data_after_padding:
+                    std::snprintf(text, size, "Data character after padding at offset %lld", at);
+                    return;
+                case base64::StrictStatus::incomplete_padding:
+                    std::snprintf(text, size, "Incomplete padding: the text ends at offset %lld", at);
+                    return;
+                case base64::StrictStatus::missing_padding:
+                    std::snprintf(text, size,
+                                  "Missing padding: the text ends at offset %lld, not at a multiple of 4 characters", at);
+                    return;
+                case base64::StrictStatus::invalid_length:
+                    std::snprintf(text, size, "Invalid length: the last group has one character, at offset %lld", at);
+                    return;
+                case base64::StrictStatus::trailing_bits:
+                    std::snprintf(text, size, "Non-zero trailing bits in the character at offset %lld", at);
+                    return;
+                case base64::StrictStatus::ok:
+                    break;
+            }
+            break;
+        case Format::base32:
+        case Format::base32hex:
+            switch (static_cast<base32::DecodeStatus>(f.status)) {
+                case base32::DecodeStatus::bad_length:
+                    std::snprintf(text, size,
+                                  "Incorrect padding: the length of base32 data (%lld) is not a multiple of 8", at);
+                    return;
+                case base32::DecodeStatus::bad_character:
+                    std::snprintf(text, size, "Non-base32 character at position %lld", at);
+                    return;
+                case base32::DecodeStatus::bad_padding:
+                    std::snprintf(text, size, "Incorrect padding at position %lld", at);
+                    return;
+                case base32::DecodeStatus::trailing_bits:
+                    std::snprintf(text, size, "Non-zero bits after the data in the character at position %lld", at);
+                    return;
+                case base32::DecodeStatus::ok:
+                    break;
+            }
+            break;
+        case Format::ascii85:
+        case Format::z85: {
+            using base85::DecodeStatus;
+            const char* message = "Malformed base85 data at position %lld";
+            switch (static_cast<DecodeStatus>(f.status)) {
+                case DecodeStatus::bad_length: message = "The length of Z85 data (%lld) is not a multiple of 5"; break;
+                case DecodeStatus::bad_character: message = "Non-base85 character at position %lld"; break;
+                case DecodeStatus::overflow: message = "Base85 group at position %lld is worth more than 2**32 - 1"; break;
+                case DecodeStatus::z_inside_group: message = "'z' inside a group at position %lld"; break;
+                case DecodeStatus::y_inside_group: message = "'y' inside a group at position %lld"; break;
+                case DecodeStatus::lone_digit:
+                    message = "Ascii85 data ends in a group of one character, at position %lld";
+                    break;
+                case DecodeStatus::missing_start: message = "Ascii85 data must start with '<~' (position %lld)"; break;
+                case DecodeStatus::missing_end: message = "Ascii85 data must end with '~>' (position %lld)"; break;
+                case DecodeStatus::after_end:
+                    message = "Data after the end '~>' of Ascii85 data, at position %lld";
+                    break;
+                default: break;
+            }
+            std::snprintf(text, size, message, at);
+            return;
+        }
+    }
+    std::snprintf(text, size, "malformed data");
+}
+
+// Raises the module's Error for the value at `index`, with the value's index as the
+// exception's `index` attribute.
+PyObject* raise_value_error(PyObject* module, std::size_t index, const char* reason) {
+    ModuleState* state = state_of(module);
+    if (!state) return nullptr;
+    PyObject* exc = PyObject_CallFunction(state->Error, "s", "");
+    if (!exc) return nullptr;
+    PyObject* message = PyUnicode_FromFormat("value %zd: %s", static_cast<Py_ssize_t>(index), reason);
+    PyObject* where = PyLong_FromSize_t(index);
+    PyObject* args = message ? PyTuple_Pack(1, message) : nullptr;
+    if (args && where && PyObject_SetAttrString(exc, "args", args) == 0 &&
+        PyObject_SetAttrString(exc, "index", where) == 0) {
+        PyErr_SetObject(state->Error, exc);
+    }
+    Py_XDECREF(message);
+    Py_XDECREF(where);
+    Py_XDECREF(args);
+    Py_DECREF(exc);
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- results
+
+// The input's kind of result from a finished conversion (its buffers then handed
+// over), or nullptr with an exception set.
+PyObject* finish(PyObject* module, PyObject* values, const Input& input, const Options& o, Outcome& out,
+                 arrow::Kind kind) {
+    arrow::Shared* shared = out.shared;
+    out.shared = nullptr;
+    const auto n = static_cast<std::int64_t>(input.length);
+    if (!out.null_count && shared->validity) {
+        std::free(shared->validity);
+        shared->validity = nullptr;
+    }
+    const bool variable = kind != arrow::Kind::uint32 && kind != arrow::Kind::uint16;
+    if (variable && out.large) kind = kind == arrow::Kind::string ? arrow::Kind::large_string : arrow::Kind::large_binary;
+    if (input.origin == Origin::arrow) {
+        return arrow::new_column(module, {kind, n, static_cast<std::int64_t>(out.null_count), shared});
+    }
+    struct Drop {
+        arrow::Shared* s;
+        ~Drop() { s->drop(); }
+    } drop{shared};
+    const auto* bits = static_cast<const std::uint8_t*>(shared->validity);
+    const auto valid = [bits](std::int64_t i) { return !bits || ((bits[i >> 3] >> (i & 7)) & 1); };
+    const auto offset = [&](std::int64_t i) -> std::int64_t {
+        return out.large ? static_cast<const std::int64_t*>(shared->offsets)[i]
+                         : static_cast<const std::int32_t*>(shared->offsets)[i];
+    };
+    const auto* data = static_cast<const char*>(shared->data);
+    if (input.origin == Origin::sequence) {
+        PyObject* list = PyList_New(static_cast<Py_ssize_t>(n));
+        if (!list) return nullptr;
+        for (std::int64_t i = 0; i < n; ++i) {
+            PyObject* item;
+            if (!valid(i)) {
+                Py_INCREF(Py_None);
+                item = Py_None;
+            } else if (kind == arrow::Kind::uint32) {
+                item = PyLong_FromUnsignedLong(static_cast<const std::uint32_t*>(shared->data)[i]);
+            } else if (kind == arrow::Kind::uint16) {
+                item = PyLong_FromUnsignedLong(static_cast<const std::uint16_t*>(shared->data)[i]);
+            } else {
+                item = PyBytes_FromStringAndSize(data + offset(i), static_cast<Py_ssize_t>(offset(i + 1) - offset(i)));
+            }
+            if (!item) {
+                Py_DECREF(list);
+                return nullptr;
+            }
+            PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+        }
+        return list;
+    }
+    // A fixed-width array: values of one length, or for "S" arrays, of the longest,
+    // shorter ones padded with NUL bytes; checksums as a 1-D array of integers.
+    std::size_t width = 0;
+    const char* item_format;
+    char dtype[32];
+    if (!variable) {
+        width = kind == arrow::Kind::uint32 ? 4 : 2;
+        item_format = kind == arrow::Kind::uint32 ? "u4" : "u2";
+    } else {
+        bool uniform = true;
+        for (std::int64_t i = 0; i < n; ++i) {
+            const auto w = static_cast<std::size_t>(offset(i + 1) - offset(i));
+            if (i && w != width) uniform = false;
+            if (w > width) width = w;
+        }
+        if (input.two_dimensional && !uniform) {
+            PyErr_SetString(PyExc_ValueError,
+                            "the results differ in length and cannot form a 2-D array: pass a NumPy 'S' array, "
+                            "a list or Arrow data");
+            return nullptr;
+        }
+        if (!input.two_dimensional && width == 0) width = 1;
+        std::snprintf(dtype, sizeof dtype, "S%zu", width);
+        item_format = input.two_dimensional ? "u1" : dtype;
+    }
+    if (static_cast<std::size_t>(n) > static_cast<std::size_t>(PY_SSIZE_T_MAX) / (width ? width : 1)) {
+        return PyErr_NoMemory();
+    }
+    PyObject* storage = PyByteArray_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(n * width));
+    if (!storage) return nullptr;
+    char* slots = PyByteArray_AS_STRING(storage);
+    if (!variable) {
+        if (n) std::memcpy(slots, shared->data, static_cast<std::size_t>(n) * width);
+    } else {
+        for (std::int64_t i = 0; i < n; ++i) {
+            const auto w = static_cast<std::size_t>(offset(i + 1) - offset(i));
+            char* slot = slots + static_cast<std::size_t>(i) * width;
+            if (w) std::memcpy(slot, data + offset(i), w);
+            std::memset(slot + w, 0, width - w);
+        }
+    }
+    PyObject* result = nullptr;
+    // An array of the input's own type, over the new storage: NumPy's constructor
+    // takes (shape, dtype, buffer) without this module importing NumPy.
+    if (std::strcmp(Py_TYPE(values)->tp_name, "numpy.ndarray") == 0) {
+        PyObject* shape = input.two_dimensional && variable ? Py_BuildValue("(nn)", Py_ssize_t(n), Py_ssize_t(width))
+                                                            : Py_BuildValue("(n)", Py_ssize_t(n));
+        if (shape) {
+            result = PyObject_CallFunction(reinterpret_cast<PyObject*>(Py_TYPE(values)), "OsO", shape, item_format,
+                                           storage);
+            Py_DECREF(shape);
+        }
+    } else {
+        // Any other exporter of fixed-width buffers gets a memoryview of the bytes.
+        result = PyMemoryView_FromObject(storage);
+    }
+    Py_DECREF(storage);
+    (void)o;
+    return result;
+}
+
+PyObject* failed(PyObject* module, const Options& o, Outcome& out) {
+    if (out.shared) out.shared->drop();
+    out.shared = nullptr;
+    switch (out.status) {
+        case Outcome::Status::no_memory:
+            return PyErr_NoMemory();
+        case Outcome::Status::too_large:
+            return raise_error(module, "Too much data for one column");
+        case Outcome::Status::changed:
+            return raise_changed_input();
+        case Outcome::Status::fault: {
+            char reason[160];
+            describe_fault(o, out.fault, reason, sizeof reason);
+            return raise_value_error(module, out.fault_index, reason);
+        }
+        case Outcome::Status::ok:
+            break;
+    }
+    return nullptr;
+}
+
+bool worth_unlocking(const Input& input) noexcept {
+    if (input.length >= unlock_values) return true;
+    std::size_t bytes = 0;
+    for (std::size_t c = 0; c < input.chunks.size(); ++c) {
+        const Chunk& chunk = input.chunks[c];
+        if (input.layout == Layout::offsets32) {
+            const auto* o = static_cast<const std::int32_t*>(chunk.offsets);
+            bytes += static_cast<std::size_t>(o[chunk.length] - o[0]);
+        } else if (input.layout == Layout::offsets64) {
+            const auto* o = static_cast<const std::int64_t*>(chunk.offsets);
+            bytes += static_cast<std::size_t>(o[chunk.length] - o[0]);
+        } else if (input.layout == Layout::fixed) {
+            bytes += chunk.length * input.width;
+        } else {
+            return true;  // views and spans: values may be long
+        }
+    }
+    return bytes >= unlock_bytes;
+}
+
+void run_codec(const Kernels& k, const Options& o, const Input& input, Outcome& out) {
+    const std::size_t t = o.threads;
+    const OnError e = o.on_error;
+    if (o.encode) {
+        switch (o.format) {
+            case Format::hex: return convert_any(column::HexEncode{&k, o.sep, o.group}, input, t, e, out);
+            case Format::base64: return convert_any(column::Base64Encode{&k, o.newline}, input, t, e, out);
+            case Format::base64url: return convert_any(column::Base64UrlEncode{&k, o.padding}, input, t, e, out);
+            case Format::base32: return convert_any(column::Base32Encode{&k, false}, input, t, e, out);
+            case Format::base32hex: return convert_any(column::Base32Encode{&k, true}, input, t, e, out);
+            case Format::ascii85:
+                return convert_any(column::Ascii85Encode{&k, {o.fold_spaces, o.adobe, o.wrap}}, input, t, e, out);
+            case Format::z85: return convert_any(column::Z85Encode{&k}, input, t, e, out);
+            case Format::base64_strict: break;
+        }
+        return;
+    }
+    switch (o.format) {
+        case Format::hex: return convert_any(column::HexDecode{&k, host::digit_values()}, input, t, e, out);
+        case Format::base64: return convert_any(column::Base64Decode{&k}, input, t, e, out);
+        case Format::base64url: return convert_any(column::Base64UrlDecode{&k}, input, t, e, out);
+        case Format::base64_strict: return convert_any(column::Base64StrictDecode{&k}, input, t, e, out);
+        case Format::base32: return convert_any(column::Base32Decode{&k, false, o.casefold}, input, t, e, out);
+        case Format::base32hex: return convert_any(column::Base32Decode{&k, true, o.casefold}, input, t, e, out);
+        case Format::ascii85: return convert_any(column::Ascii85Decode{&k, o.adobe}, input, t, e, out);
+        case Format::z85: return convert_any(column::Z85Decode{&k}, input, t, e, out);
+    }
+}
+
+PyObject* convert_column(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, bool encode) {
+    const char* fname = encode ? "encode_column" : "decode_column";
+    if (!host::check_positional(fname, nargs, 2, 2)) return nullptr;
+    Options o;
+    o.encode = encode;
+    if (!format_argument(args[1], fname, encode, o.format)) return nullptr;
+    if (!keyword_options(args + nargs, kwnames, fname, o)) return nullptr;
+    Input input;
+    if (!import_values(args[0], fname, !encode, input)) return nullptr;
+    if (input.origin == Origin::fixed && o.on_error == OnError::null) {
+        PyErr_Format(PyExc_ValueError, "%s(): errors='null' needs a result that can hold nulls: pass a list or Arrow data",
+                     fname);
+        return nullptr;
+    }
+    const Kernels& kernels = kernels_of(module);
+    Outcome out;
+    {
+        const Unlocked unlocked(worth_unlocking(input));
+        run_codec(kernels, o, input, out);
+    }
+    if (out.status != Outcome::Status::ok) return failed(module, o, out);
+    return finish(module, args[0], input, o, out, encode ? arrow::Kind::string : arrow::Kind::binary);
+}
+
+}  // namespace
+
+PyObject* morlix_encode_column(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return convert_column(module, args, nargs, kwnames, true);
+}
+
+PyObject* morlix_decode_column(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return convert_column(module, args, nargs, kwnames, false);
+}
+
+PyObject* morlix_crc_column(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    if (!host::check_positional("crc_column", nargs, 2, 2)) return nullptr;
+    bool hqx;
+    if (PyUnicode_Check(args[1]) && PyUnicode_CompareWithASCIIString(args[1], "crc32") == 0) {
+        hqx = false;
+    } else if (PyUnicode_Check(args[1]) && PyUnicode_CompareWithASCIIString(args[1], "crc_hqx") == 0) {
+        hqx = true;
+    } else {
+        PyErr_Format(PyExc_ValueError, "crc_column(): unknown checksum %R; the checksums are 'crc32' and 'crc_hqx'",
+                     args[1]);
+        return nullptr;
+    }
+    std::size_t threads = 1;
+    std::uint32_t start = 0;
+    if (kwnames) {
+        for (Py_ssize_t k = 0; k < PyTuple_GET_SIZE(kwnames); ++k) {
+            PyObject* name = PyTuple_GET_ITEM(kwnames, k);
+            PyObject* value = args[nargs + k];
+            if (PyUnicode_CompareWithASCIIString(name, "threads") == 0) {
+                if (!threads_value(value, threads)) return nullptr;
+            } else if (PyUnicode_CompareWithASCIIString(name, "crc") == 0) {
+                if (PyFloat_Check(value)) {
+                    PyErr_SetString(PyExc_TypeError, "integer argument expected, got float");
+                    return nullptr;
+                }
+                const auto v = static_cast<std::uint32_t>(PyLong_AsUnsignedLongMask(value));
+                if (v == 0xFFFFFFFFu && PyErr_Occurred()) return nullptr;
+                start = v;
+            } else {
+                PyErr_Format(PyExc_TypeError, "crc_column() got an unexpected keyword argument %R", name);
+                return nullptr;
+            }
+        }
+    }
+    Input input;
+    if (!import_values(args[0], "crc_column", false, input)) return nullptr;
+    const Kernels& kernels = kernels_of(module);
+    Outcome out;
+    {
+        const Unlocked unlocked(worth_unlocking(input));
+        if (hqx) {
+            checksum_any<column::CrcHqx, std::uint16_t>({&kernels, static_cast<std::uint16_t>(start)}, input, threads, out);
+        } else {
+            checksum_any<column::Crc32, std::uint32_t>({&kernels, start}, input, threads, out);
+        }
+    }
+    Options o;
+    if (out.status != Outcome::Status::ok) return failed(module, o, out);
+    return finish(module, args[0], input, o, out, hqx ? arrow::Kind::uint16 : arrow::Kind::uint32);
+}
+
+const char encode_column_doc[] =
+    "encode_column($module, values, format, /, *, errors='raise', threads=1, **options)\n--\n\n"
+    "Encode every value of a column in one call.\n\n"
+    "values is Arrow data of a binary or string type (anything with __arrow_c_array__\n"
+    "or __arrow_c_stream__), a list or tuple of bytes-like values and None, or a\n"
+    "NumPy 'S' or 2-D uint8 array. The result is a morlix.Column (Arrow string data)\n"
+    "for Arrow data, a list of bytes for a list, an array of the same kind for an\n"
+    "array. Nulls stay null.\n\n"
+    "format is 'hex', 'base64', 'base64url', 'base32', 'base32hex', 'ascii85' or 'z85';\n"
+    "the options are those of the one-value encoder: sep and bytes_per_sep (hex),\n"
+    "newline (base64, default False: no line end), padding (base64url), fold_spaces,\n"
+    "wrap and adobe (ascii85).\n\n"
+    "  errors\n    'raise': Error naming the first value that cannot be encoded; 'null':\n"
+    "    null for such values.\n"
+    "  threads\n    Split the values into this many ranges of equal bytes, run at once.";
+
+const char decode_column_doc[] =
+    "decode_column($module, values, format, /, *, errors='raise', threads=1, **options)\n--\n\n"
+    "Decode every value of a column in one call.\n\n"
+    "values as for encode_column; a list may hold ASCII str as well. The result is a\n"
+    "morlix.Column (Arrow binary data) for Arrow data, a list of bytes for a list, an\n"
+    "array of the same kind for an array. Nulls stay null.\n\n"
+    "format is 'hex', 'base64', 'base64url', 'base64_strict', 'base32', 'base32hex',\n"
+    "'ascii85' or 'z85', each decoded by the rules of its one-value decoder; the\n"
+    "options are casefold (base32, base32hex) and adobe (ascii85).\n\n"
+    "  errors\n    'raise': Error naming the first bad value by its index (also the\n"
+    "    exception's index attribute) and the reason; 'null': null for bad values.\n"
+    "  threads\n    Split the values into this many ranges of equal bytes, run at once.";
+
+const char crc_column_doc[] =
+    "crc_column($module, values, checksum, /, *, crc=0, threads=1)\n--\n\n"
+    "The checksum of every value of a column: 'crc32' (an Arrow uint32 column) or\n"
+    "'crc_hqx' (uint16), each from the start value crc. values as for\n"
+    "encode_column; nulls stay null.";
+
+}  // namespace morlix
