@@ -250,6 +250,35 @@ RangeResult run_range(const Codec& codec, const Values& values, Validity validit
     return result;
 }
 
+// A range of values that ran from a base of its own (its input values [begin, end),
+// output values from begin + shift), and what it came to.
+struct Range {
+    std::size_t begin, end, shift, base;
+    RangeResult result;
+};
+
+// After ranges ran at once, each from the base its sizing gave it, moves each
+// range's results to follow those of the range before, and its offsets with them;
+// ranges whose results came out shorter than sized leave gaps before that. Ranges
+// are in value order; `range(k)` gives the k-th. Returns the size of all results,
+// or of those before the first range that stopped at a fault.
+template <typename Offset, typename Ranges>
+std::size_t close_gaps(std::uint8_t* data, Offset* offsets, std::size_t count, Ranges&& range) noexcept {
+    std::size_t position = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const Range& r = range(k);
+        if (r.result.fault_index != SIZE_MAX) break;
+        const std::size_t written = r.result.end - r.base;
+        if (position != r.base) {
+            std::memmove(data + position, data + r.base, written);
+            const auto delta = static_cast<Offset>(r.base - position);
+            for (std::size_t i = r.begin; i < r.end; ++i) offsets[r.shift + i + 1] -= delta;
+        }
+        position += written;
+    }
+    return position;
+}
+
 // One fixed-size result per value from a checksum: `out[i + shift]` for value i, 0
 // for nulls (whose validity bits the caller clears from the input's).
 template <typename Checksum, typename Values, typename Result>

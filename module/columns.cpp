@@ -106,6 +106,7 @@ struct Input {
     std::size_t width = 0;  // fixed layout
     bool strip_nuls = false;
     bool two_dimensional = false;
+    bool batches = false;  // record batches of one column
     Pod<Chunk> chunks;
     std::size_t length = 0;
     // Arrow: the structures moved out of their capsules, released at the end.
@@ -261,6 +262,47 @@ bool add_array(Input& input, const ArrowArray& a) {
     return true;
 }
 
+// The layout of a schema: a binary or string type, or a record batch of one such
+// column (a struct of one child, as DuckDB and data frames export tables).
+bool read_schema(const ArrowSchema& schema, const char* fname, Input& input) {
+    const ArrowSchema* column = &schema;
+    if (schema.format && !std::strcmp(schema.format, "+s")) {
+        if (schema.n_children != 1 || !schema.children || !schema.children[0]) {
+            PyErr_Format(PyExc_TypeError, "%s() takes one column; the Arrow record batch has %lld", fname,
+                         static_cast<long long>(schema.n_children));
+            return false;
+        }
+        input.batches = true;
+        column = schema.children[0];
+    }
+    if (column->dictionary) {
+        PyErr_Format(PyExc_TypeError, "%s() takes binary or string values, not dictionary-encoded ones", fname);
+        return false;
+    }
+    return layout_of_format(column->format, fname, input);
+}
+
+// One array of the stream or the capsule: the column itself, or the one column of
+// a record batch, whose offset and length the batch's apply to.
+bool add_piece(Input& input, const ArrowArray& a) {
+    if (!input.batches) return add_array(input, a);
+    if (a.n_children != 1 || !a.children || !a.children[0] || a.length < 0 || a.offset < 0) {
+        return value_error("Arrow record batch of %lld columns and %lld rows", a.n_children, a.length);
+    }
+    if (a.null_count != 0 && a.n_buffers > 0 && a.buffers && a.buffers[0]) {
+        return value_error("Arrow record batch with %lld null rows", a.null_count);
+    }
+    ArrowArray child = *a.children[0];
+    if (child.offset < 0 || child.length < 0 || a.offset > child.length || a.length > child.length - a.offset ||
+        child.offset > INT64_MAX - a.offset) {
+        return value_error("Arrow record batch of %lld rows over a column of %lld", a.length, child.length);
+    }
+    child.offset += a.offset;
+    child.length = a.length;
+    if (child.null_count != 0) child.null_count = -1;  // the batch's slice may hold fewer
+    return add_array(input, child);
+}
+
 // Moves the structure out of a capsule of the given name: the capsule keeps a
 // released one, and the caller owns the copy.
 template <typename T>
@@ -294,7 +336,7 @@ bool import_array(PyObject* values, const char* fname, Input& input) {
                 array.release(&array);
                 PyErr_NoMemory();
             } else {
-                ok = layout_of_format(input.schema.format, fname, input) && add_array(input, input.arrays[0]);
+                ok = read_schema(input.schema, fname, input) && add_piece(input, input.arrays[0]);
             }
         }
     }
@@ -316,7 +358,7 @@ bool import_stream(PyObject* values, const char* fname, Input& input) {
     if (!taken) return false;
     ArrowArrayStream& stream = input.stream;
     if (const int code = stream.get_schema(&stream, &input.schema)) return stream_error(stream, code);
-    if (!layout_of_format(input.schema.format, fname, input)) return false;
+    if (!read_schema(input.schema, fname, input)) return false;
     for (;;) {
         ArrowArray array{};
         if (const int code = stream.get_next(&stream, &array)) return stream_error(stream, code);
@@ -326,7 +368,7 @@ bool import_stream(PyObject* values, const char* fname, Input& input) {
             PyErr_NoMemory();
             return false;
         }
-        if (!add_array(input, input.arrays[input.arrays.size() - 1])) return false;
+        if (!add_piece(input, input.arrays[input.arrays.size() - 1])) return false;
     }
     return true;
 }
@@ -522,14 +564,13 @@ column::SpanValues values_of(const Input&, const Chunk& c) noexcept {
     return {c.spans};
 }
 
+// A range of one chunk: its values, output index (`shift`, of the chunk's first
+// value) and base in the result, its sizes and scratch buffer.
 struct Task {
     std::size_t chunk;
-    std::size_t begin, end;
-    std::size_t shift;  // output index of the chunk's first value
+    column::Range range;
     column::Sizes sizes;
-    std::size_t base;
     std::uint8_t* scratch;
-    column::RangeResult result;
 };
 
 // What a conversion came to.
@@ -566,7 +607,7 @@ bool plan_tasks(const Input& input, std::size_t threads, Tasks& tasks) noexcept 
         }
         const std::size_t count = column::split(values, chunk.length, parts, starts);
         for (std::size_t k = 0; k < count; ++k) {
-            if (!tasks.items.push(Task{c, starts[k], starts[k + 1], shift, {}, 0, nullptr, {}})) return false;
+            if (!tasks.items.push(Task{c, {starts[k], starts[k + 1], shift, 0, {}}, {}, nullptr})) return false;
         }
         shift += chunk.length;
     }
@@ -592,7 +633,7 @@ void convert(const Codec& codec, const Input& input, std::size_t threads, OnErro
     auto size_task = [&](std::size_t k) noexcept {
         Task& t = items[k];
         const Chunk& chunk = input.chunks[t.chunk];
-        t.sizes = column::size_range(codec, values_of<Values>(input, chunk), chunk.validity, t.begin, t.end);
+        t.sizes = column::size_range(codec, values_of<Values>(input, chunk), chunk.validity, t.range.begin, t.range.end);
     };
     parallel(count, threads, size_task);
     std::size_t total = 0;
@@ -603,7 +644,7 @@ void convert(const Codec& codec, const Input& input, std::size_t threads, OnErro
             out.status = Outcome::Status::too_large;
             return;
         }
-        t.base = total;
+        t.range.base = total;
         total += t.sizes.total;
         if (input.chunks[t.chunk].validity.bits) nulls = true;
         if (t.sizes.scratch && !(t.scratch = static_cast<std::uint8_t*>(std::malloc(t.sizes.scratch)))) {
@@ -641,45 +682,34 @@ void convert(const Codec& codec, const Input& input, std::size_t threads, OnErro
             // One after another, each range from where the one before ended.
             std::size_t position = 0;
             for (std::size_t k = 0; k < count; ++k) {
-                Task& t = items[k];
-                const Chunk& chunk = input.chunks[t.chunk];
-                t.result = column::run_range(codec, values_of<Values>(input, chunk), chunk.validity, t.begin, t.end,
-                                             t.shift, output, position, total, t.scratch, on_error);
-                position = t.result.end;
-                if (t.result.fault_index != SIZE_MAX) return position;
+                column::Range& r = items[k].range;
+                const Chunk& chunk = input.chunks[items[k].chunk];
+                r.result = column::run_range(codec, values_of<Values>(input, chunk), chunk.validity, r.begin, r.end,
+                                             r.shift, output, position, total, items[k].scratch, on_error);
+                position = r.result.end;
+                if (r.result.fault_index != SIZE_MAX) return position;
             }
             return position;
         }
         auto run_task = [&](std::size_t k) noexcept {
-            Task& t = items[k];
-            const Chunk& chunk = input.chunks[t.chunk];
-            t.result = column::run_range(codec, values_of<Values>(input, chunk), chunk.validity, t.begin, t.end,
-                                         t.shift, output, t.base, t.base + t.sizes.total, t.scratch, on_error);
+            column::Range& r = items[k].range;
+            const Chunk& chunk = input.chunks[items[k].chunk];
+            r.result = column::run_range(codec, values_of<Values>(input, chunk), chunk.validity, r.begin, r.end,
+                                         r.shift, output, r.base, r.base + items[k].sizes.total, items[k].scratch,
+                                         on_error);
         };
         parallel(count, threads, run_task);
-        // Ranges whose results came out shorter than sized leave gaps: close them.
-        std::size_t position = 0;
-        for (std::size_t k = 0; k < count; ++k) {
-            Task& t = items[k];
-            if (t.result.fault_index != SIZE_MAX) return position;
-            const std::size_t written = t.result.end - t.base;
-            if (position != t.base) {
-                std::memmove(output.data + position, output.data + t.base, written);
-                const Offset delta = static_cast<Offset>(t.base - position);
-                for (std::size_t i = t.begin; i < t.end; ++i) output.offsets[t.shift + i + 1] -= delta;
-            }
-            position += written;
-        }
-        return position;
+        return column::close_gaps(output.data, output.offsets, count,
+                                  [items](std::size_t k) -> const column::Range& { return items[k].range; });
     };
     out.data_size = large ? run(static_cast<std::int64_t*>(nullptr)) : run(static_cast<std::int32_t*>(nullptr));
     for (std::size_t k = 0; k < count; ++k) {
-        const Task& t = items[k];
-        out.null_count += t.result.nulls;
-        if (t.result.fault_index != SIZE_MAX) {
-            out.status = t.result.changed ? Outcome::Status::changed : Outcome::Status::fault;
-            out.fault_index = t.shift + t.result.fault_index;
-            out.fault = t.result.fault;
+        const column::Range& r = items[k].range;
+        out.null_count += r.result.nulls;
+        if (r.result.fault_index != SIZE_MAX) {
+            out.status = r.result.changed ? Outcome::Status::changed : Outcome::Status::fault;
+            out.fault_index = r.shift + r.result.fault_index;
+            out.fault = r.result.fault;
             return;
         }
     }
@@ -710,9 +740,9 @@ void checksum(const Checksum& sum, const Input& input, std::size_t threads, Outc
     auto* results = static_cast<Result*>(shared->data);
     Task* items = tasks.items.data();
     auto run_task = [&](std::size_t k) noexcept {
-        const Task& t = items[k];
-        const Chunk& chunk = input.chunks[t.chunk];
-        column::checksum_range(sum, values_of<Values>(input, chunk), chunk.validity, t.begin, t.end, t.shift, results);
+        const column::Range& r = items[k].range;
+        const Chunk& chunk = input.chunks[items[k].chunk];
+        column::checksum_range(sum, values_of<Values>(input, chunk), chunk.validity, r.begin, r.end, r.shift, results);
     };
     parallel(tasks.items.size(), threads, run_task);
     if (nulls) {

@@ -116,6 +116,7 @@ class StreamFile(io.BufferedIOBase):
 def open(file: _File, mode: str = "rb", format: str = "base64", **options: Any) -> StreamFile: ...
 
 # Whole columns
+@final
 class Column:
     """A column made by encode_column, decode_column or crc_column: Arrow data that
     pyarrow, Polars, DuckDB and other Arrow libraries take through the Arrow
