@@ -161,15 +161,20 @@ struct Outcome {
     std::uint8_t character;
 };
 
+// With `tight`, each value is sized by predict(), which may read it; otherwise by
+// room(), which for most codecs needs its length alone: one pass over the offsets
+// instead of the data, for a buffer a little larger than the results. Ranges that
+// run one after another need no more (each starts where the one before ended);
+// ranges that run at once are sized tight, so that few gaps are left between them.
 template <typename Codec, typename Values>
-Sizes size_range(const Codec& codec, const Values& values, Validity validity, std::size_t begin,
-                 std::size_t end) noexcept {
+Sizes size_range(const Codec& codec, const Values& values, Validity validity, std::size_t begin, std::size_t end,
+                 bool tight) noexcept {
     Sizes sizes;
     for (std::size_t i = begin; i < end; ++i) {
         if (!validity.valid(i)) continue;
         const Bytes in = values.value(i);
-        const std::size_t predicted = codec.predict(in);
         const std::size_t room = codec.room(in);
+        const std::size_t predicted = tight ? codec.predict(in) : room;
         if (predicted > SIZE_MAX / 2 - sizes.total) {
             sizes.overflow = true;
             return sizes;

@@ -90,6 +90,8 @@ struct Layout {
 template <typename Codec, typename Values>
 void check_layout(const Codec& codec, const Values& values, const Layout& layout, const std::vector<Expected>& want,
                   std::size_t parts, bool reverse) {
+    // Sized by the lengths alone the ranges leave more gaps to close.
+    const bool tight = parts % 2 == 0;
     const std::size_t n = want.size();
     const column::Validity validity{layout.validity.data(), 0};
     std::size_t starts[9];
@@ -98,7 +100,7 @@ void check_layout(const Codec& codec, const Values& values, const Layout& layout
     std::vector<column::Sizes> sizes(count);
     std::size_t total = 0;
     for (std::size_t k = 0; k < count; ++k) {
-        sizes[k] = column::size_range(codec, values, validity, starts[k], starts[k + 1]);
+        sizes[k] = column::size_range(codec, values, validity, starts[k], starts[k + 1], tight);
         FUZZ_CHECK(!sizes[k].overflow);
         ranges[k] = {starts[k], starts[k + 1], 0, total, {}};
         total += sizes[k].total;

@@ -51,14 +51,18 @@ namespace morlix::arrow {
 
 inline constexpr std::int64_t flag_nullable = 2;
 
-// The buffers of one column result: allocated with malloc (an export's release may
-// run on any thread, without the interpreter's lock) and freed when the result and
+// The buffers of one column result: from pages::acquire, not the interpreter's
+// allocator (an export's release may run on any thread, without the lock) and freed when the result and
 // every export of it are gone.
 struct Shared {
     std::atomic<long> references{1};
     void* validity = nullptr;
     void* offsets = nullptr;
     void* data = nullptr;
+    // Each from pages::acquire, with the capacity it gave.
+    std::size_t validity_capacity = 0;
+    std::size_t offsets_capacity = 0;
+    std::size_t data_capacity = 0;
 
     void retain() noexcept { references.fetch_add(1, std::memory_order_relaxed); }
     void drop() noexcept;

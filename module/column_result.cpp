@@ -13,9 +13,9 @@ namespace morlix::arrow {
 
 void Shared::drop() noexcept {
     if (references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    std::free(validity);
-    std::free(offsets);
-    std::free(data);
+    pages::release(validity, validity_capacity);
+    pages::release(offsets, offsets_capacity);
+    pages::release(data, data_capacity);
     delete this;
 }
 

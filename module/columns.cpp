@@ -614,11 +614,7 @@ bool plan_tasks(const Input& input, std::size_t threads, Tasks& tasks) noexcept 
     return true;
 }
 
-void* allocate(std::size_t size) noexcept {
-    void* p = std::malloc(size ? size : 1);
-    if (p) pages::prepare(p, size);
-    return p;
-}
+void* allocate(std::size_t size, std::size_t& capacity) noexcept { return pages::acquire(size ? size : 1, capacity); }
 
 // Sizes, allocates and runs a column; no Python object is touched.
 template <typename Codec, typename Values>
@@ -630,10 +626,12 @@ void convert(const Codec& codec, const Input& input, std::size_t threads, OnErro
     }
     Task* items = tasks.items.data();
     const std::size_t count = tasks.items.size();
+    const bool at_once = threads > 1 && count > 1;
     auto size_task = [&](std::size_t k) noexcept {
         Task& t = items[k];
         const Chunk& chunk = input.chunks[t.chunk];
-        t.sizes = column::size_range(codec, values_of<Values>(input, chunk), chunk.validity, t.range.begin, t.range.end);
+        t.sizes = column::size_range(codec, values_of<Values>(input, chunk), chunk.validity, t.range.begin, t.range.end,
+                                     at_once);
     };
     parallel(count, threads, size_task);
     std::size_t total = 0;
@@ -664,9 +662,9 @@ void convert(const Codec& codec, const Input& input, std::size_t threads, OnErro
         return;
     }
     out.shared = shared;
-    shared->data = allocate(total);
-    shared->offsets = allocate((n + 1) * (large ? 8 : 4));
-    if (nulls) shared->validity = std::malloc(n / 8 + 1);
+    shared->data = allocate(total, shared->data_capacity);
+    shared->offsets = allocate((n + 1) * (large ? 8 : 4), shared->offsets_capacity);
+    if (nulls) shared->validity = allocate(n / 8 + 1, shared->validity_capacity);
     if (!shared->data || !shared->offsets || (nulls && !shared->validity)) {
         out.status = Outcome::Status::no_memory;
         return;
@@ -678,7 +676,7 @@ void convert(const Codec& codec, const Input& input, std::size_t threads, OnErro
                                             static_cast<Offset*>(shared->offsets),
                                             static_cast<std::uint8_t*>(shared->validity)};
         output.offsets[0] = 0;
-        if (threads <= 1 || count == 1) {
+        if (!at_once) {
             // One after another, each range from where the one before ended.
             std::size_t position = 0;
             for (std::size_t k = 0; k < count; ++k) {
@@ -731,8 +729,8 @@ void checksum(const Checksum& sum, const Input& input, std::size_t threads, Outc
     out.shared = shared;
     bool nulls = false;
     for (std::size_t c = 0; c < input.chunks.size(); ++c) nulls = nulls || input.chunks[c].validity.bits;
-    shared->data = allocate(n * sizeof(Result));
-    if (nulls) shared->validity = std::malloc(n / 8 + 1);
+    shared->data = allocate(n * sizeof(Result), shared->data_capacity);
+    if (nulls) shared->validity = allocate(n / 8 + 1, shared->validity_capacity);
     if (!shared->data || (nulls && !shared->validity)) {
         out.status = Outcome::Status::no_memory;
         return;
@@ -1076,7 +1074,7 @@ PyObject* finish(PyObject* module, PyObject* values, const Input& input, const O
     out.shared = nullptr;
     const auto n = static_cast<std::int64_t>(input.length);
     if (!out.null_count && shared->validity) {
-        std::free(shared->validity);
+        pages::release(shared->validity, shared->validity_capacity);
         shared->validity = nullptr;
     }
     const bool variable = kind != arrow::Kind::uint32 && kind != arrow::Kind::uint16;
