@@ -62,7 +62,7 @@ struct Base64Encode {
     }
     std::size_t room(Bytes in) const noexcept { return predict(in); }
     Outcome run(Bytes in, std::uint8_t* out) const noexcept {
-        if (in.size() > base64::max_encode_input) return {0, unsigned(EncodeStatus::too_long), 0, 0, 0};
+        if (in.size() > base64::max_encode_input) return {0, unsigned(EncodeStatus::too_long), 0, in.size(), 0};
         return success(kernels->base64_encode(in, out, newline));
     }
 };
@@ -76,7 +76,7 @@ struct Base64UrlEncode {
     }
     std::size_t room(Bytes in) const noexcept { return predict(in); }
     Outcome run(Bytes in, std::uint8_t* out) const noexcept {
-        if (in.size() > base64::max_encode_input) return {0, unsigned(EncodeStatus::too_long), 0, 0, 0};
+        if (in.size() > base64::max_encode_input) return {0, unsigned(EncodeStatus::too_long), 0, in.size(), 0};
         return success(kernels->base64url_encode(in, out, padding));
     }
 };
@@ -90,7 +90,7 @@ struct Base32Encode {
     }
     std::size_t room(Bytes in) const noexcept { return predict(in); }
     Outcome run(Bytes in, std::uint8_t* out) const noexcept {
-        if (in.size() > base32::max_encode_input) return {0, unsigned(EncodeStatus::too_long), 0, 0, 0};
+        if (in.size() > base32::max_encode_input) return {0, unsigned(EncodeStatus::too_long), 0, in.size(), 0};
         kernels->base32_encode(in, out, hex);
         return success(base32::encoded_size(in.size()));
     }
@@ -106,7 +106,7 @@ struct Ascii85Encode {
     }
     std::size_t room(Bytes in) const noexcept { return predict(in); }
     Outcome run(Bytes in, std::uint8_t* out) const noexcept {
-        if (in.size() > base85::max_encode_input) return {0, unsigned(EncodeStatus::too_long), 0, 0, 0};
+        if (in.size() > base85::max_encode_input) return {0, unsigned(EncodeStatus::too_long), 0, in.size(), 0};
         return success(kernels->ascii85_encode(in, out, options));
     }
 };
@@ -120,7 +120,7 @@ struct Z85Encode {
     std::size_t room(Bytes in) const noexcept { return predict(in); }
     Outcome run(Bytes in, std::uint8_t* out) const noexcept {
         if (in.size() % 4) return {0, unsigned(EncodeStatus::z85_length), 0, in.size(), 0};
-        if (in.size() > base85::max_encode_input) return {0, unsigned(EncodeStatus::too_long), 0, 0, 0};
+        if (in.size() > base85::max_encode_input) return {0, unsigned(EncodeStatus::too_long), 0, in.size(), 0};
         kernels->z85_encode(in, out);
         return success(in.size() / 4 * 5);
     }

@@ -19,6 +19,7 @@
 #include "core/column.hpp"
 #include "kernels/column_codecs.hpp"
 #include "module/arrow.hpp"
+#include "module/codecs.hpp"
 #include "module/dispatch.hpp"
 #include "module/errors.hpp"
 #include "module/methods.hpp"
@@ -932,134 +933,70 @@ bool keyword_options(PyObject* const* kwvalues, PyObject* kwnames, const char* f
 
 // ---------------------------------------------------------------- faults
 
-void describe_fault(const Options& o, const column::Outcome& f, char* text, std::size_t size) {
-    const auto at = static_cast<long long>(f.offset);
+// Raises what the one-value function raises for a value with this fault, through
+// the codec's own description (module/codecs.hpp), where the messages live.
+void raise_one_value_fault(PyObject* module, const Options& o, const column::Outcome& f) {
+    const auto count = static_cast<std::size_t>(f.count);
     if (o.encode) {
-        switch (static_cast<column::EncodeStatus>(f.status)) {
-            case column::EncodeStatus::z85_length:
-                std::snprintf(text, size, "The length of data for Z85 (%lld) is not a multiple of 4",
-                              static_cast<long long>(f.count));
-                return;
-            default:
-                std::snprintf(text, size, "Too much data for %s", format_names[static_cast<unsigned>(o.format)]);
-                return;
+        switch (o.format) {
+            case Format::hex: break;
+            case Format::base64: codec::Base64Encode::accept(module, count); return;
+            case Format::base64url: codec::Base64urlEncode::accept(module, count); return;
+            case Format::base32:
+            case Format::base32hex: codec::Base32Encode::accept(module, count); return;
+            case Format::ascii85: codec::Ascii85Encode::accept(module, count); return;
+            case Format::z85: codec::Z85Encode::accept(module, count); return;
+            case Format::base64_strict: break;
         }
+        raise_error(module, "Too much data");
+        return;
     }
     switch (o.format) {
         case Format::hex:
-            std::snprintf(text, size, "%s",
-                          f.status == unsigned(hex::DecodeStatus::odd_length) ? "Odd-length string"
-                                                                                : "Non-hexadecimal digit found");
+            if (f.status == unsigned(hex::DecodeStatus::odd_length)) codec::HexDecode::accept(module, 1);
+            else codec::HexDecode::raise(module, hex::DecodeStatus::non_hex_digit);
             return;
         case Format::base64:
-            if (f.status == unsigned(base64::DecodeStatus::excess_character)) {
-                std::snprintf(text, size,
-                              "Invalid base64-encoded string: number of data characters (%lld) cannot be 1 more "
-                              "than a multiple of 4",
-                              static_cast<long long>(f.count));
-            } else {
-                std::snprintf(text, size, "Incorrect padding");
-            }
+            codec::Base64Decode::raise(module, {f.written, base64::DecodeStatus(f.status), count});
             return;
         case Format::base64url:
         case Format::base64_strict:
-            switch (static_cast<base64::StrictStatus>(f.status)) {
-                case base64::StrictStatus::invalid_character: {
-                    const unsigned c = f.character;
-                    if (c > 0x20 && c < 0x7F && c != '\'' && c != '\\') {
-                        std::snprintf(text, size, "Invalid character '%c' at offset %lld", static_cast<char>(c), at);
-                    } else {
-                        std::snprintf(text, size, "Invalid character 0x%02x at offset %lld", c, at);
-                    }
-                    return;
-                }
-                case base64::StrictStatus::misplaced_padding:
-                    std::snprintf(text, size, "Misplaced padding character '=' at offset %lld", at);
-                    return;
-                case base64::StrictStatus::data_after_padding:
-                    std::snprintf(text, size, "Data character after padding at offset %lld", at);
-                    return;
-                case base64::StrictStatus::incomplete_padding:
-                    std::snprintf(text, size, "Incomplete padding: the text ends at offset %lld", at);
-                    return;
-                case base64::StrictStatus::missing_padding:
-                    std::snprintf(text, size,
-                                  "Missing padding: the text ends at offset %lld, not at a multiple of 4 characters", at);
-                    return;
-                case base64::StrictStatus::invalid_length:
-                    std::snprintf(text, size, "Invalid length: the last group has one character, at offset %lld", at);
-                    return;
-                case base64::StrictStatus::trailing_bits:
-                    std::snprintf(text, size, "Non-zero trailing bits in the character at offset %lld", at);
-                    return;
-                case base64::StrictStatus::ok:
-                    break;
-            }
-            break;
+            codec::raise_strict_error(module, {f.written, base64::StrictStatus(f.status),
+                                               static_cast<std::size_t>(f.offset), f.character});
+            return;
         case Format::base32:
         case Format::base32hex:
-            switch (static_cast<base32::DecodeStatus>(f.status)) {
-                case base32::DecodeStatus::bad_length:
-                    std::snprintf(text, size,
-                                  "Incorrect padding: the length of base32 data (%lld) is not a multiple of 8", at);
-                    return;
-                case base32::DecodeStatus::bad_character:
-                    std::snprintf(text, size, "Non-base32 character at position %lld", at);
-                    return;
-                case base32::DecodeStatus::bad_padding:
-                    std::snprintf(text, size, "Incorrect padding at position %lld", at);
-                    return;
-                case base32::DecodeStatus::trailing_bits:
-                    std::snprintf(text, size, "Non-zero bits after the data in the character at position %lld", at);
-                    return;
-                case base32::DecodeStatus::ok:
-                    break;
-            }
-            break;
-        case Format::ascii85:
-        case Format::z85: {
-            using base85::DecodeStatus;
-            const char* message = "Malformed base85 data at position %lld";
-            switch (static_cast<DecodeStatus>(f.status)) {
-                case DecodeStatus::bad_length: message = "The length of Z85 data (%lld) is not a multiple of 5"; break;
-                case DecodeStatus::bad_character: message = "Non-base85 character at position %lld"; break;
-                case DecodeStatus::overflow: message = "Base85 group at position %lld is worth more than 2**32 - 1"; break;
-                case DecodeStatus::z_inside_group: message = "'z' inside a group at position %lld"; break;
-                case DecodeStatus::y_inside_group: message = "'y' inside a group at position %lld"; break;
-                case DecodeStatus::lone_digit:
-                    message = "Ascii85 data ends in a group of one character, at position %lld";
-                    break;
-                case DecodeStatus::missing_start: message = "Ascii85 data must start with '<~' (position %lld)"; break;
-                case DecodeStatus::missing_end: message = "Ascii85 data must end with '~>' (position %lld)"; break;
-                case DecodeStatus::after_end:
-                    message = "Data after the end '~>' of Ascii85 data, at position %lld";
-                    break;
-                default: break;
-            }
-            std::snprintf(text, size, message, at);
+            codec::Base32Decode::raise(module, {f.written, base32::DecodeStatus(f.status),
+                                                static_cast<std::size_t>(f.offset)});
             return;
-        }
+        case Format::ascii85:
+        case Format::z85:
+            codec::raise_base85_error(module, {f.written, base85::DecodeStatus(f.status),
+                                               static_cast<std::size_t>(f.offset)});
+            return;
     }
-    std::snprintf(text, size, "malformed data");
 }
 
-// Raises the module's Error for the value at `index`, with the value's index as the
-// exception's `index` attribute.
-PyObject* raise_value_error(PyObject* module, std::size_t index, const char* reason) {
+// Raises the module's Error for the value at `index` in place of the exception
+// being raised (the one-value function's for that value): "value <index>: <its
+// message>", with the value's index as the exception's `index` attribute. Any
+// other exception (a BufferError for input that changed) stays as it is.
+PyObject* raise_value_error(PyObject* module, std::size_t index) {
     ModuleState* state = state_of(module);
-    if (!state) return nullptr;
-    PyObject* exc = PyObject_CallFunction(state->Error, "s", "");
+    if (!state || !PyErr_ExceptionMatches(state->Error)) return nullptr;
+    PyObject* reason = host::take_exception();
+    PyObject* text = reason ? PyObject_Str(reason) : nullptr;
+    Py_XDECREF(reason);
+    if (!text) return nullptr;
+    PyObject* message = PyUnicode_FromFormat("value %zd: %U", static_cast<Py_ssize_t>(index), text);
+    Py_DECREF(text);
+    if (!message) return nullptr;
+    PyObject* exc = PyObject_CallOneArg(state->Error, message);
+    Py_DECREF(message);
     if (!exc) return nullptr;
-    PyObject* message = PyUnicode_FromFormat("value %zd: %s", static_cast<Py_ssize_t>(index), reason);
     PyObject* where = PyLong_FromSize_t(index);
-    PyObject* args = message ? PyTuple_Pack(1, message) : nullptr;
-    if (args && where && PyObject_SetAttrString(exc, "args", args) == 0 &&
-        PyObject_SetAttrString(exc, "index", where) == 0) {
-        PyErr_SetObject(state->Error, exc);
-    }
-    Py_XDECREF(message);
+    if (where && PyObject_SetAttrString(exc, "index", where) == 0) PyErr_SetObject(state->Error, exc);
     Py_XDECREF(where);
-    Py_XDECREF(args);
     Py_DECREF(exc);
     return nullptr;
 }
@@ -1187,11 +1124,9 @@ PyObject* failed(PyObject* module, const Options& o, Outcome& out) {
             return raise_error(module, "Too much data for one column");
         case Outcome::Status::changed:
             return raise_changed_input();
-        case Outcome::Status::fault: {
-            char reason[160];
-            describe_fault(o, out.fault, reason, sizeof reason);
-            return raise_value_error(module, out.fault_index, reason);
-        }
+        case Outcome::Status::fault:
+            raise_one_value_fault(module, o, out.fault);
+            return raise_value_error(module, out.fault_index);
         case Outcome::Status::ok:
             break;
     }
@@ -1218,7 +1153,155 @@ bool worth_unlocking(const Input& input) noexcept {
     return bytes >= unlock_bytes;
 }
 
+// ---------------------------------------------------------------- whole buffers
+
+// Fixed-width values whose results do not depend on where a value ends: the whole
+// buffer (each thread's share of it) in one kernel call, each result `width` long.
+// The job says false for a value it cannot convert; the loops then find which.
+struct Whole {
+    std::size_t width;  // of each result
+    bool (*job)(const Kernels&, const Options&, Bytes in, std::uint8_t* out) noexcept;
+};
+
+Whole whole_of(const Options& o, std::size_t w) noexcept {
+    using F = Format;
+    if (o.encode) {
+        if (o.format == F::hex && !o.group) {
+            return {2 * w, [](const Kernels& k, const Options&, Bytes in, std::uint8_t* out) noexcept {
+                        k.hex_encode(in, out);
+                        return true;
+                    }};
+        }
+        if (o.format == F::base64 && !o.newline && w % 3 == 0) {
+            return {w / 3 * 4, [](const Kernels& k, const Options&, Bytes in, std::uint8_t* out) noexcept {
+                        k.base64_encode(in, out, false);
+                        return true;
+                    }};
+        }
+        if (o.format == F::base64url && w % 3 == 0) {
+            return {w / 3 * 4, [](const Kernels& k, const Options&, Bytes in, std::uint8_t* out) noexcept {
+                        k.base64url_encode(in, out, false);
+                        return true;
+                    }};
+        }
+        if ((o.format == F::base32 || o.format == F::base32hex) && w % 5 == 0) {
+            return {w / 5 * 8, [](const Kernels& k, const Options& o, Bytes in, std::uint8_t* out) noexcept {
+                        k.base32_encode(in, out, o.format == F::base32hex);
+                        return true;
+                    }};
+        }
+        if (o.format == F::z85 && w % 4 == 0) {
+            return {w / 4 * 5, [](const Kernels& k, const Options&, Bytes in, std::uint8_t* out) noexcept {
+                        k.z85_encode(in, out);
+                        return true;
+                    }};
+        }
+        return {0, nullptr};
+    }
+    if (o.format == F::hex && w % 2 == 0) {
+        return {w / 2, [](const Kernels& k, const Options&, Bytes in, std::uint8_t* out) noexcept {
+                    return k.hex_decode(in, out, host::digit_values()) == hex::DecodeStatus::ok;
+                }};
+    }
+    if (o.format == F::z85 && w % 5 == 0) {
+        return {w / 5 * 4, [](const Kernels& k, const Options&, Bytes in, std::uint8_t* out) noexcept {
+                    return k.z85_decode(in, out).status == base85::DecodeStatus::ok;
+                }};
+    }
+    return {0, nullptr};
+}
+
+// True when the column was converted whole into `out`; false leaves `out` empty
+// for the loops (a value the job refused, or values that are not whole slots).
+bool convert_whole(const Kernels& k, const Options& o, const Input& input, Outcome& out) noexcept {
+    if (input.layout != Layout::fixed || input.width == 0 || o.on_error == OnError::null) return false;
+    const Whole whole = whole_of(o, input.width);
+    if (!whole.job) return false;
+    const std::size_t n = input.length, w = input.width;
+    // "S" values shorter than their slot end in NUL bytes: those are not whole.
+    if (input.strip_nuls) {
+        for (std::size_t c = 0; c < input.chunks.size(); ++c) {
+            const Chunk& chunk = input.chunks[c];
+            for (std::size_t i = 0; i < chunk.length; ++i) {
+                if (chunk.data[i * w + w - 1] == 0) return false;
+            }
+        }
+    }
+    if (n > (static_cast<std::size_t>(PY_SSIZE_T_MAX) - 1) / (whole.width + 8)) return false;
+    const std::size_t total = n * whole.width;
+    const bool large = total > static_cast<std::size_t>(INT32_MAX);
+    bool nulls = false;
+    for (std::size_t c = 0; c < input.chunks.size(); ++c) nulls = nulls || input.chunks[c].validity.bits;
+    auto* shared = new (std::nothrow) arrow::Shared;
+    if (!shared) return false;
+    shared->data = allocate(total, shared->data_capacity);
+    shared->offsets = allocate((n + 1) * (large ? 8 : 4), shared->offsets_capacity);
+    if (nulls) shared->validity = allocate(n / 8 + 1, shared->validity_capacity);
+    if (!shared->data || !shared->offsets || (nulls && !shared->validity)) {
+        shared->drop();
+        return false;
+    }
+    // Ranges of about 256 KiB of input, at multiples of 8 values.
+    struct Piece {
+        std::size_t chunk, begin, end, shift;
+    };
+    Pod<Piece> pieces;
+    const std::size_t per_piece = ((std::size_t{256} << 10) / w + 8) & ~std::size_t{7};
+    std::size_t shift = 0;
+    for (std::size_t c = 0; c < input.chunks.size(); ++c) {
+        const std::size_t length = input.chunks[c].length;
+        for (std::size_t b = 0; b < length; b += per_piece) {
+            if (!pieces.push({c, b, b + per_piece < length ? b + per_piece : length, shift})) {
+                shared->drop();
+                return false;
+            }
+        }
+        shift += length;
+    }
+    std::atomic<bool> refused{false};
+    auto* data = static_cast<std::uint8_t*>(shared->data);
+    auto run_piece = [&](std::size_t p) noexcept {
+        const Piece& piece = pieces[p];
+        const Chunk& chunk = input.chunks[piece.chunk];
+        const Bytes in{chunk.data + piece.begin * w, (piece.end - piece.begin) * w};
+        if (!whole.job(k, o, in, data + (piece.shift + piece.begin) * whole.width)) {
+            refused.store(true, std::memory_order_relaxed);
+        }
+        for (std::size_t i = piece.begin; i < piece.end; ++i) {
+            const std::size_t at = (piece.shift + i + 1) * whole.width;
+            if (large) static_cast<std::int64_t*>(shared->offsets)[piece.shift + i + 1] = static_cast<std::int64_t>(at);
+            else static_cast<std::int32_t*>(shared->offsets)[piece.shift + i + 1] = static_cast<std::int32_t>(at);
+        }
+    };
+    parallel(pieces.size(), o.threads, run_piece);
+    if (refused.load(std::memory_order_relaxed)) {
+        shared->drop();
+        return false;
+    }
+    if (large) static_cast<std::int64_t*>(shared->offsets)[0] = 0;
+    else static_cast<std::int32_t*>(shared->offsets)[0] = 0;
+    if (nulls) {
+        auto* bits = static_cast<std::uint8_t*>(shared->validity);
+        std::memset(bits, 0xFF, n / 8 + 1);
+        std::size_t at = 0;
+        for (std::size_t c = 0; c < input.chunks.size(); ++c) {
+            const Chunk& chunk = input.chunks[c];
+            for (std::size_t i = 0; i < chunk.length; ++i, ++at) {
+                if (!chunk.validity.valid(i)) {
+                    column::clear_bit(bits, at);
+                    ++out.null_count;
+                }
+            }
+        }
+    }
+    out.shared = shared;
+    out.large = large;
+    out.data_size = total;
+    return true;
+}
+
 void run_codec(const Kernels& k, const Options& o, const Input& input, Outcome& out) {
+    if (convert_whole(k, o, input, out)) return;
     const std::size_t t = o.threads;
     const OnError e = o.on_error;
     if (o.encode) {

@@ -145,6 +145,23 @@ PyObject* strhex_bytes_with_sep(const char* data, Py_ssize_t length, PyObject* s
 // either case, a larger value for everything else.
 const std::uint8_t* digit_values() noexcept;
 
+// The exception being raised, taken out (a new reference, the indicator then
+// clear), or nullptr when none is.
+inline PyObject* take_exception() noexcept {
+#if PY_VERSION_HEX >= 0x030C0000  // 3.12 keeps one exception object; Fetch is deprecated
+    return PyErr_GetRaisedException();
+#else
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    if (!type) return nullptr;
+    PyErr_NormalizeException(&type, &value, &traceback);
+    if (value && traceback) PyException_SetTraceback(value, traceback);
+    Py_XDECREF(type);
+    Py_XDECREF(traceback);
+    return value;
+#endif
+}
+
 // Keeps the exception being raised, if any, aside for its lifetime, so that code
 // which may run Python (a foreign release callback) neither sees nor loses it.
 class SavedError {

@@ -180,6 +180,12 @@ def test_two_dimensional_buffers_give_the_same_shape():
     encoded = morlix.encode_column(grid, "hex")
     assert isinstance(encoded, memoryview)
     assert bytes(encoded) == b"".join(morlix.b2a_hex(r) for r in rows)
+    # Decoded whole, and value by value where a row is bad: the error names the row.
+    text = bytearray(bytes(encoded))
+    assert bytes(morlix.decode_column(memoryview(bytes(text)).cast("B", shape=[9, 12]), "hex")) == b"".join(rows)
+    text[5 * 12 + 3] = ord("x")
+    with pytest.raises(morlix.Error, match="value 5: Non-hexadecimal digit found"):
+        morlix.decode_column(memoryview(bytes(text)).cast("B", shape=[9, 12]), "hex")
     with pytest.raises(ValueError, match="errors='null'"):
         morlix.decode_column(grid, "hex", errors="null")
     with pytest.raises(TypeError, match="fixed-width"):
