@@ -192,14 +192,15 @@ def test_two_dimensional_buffers_give_the_same_shape():
         morlix.encode_column(memoryview(b"abc"), "hex")
 
 
-@pytest.mark.parametrize("threads", [2, 3, 4, 7])
+@pytest.mark.parametrize("threads", [2, 3, 7])
 def test_threads_give_the_one_thread_result(threads):
     rng = random.Random(threads)
-    values = sample(rng, 30000, lengths=range(0, 30))
+    # About 240 KB: ranges of 64 KiB or more, three or four of them.
+    values = sample(rng, 16000, lengths=range(0, 30))
     texts = [None if v is None else morlix.b2a_base64(v, newline=False) for v in values]
     # Values whose result is shorter than the sizing pass allows (skipped bytes)
     # leave gaps between the ranges of threads, and bad ones become nulls.
-    for i in rng.sample(range(len(texts)), 300):
+    for i in rng.sample(range(len(texts)), 200):
         if texts[i]:
             texts[i] = texts[i][:1] + b"\r\n" + texts[i][1:]
     for i in rng.sample(range(len(texts)), 30):

@@ -124,10 +124,14 @@ def test_without_pyarrow():
     else:
         pytest.skip("pyarrow is installed here")
     na = pytest.importorskip("nanoarrow")
-    stream = na.ArrayStream([na.c_array([b"ab", None], na.binary()), na.c_array([b"c"], na.binary())])
+    from nanoarrow.c_array_stream import CArrayStream
+
+    chunks = [na.c_array([b"ab", None], na.binary()), na.c_array([b"c"], na.binary())]
+    stream = CArrayStream.from_c_arrays(chunks, na.c_schema(na.binary()))
     encoded = morlix.encode_column(stream, "ascii85")
-    assert na.Array(encoded).to_pylist() == ["@:B", None, "@/"]
-    assert encoded.to_pylist() == ["@:B", None, "@/"]
+    want = [morlix.b2a_ascii85(b"ab").decode(), None, morlix.b2a_ascii85(b"c").decode()]
+    assert na.Array(encoded).to_pylist() == encoded.to_pylist() == want
+    assert na.Array(morlix.decode_column(encoded, "ascii85")).to_pylist() == [b"ab", None, b"c"]
 
 
 def test_numpy_fixed_width_in_and_out():
