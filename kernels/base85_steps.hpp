@@ -37,22 +37,39 @@ MORLIX_VEC_OP V group_values(V bytes) noexcept {
 // floats err by less than 10^-5. low and middle, both below 85^2 and so known from
 // their low 16 bits, split into two digits each by one 16-bit division: x / 85 is
 // (x * 12337) >> 20 for every x below 15196.
-template <class V>
-MORLIX_VEC_OP V digits(V v) noexcept {
-    const V high = shr32<12>(mulhi_u32(v, V::splat32(0x9121B243)));
-    const V low = sub16(v, mullo16(high, V::splat32(7225)));
-    const V d0 = truncate_f32(
-        mul_f32(add_f32(to_f32(high), V::splat_f32(0.5f)), V::splat_f32(static_cast<float>(1.0 / 7225))));
-    const V middle = sub16(high, mullo16(d0, V::splat32(7225)));
-    const V pair = (low & V::splat32(0xFFFF)) | shl32<16>(middle);
-    const V q = shr16<4>(mulhi_u16(pair, V::splat16(12337)));
-    const V r = sub16(pair, mullo16(q, hidden(V::splat16(85))));
-    // Bytes of each 32-bit word: d3 d4 d1 d2.
-    const V four = q | shl16<8>(r);
+//
+// The steps go over N registers side by side: one block's chain of steps is long
+// (some 45 cycles), and with two of them interleaved the processor overlaps them
+// where its scheduler would hold too few of one block's steps to overlap blocks.
+template <class V, std::size_t N>
+MORLIX_VEC_OP void digits(V (&v)[N]) noexcept {
+    V high[N], low[N], d0[N], pair[N], q[N];
+    for (std::size_t k = 0; k < N; ++k) high[k] = shr32<12>(mulhi_u32(v[k], V::splat32(0x9121B243)));
+    for (std::size_t k = 0; k < N; ++k) low[k] = sub16(v[k], mullo16(high[k], V::splat32(7225)));
+    for (std::size_t k = 0; k < N; ++k) {
+        d0[k] = shr32<12>(mulhi_u32(high[k], V::splat32(0x9121B243)));
+    }
+    for (std::size_t k = 0; k < N; ++k) {
+        const V middle = sub16(high[k], mullo16(d0[k], V::splat32(7225)));
+        pair[k] = (low[k] & V::splat32(0xFFFF)) | shl32<16>(middle);
+    }
+    for (std::size_t k = 0; k < N; ++k) q[k] = shr16<4>(mulhi_u16(pair[k], V::splat16(12337)));
     static constexpr std::uint8_t from_four[16] = {0x80, 2, 3, 0, 1, 0x80, 6, 7, 4, 5, 0x80, 10, 11, 8, 9, 0x80};
     static constexpr std::uint8_t from_d0[16] = {0,    0x80, 0x80, 0x80, 0x80, 4,    0x80, 0x80,
                                                  0x80, 0x80, 8,    0x80, 0x80, 0x80, 0x80, 0x80};
-    return lookup16(four, V::table(from_four)) | lookup16(d0, V::table(from_d0));
+    for (std::size_t k = 0; k < N; ++k) {
+        const V r = sub16(pair[k], mullo16(q[k], hidden(V::splat16(85))));
+        // Bytes of each 32-bit word: d3 d4 d1 d2.
+        const V four = q[k] | shl16<8>(r);
+        v[k] = lookup16(four, V::table(from_four)) | lookup16(d0[k], V::table(from_d0));
+    }
+}
+
+template <class V>
+MORLIX_VEC_OP V digits(V v) noexcept {
+    V one[1] = {v};
+    digits(one);
+    return one[0];
 }
 
 // The exclusive or of the lookups of `index` in the six rows of `rows`, the index
@@ -122,7 +139,7 @@ MORLIX_VEC_OP V join(V d, V& overflow) noexcept {
 // select.
 template <class V>
 MORLIX_VEC_OP V chars_across(const std::uint8_t* in, std::size_t r, std::size_t skip) noexcept {
-    return select(V::load(base85::tables::window.from + 16 - r), V::load(in), V::load(in + skip));
+    return select(V::load(base85::tables::window.from + 32 - r), V::load(in), V::load(in + skip));
 }
 
 // The Block of one lane: every load and store is the vector's own.
@@ -154,8 +171,15 @@ MORLIX_VEC_OP std::size_t encode_run(std::span<const std::uint8_t> input, std::u
     const std::uint8_t* in = input.data();
     const std::size_t n = input.size();
     std::size_t i = 0;
-    for (; n - i >= B::reads; i += bytes, out += 5 * B::groups) {
+    for (; n - i >= B::reads + bytes; i += 2 * bytes, out += 10 * B::groups) {
+        V v[2] = {group_values(B::load_bytes(in + i)), group_values(B::load_bytes(in + i + bytes))};
+        digits(v);
+        B::store_text(characters<V, A>(v[0]), out);
+        B::store_text(characters<V, A>(v[1]), out + 5 * B::groups);
+    }
+    if (n - i >= B::reads) {
         B::store_text(characters<V, A>(digits(group_values(B::load_bytes(in + i)))), out);
+        i += bytes;
     }
     return i;
 }
@@ -182,16 +206,61 @@ MORLIX_VEC_OP std::size_t decode_run(std::span<const std::uint8_t> input, std::u
     return i;
 }
 
-// The Ascii85 encoder over blocks: a block with a group that "z" or "y" stands for is
-// the core's, and where the characters do not fit on the line they go through Lines.
+// Where an Ascii85 block's characters go: straight to the output where they fit on
+// the line, through Lines where they do not.
 template <class B>
-MORLIX_VEC_OP std::size_t ascii85_encode_blocks(std::span<const std::uint8_t> input, std::uint8_t* out,
-                                                Ascii85Options options) noexcept {
+MORLIX_VEC_OP void put_text(typename B::Vector text, Lines& lines, std::size_t wrap) noexcept {
+    constexpr std::size_t chars = 5 * B::groups;
+    if (!wrap) {
+        B::store_text(text, lines.out);
+        lines.out += chars;
+    } else if (lines.column + chars <= wrap) {
+        B::store_text(text, lines.out);
+        lines.out += chars;
+        lines.column += chars;
+    } else {
+        std::uint8_t block[chars + 1];
+        B::store_text(text, block);
+        lines.put(block, chars);
+    }
+}
+
+// The Ascii85 encoder's blocks while B::reads bytes can be read from `i`, two at a
+// time where it can: a pair with a group that "z" or "y" stands for is the core's
+// up to the second block.
+template <class B>
+MORLIX_VEC_OP std::size_t ascii85_encode_run(const std::uint8_t* in, std::size_t n, std::size_t i, Lines& lines,
+                                             const Ascii85Options& options) noexcept {
     using V = typename B::Vector;
     constexpr std::size_t bytes = 4 * B::groups;
-    constexpr std::size_t chars = 5 * B::groups;
     static constexpr std::uint8_t group_bytes[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                                      0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0,    0};
+    const V groups = V::table(group_bytes);
+    const V spaces = V::splat32(0x20202020);
+    const V zero = V::splat(ascii85_zero);
+    for (; n - i >= B::reads; i += bytes) {
+        const bool two = n - i >= B::reads + bytes;
+        V v[2] = {group_values(B::load_bytes(in + i)), group_values(B::load_bytes(in + i + (two ? bytes : 0)))};
+        V abbreviated = eq32(v[0], V::zero()) | eq32(v[1], V::zero());
+        if (options.fold_spaces) abbreviated = abbreviated | eq32(v[0], spaces) | eq32(v[1], spaces);
+        if (any(abbreviated & groups)) {
+            ascii85_encode_groups(in + i, bytes, options.fold_spaces, lines);
+            continue;
+        }
+        digits(v);
+        put_text<B>(add8(v[0], zero), lines, options.wrap);
+        if (two) {
+            put_text<B>(add8(v[1], zero), lines, options.wrap);
+            i += bytes;
+        }
+    }
+    return i;
+}
+
+// The Ascii85 encoder over blocks of B, then of the smaller S, then the core.
+template <class B, class S = B>
+MORLIX_VEC_OP std::size_t ascii85_encode_blocks(std::span<const std::uint8_t> input, std::uint8_t* out,
+                                                Ascii85Options options) noexcept {
     const std::uint8_t* in = input.data();
     const std::size_t n = input.size();
     Lines lines{out, options.wrap};
@@ -200,31 +269,8 @@ MORLIX_VEC_OP std::size_t ascii85_encode_blocks(std::span<const std::uint8_t> in
         *lines.out++ = '~';
         lines.column = 2;
     }
-    const V groups = V::table(group_bytes);
-    const V spaces = V::splat32(0x20202020);
-    std::size_t i = 0;
-    for (; n - i >= B::reads; i += bytes) {
-        const V v = group_values(B::load_bytes(in + i));
-        V abbreviated = eq32(v, V::zero());
-        if (options.fold_spaces) abbreviated = abbreviated | eq32(v, spaces);
-        if (any(abbreviated & groups)) {
-            ascii85_encode_groups(in + i, bytes, options.fold_spaces, lines);
-            continue;
-        }
-        const V text = add8(digits(v), V::splat(ascii85_zero));
-        if (!options.wrap) {
-            B::store_text(text, lines.out);
-            lines.out += chars;
-        } else if (lines.column + chars <= options.wrap) {
-            B::store_text(text, lines.out);
-            lines.out += chars;
-            lines.column += chars;
-        } else {
-            std::uint8_t block[chars + 1];
-            B::store_text(text, block);
-            lines.put(block, chars);
-        }
-    }
+    std::size_t i = ascii85_encode_run<B>(in, n, 0, lines, options);
+    if constexpr (!std::is_same_v<B, S>) i = ascii85_encode_run<S>(in, n, i, lines, options);
     const std::size_t whole = (n - i) / 4 * 4;
     ascii85_encode_groups(in + i, whole, options.fold_spaces, lines);
     return static_cast<std::size_t>(ascii85_encode_end(in + i + whole, n - i - whole, options, lines) - out);
@@ -245,62 +291,95 @@ MORLIX_VEC_OP std::uint64_t group_bits(std::size_t count) noexcept {
     return bits;
 }
 
-// The Ascii85 decoder over blocks, at the start of a group: a block of digits; a block
-// of digits with one line end (one or two white-space bytes) among them, read around
-// it; or the whole groups before anything else, then the core up to the start of the
-// next group.
+// is_white_space without branches: where a line end falls in a block varies from line
+// to line, and branches on it would be mispredicted.
+MORLIX_VEC_OP std::size_t white(std::uint8_t c) noexcept {
+    // NUL, TAB, LF, FF, CR and SP.
+    constexpr std::uint64_t spaces = 1 | 1 << 9 | 1 << 10 | 1 << 12 | 1 << 13 | std::uint64_t{1} << 32;
+    return (spaces >> (c & 63)) & (c <= 32);
+}
+
+// The block of digits at in[i, i + r) and from in + i + r + skip, past a line end of
+// `skip` white-space bytes: true, the block taken, unless there is anything but digits
+// or a group over 2^32 - 1.
+template <class B, std::size_t skip>
+MORLIX_VEC_OP bool ascii85_across(const std::uint8_t* in, std::size_t& i, std::size_t r,
+                                  Ascii85State& state) noexcept {
+    using V = typename B::Vector;
+    static constexpr std::uint8_t text_bytes[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+    V bad, overflow;
+    const V d = ascii85_digits(B::load_text_across(in + i, r, skip), bad);
+    if (any(bad & V::table(text_bytes))) return false;
+    const V bytes = join(d, overflow);
+    if (any(overflow)) return false;
+    B::store_bytes(bytes, state.out);
+    state.out += 4 * B::groups;
+    i += 5 * B::groups + skip;
+    return true;
+}
+
+// One step of the Ascii85 decoder at the start of a group, B::groups groups: a block
+// of digits; a block of digits with one line end (one or two white-space bytes) among
+// them, read around it; or the whole groups before anything else. True when it took a
+// block, false when the core is to go on from `i` (which the step may have moved on
+// by whole groups). The input holds at least 5 * B::groups + 3 bytes from i, and the
+// output B::stores.
 template <class B>
-MORLIX_VEC_OP DecodeResult ascii85_decode_blocks(std::span<const std::uint8_t> input, std::uint8_t* out,
-                                                 std::size_t capacity, bool adobe) noexcept {
+MORLIX_VEC_OP bool ascii85_block(const std::uint8_t* in, std::size_t& i, Ascii85State& state) noexcept {
     using V = typename B::Vector;
     constexpr std::size_t chars = 5 * B::groups;
     static constexpr std::uint8_t text_bytes[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                                     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+    const V text = V::table(text_bytes);
+    V bad, overflow;
+    const V d = ascii85_digits(B::load_text(in + i), bad);
+    bad = bad & text;
+    if (!any(bad)) {
+        const V bytes = join(d, overflow);
+        if (any(overflow)) return false;
+        B::store_bytes(bytes, state.out);
+        state.out += 4 * B::groups;
+        i += chars;
+        return true;
+    }
+    const std::size_t r = first_in_text(bits(bad));
+    // Which of the two runs: the next block's place then depends on a branch the
+    // processor predicts, not on loads of this block's bytes.
+    if (white(in[i + r])) {
+        if (white(in[i + r + 1]) ? ascii85_across<B, 2>(in, i, r, state) : ascii85_across<B, 1>(in, i, r, state)) {
+            return true;
+        }
+    }
+    if (const std::size_t g = r / 5) {
+        const V bytes = join(d, overflow);
+        if (!(bits(overflow) & group_bits<B>(g))) {
+            B::store_bytes(bytes, state.out);
+            state.out += 4 * g;
+            i += 5 * g;
+        }
+    }
+    return false;
+}
+
+// The Ascii85 decoder over blocks of B, and of the smaller S where fewer characters
+// are left: block steps while they take blocks, the core up to the start of the next
+// group where they do not.
+template <class B, class S = B>
+MORLIX_VEC_OP DecodeResult ascii85_decode_blocks(std::span<const std::uint8_t> input, std::uint8_t* out,
+                                                 std::size_t capacity, bool adobe) noexcept {
     const std::uint8_t* in = input.data();
     const std::size_t n = input.size();
     std::size_t i = 0;
     if (adobe && !ascii85_start(input, i)) return {0, DecodeStatus::missing_start, i};
     Ascii85State state{out, out + capacity};
     bool ended = false;
-    const V text = V::table(text_bytes);
     while (!ended && i < n) {
-        if (n - i >= chars + 3 && static_cast<std::size_t>(state.limit - state.out) >= B::stores) {
-            V bad, overflow;
-            const V d = ascii85_digits(B::load_text(in + i), bad);
-            bad = bad & text;
-            if (!any(bad)) {
-                const V bytes = join(d, overflow);
-                if (!any(overflow)) {
-                    B::store_bytes(bytes, state.out);
-                    state.out += 4 * B::groups;
-                    i += chars;
-                    continue;
-                }
-            } else {
-                const std::size_t r = first_in_text(bits(bad));
-                if (is_white_space(in[i + r])) {
-                    const std::size_t skip = 1 + is_white_space(in[i + r + 1]);
-                    V across_bad;
-                    const V across = ascii85_digits(B::load_text_across(in + i, r, skip), across_bad);
-                    if (!any(across_bad & text)) {
-                        const V bytes = join(across, overflow);
-                        if (!any(overflow)) {
-                            B::store_bytes(bytes, state.out);
-                            state.out += 4 * B::groups;
-                            i += chars + skip;
-                            continue;
-                        }
-                    }
-                }
-                if (const std::size_t g = r / 5) {
-                    const V bytes = join(d, overflow);
-                    if (!(bits(overflow) & group_bits<B>(g))) {
-                        B::store_bytes(bytes, state.out);
-                        state.out += 4 * g;
-                        i += 5 * g;
-                    }
-                }
-            }
+        const auto room = static_cast<std::size_t>(state.limit - state.out);
+        if (n - i >= 5 * B::groups + 3 && room >= B::stores) {
+            if (ascii85_block<B>(in, i, state)) continue;
+        } else if (n - i >= 5 * S::groups + 3 && room >= S::stores) {
+            if (ascii85_block<S>(in, i, state)) continue;
         }
         const DecodeStatus status = ascii85_feed(input, i, state, ended, true);
         if (status != DecodeStatus::ok) return ascii85_error(status, i, state, out);

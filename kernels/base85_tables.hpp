@@ -44,15 +44,15 @@ constexpr Alphabet make_alphabet(const char* alphabet) noexcept {
 inline constexpr Alphabet z85 = make_alphabet(z85_alphabet);
 inline constexpr Alphabet base85 = make_alphabet(base85_alphabet);
 
-// Sixteen zeros, then sixteen 0xFF: the 16 bytes from `from + 16 - r` are 0xFF from
-// the r-th on.
+// 32 zeros, then 32 0xFF: the 16 bytes from `from + 32 - r` are 0xFF from the r-th on,
+// for r from -16 to 32.
 struct Window {
-    std::uint8_t from[32];
+    std::uint8_t from[64];
 };
 
 constexpr Window make_window() noexcept {
     Window w{};
-    for (std::size_t k = 16; k < 32; ++k) w.from[k] = 0xFF;
+    for (std::size_t k = 32; k < 64; ++k) w.from[k] = 0xFF;
     return w;
 }
 

@@ -13,6 +13,7 @@
 #include <arm_neon.h>
 
 #include <bit>
+#include <type_traits>
 
 namespace morlix::base85::arm::neon {
 using morlix::arm::Vec128;

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <bit>
+#include <type_traits>
 
 #include "core/base85.hpp"
 #include "kernels/base85_tables.hpp"
@@ -38,6 +39,8 @@ using morlix::x86::Vec128;
 using morlix::x86::Vec256;
 #include "kernels/base85_steps.hpp"
 
+using Lane128 = LaneBlock<Vec128>;
+
 // Two lanes, each loaded and stored apart: 15 characters or 12 bytes to a lane.
 struct Block {
     using Vector = Vec256;
@@ -57,9 +60,10 @@ struct Block {
     MORLIX_VEC_OP static Vec256 load_text(const std::uint8_t* in) noexcept {
         return lanes(Vec128::load(in), Vec128::load(in + 15));
     }
+    // Without a branch on the lane that r falls in.
     MORLIX_VEC_OP static Vec256 load_text_across(const std::uint8_t* in, std::size_t r, std::size_t skip) noexcept {
-        if (r < 15) return lanes(chars_across<Vec128>(in, r, skip), Vec128::load(in + 15 + skip));
-        return lanes(Vec128::load(in), chars_across<Vec128>(in + 15, r - 15, skip));
+        const std::uint8_t* window = tables::window.from + 32 - r;
+        return select(lanes(Vec128::load(window), Vec128::load(window + 15)), load_text(in), load_text(in + skip));
     }
     MORLIX_VEC_OP static void store_bytes(Vec256 bytes, std::uint8_t* out) noexcept {
         Vec128{_mm256_castsi256_si128(bytes.v)}.store(out);
@@ -128,38 +132,43 @@ MORLIX_TARGET_AVX2
 
 [[gnu::flatten]] inline void z85_encode_avx2(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
     const std::size_t taken = avx2::encode_run<avx2::Block, tables::z85>(input, out);
-    z85_encode_ssse3(input.subspan(taken), out + taken / 4 * 5);
+    const std::size_t more = avx2::encode_run<avx2::Lane128, tables::z85>(input.subspan(taken), out + taken / 4 * 5);
+    z85_encode(input.subspan(taken + more), out + (taken + more) / 4 * 5);
 }
 
 [[gnu::flatten]] inline DecodeResult z85_decode_avx2(std::span<const std::uint8_t> input,
                                                      std::uint8_t* out) noexcept {
     if (input.size() % 5) return {0, DecodeStatus::bad_length, input.size()};
     std::uint8_t* cursor = out;
-    const std::size_t taken = avx2::decode_run<avx2::Block, tables::z85>(input, cursor);
+    std::size_t taken = avx2::decode_run<avx2::Block, tables::z85>(input, cursor);
+    taken += avx2::decode_run<avx2::Lane128, tables::z85>(input.subspan(taken), cursor);
     return z85_decode_rest(input, taken, out, cursor);
 }
 
 [[gnu::flatten]] inline void base85_encode_avx2(std::span<const std::uint8_t> input, std::uint8_t* out,
                                                 bool pad) noexcept {
     const std::size_t taken = avx2::encode_run<avx2::Block, tables::base85>(input, out);
-    base85_encode_ssse3(input.subspan(taken), out + taken / 4 * 5, pad);
+    const std::size_t more =
+        avx2::encode_run<avx2::Lane128, tables::base85>(input.subspan(taken), out + taken / 4 * 5);
+    base85_encode(input.subspan(taken + more), out + (taken + more) / 4 * 5, pad);
 }
 
 [[gnu::flatten]] inline DecodeResult base85_decode_avx2(std::span<const std::uint8_t> input,
                                                         std::uint8_t* out) noexcept {
     std::uint8_t* cursor = out;
-    const std::size_t taken = avx2::decode_run<avx2::Block, tables::base85>(input, cursor);
+    std::size_t taken = avx2::decode_run<avx2::Block, tables::base85>(input, cursor);
+    taken += avx2::decode_run<avx2::Lane128, tables::base85>(input.subspan(taken), cursor);
     return base85_decode_rest(input, taken, out, cursor);
 }
 
 [[gnu::flatten]] inline std::size_t ascii85_encode_avx2(std::span<const std::uint8_t> input, std::uint8_t* out,
                                                         Ascii85Options options) noexcept {
-    return avx2::ascii85_encode_blocks<avx2::Block>(input, out, options);
+    return avx2::ascii85_encode_blocks<avx2::Block, avx2::Lane128>(input, out, options);
 }
 
 [[gnu::flatten]] inline DecodeResult ascii85_decode_avx2(std::span<const std::uint8_t> input, std::uint8_t* out,
                                                          std::size_t capacity, bool adobe) noexcept {
-    return avx2::ascii85_decode_blocks<avx2::Block>(input, out, capacity, adobe);
+    return avx2::ascii85_decode_blocks<avx2::Block, avx2::Lane128>(input, out, capacity, adobe);
 }
 
 [[gnu::flatten]] inline std::size_t ascii85_abbreviations_avx2(std::span<const std::uint8_t> input) noexcept {
