@@ -32,9 +32,8 @@ MORLIX_VEC_OP V group_values(V bytes) noexcept {
 
 // The 15 digits (0-84) of each lane's three values, at bytes 0-14 in text order; byte
 // 15 is 0. A value v is high * 85^2 + low with high = (v * 0x9121B243) >> 44, exact for
-// every 32-bit v; high (below 594451) is d0 * 85^2 + middle, d0 by single-precision
-// floats: (high + 0.5) / 85^2 lies at least 0.5 / 85^2 from any integer and the
-// floats err by less than 10^-5. low and middle, both below 85^2 and so known from
+// every 32-bit v, and high (below 594451) is d0 * 85^2 + middle with d0 = (high *
+// 594460) >> 32, exact below 692285. low and middle, both below 85^2 and so known from
 // their low 16 bits, split into two digits each by one 16-bit division: x / 85 is
 // (x * 12337) >> 20 for every x below 15196.
 //
@@ -47,7 +46,7 @@ MORLIX_VEC_OP void digits(V (&v)[N]) noexcept {
     for (std::size_t k = 0; k < N; ++k) high[k] = shr32<12>(mulhi_u32(v[k], V::splat32(0x9121B243)));
     for (std::size_t k = 0; k < N; ++k) low[k] = sub16(v[k], mullo16(high[k], V::splat32(7225)));
     for (std::size_t k = 0; k < N; ++k) {
-        d0[k] = shr32<12>(mulhi_u32(high[k], V::splat32(0x9121B243)));
+        d0[k] = mulhi_u32(high[k], V::splat32(594460));
     }
     for (std::size_t k = 0; k < N; ++k) {
         const V middle = sub16(high[k], mullo16(d0[k], V::splat32(7225)));
@@ -58,9 +57,9 @@ MORLIX_VEC_OP void digits(V (&v)[N]) noexcept {
     static constexpr std::uint8_t from_d0[16] = {0,    0x80, 0x80, 0x80, 0x80, 4,    0x80, 0x80,
                                                  0x80, 0x80, 8,    0x80, 0x80, 0x80, 0x80, 0x80};
     for (std::size_t k = 0; k < N; ++k) {
-        const V r = sub16(pair[k], mullo16(q[k], hidden(V::splat16(85))));
-        // Bytes of each 32-bit word: d3 d4 d1 d2.
-        const V four = q[k] | shl16<8>(r);
+        // Bytes of each 32-bit word: d3 d4 d1 d2, each 16 bits q + ((x - 85q) << 8),
+        // which is (x << 8) - q * (85 * 256 - 1).
+        const V four = sub16(shl16<8>(pair[k]), mullo16(q[k], hidden(V::splat16(85 * 256 - 1))));
         v[k] = lookup16(four, V::table(from_four)) | lookup16(d0[k], V::table(from_d0));
     }
 }

@@ -228,19 +228,6 @@ struct Vec128 {
         const uint64x2_t high = vmull_high_u32(x, y);
         return {vreinterpretq_u8_u32(vuzp2q_u32(vreinterpretq_u32_u64(low), vreinterpretq_u32_u64(high)))};
     }
-    MORLIX_VEC_OP friend Vec128 to_f32(Vec128 a) noexcept {
-        return {vreinterpretq_u8_f32(vcvtq_f32_s32(vreinterpretq_s32_u8(a.v)))};
-    }
-    MORLIX_VEC_OP friend Vec128 truncate_f32(Vec128 a) noexcept {
-        return {vreinterpretq_u8_s32(vcvtq_s32_f32(vreinterpretq_f32_u8(a.v)))};
-    }
-    MORLIX_VEC_OP friend Vec128 add_f32(Vec128 a, Vec128 b) noexcept {
-        return {vreinterpretq_u8_f32(vaddq_f32(vreinterpretq_f32_u8(a.v), vreinterpretq_f32_u8(b.v)))};
-    }
-    MORLIX_VEC_OP friend Vec128 mul_f32(Vec128 a, Vec128 b) noexcept {
-        return {vreinterpretq_u8_f32(vmulq_f32(vreinterpretq_f32_u8(a.v), vreinterpretq_f32_u8(b.v)))};
-    }
-    MORLIX_VEC_OP static Vec128 splat_f32(float f) noexcept { return {vreinterpretq_u8_f32(vdupq_n_f32(f))}; }
     MORLIX_VEC_OP friend std::uint64_t sum_u8(Vec128 a) noexcept { return vaddlvq_u8(a.v); }
     MORLIX_VEC_OP friend Vec128 narrow16(Vec128 a, Vec128 b) noexcept {
         return {vqmovun_high_s16(vqmovun_s16(vreinterpretq_s16_u8(a.v)), vreinterpretq_s16_u8(b.v))};

@@ -167,22 +167,13 @@ struct Vec128 {
     MORLIX_VEC_OP friend Vec128 shl32(Vec128 a) noexcept { return {_mm_slli_epi32(a.v, n)}; }
     MORLIX_VEC_OP friend Vec128 eq32(Vec128 a, Vec128 b) noexcept { return {_mm_cmpeq_epi32(a.v, b.v)}; }
     MORLIX_VEC_OP friend Vec128 gt_s32(Vec128 a, Vec128 b) noexcept { return {_mm_cmpgt_epi32(a.v, b.v)}; }
+    // The high halves of the even and the odd products gathered by one two-source
+    // shuffle (in the order 0, 2, 1, 3) and put in order by another: SSSE3 has no blend.
     MORLIX_VEC_OP friend Vec128 mulhi_u32(Vec128 a, Vec128 b) noexcept {
-        const __m128i even = _mm_srli_epi64(_mm_mul_epu32(a.v, b.v), 32);
-        const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a.v, 32), b.v);
-        return {_mm_or_si128(even, _mm_and_si128(odd, _mm_set1_epi64x(static_cast<long long>(0xFFFFFFFF00000000ULL))))};
+        const __m128 even = _mm_castsi128_ps(_mm_mul_epu32(a.v, b.v));
+        const __m128 odd = _mm_castsi128_ps(_mm_mul_epu32(_mm_shuffle_epi32(a.v, 0xF5), b.v));
+        return {_mm_shuffle_epi32(_mm_castps_si128(_mm_shuffle_ps(even, odd, 0xDD)), 0xD8)};
     }
-    // Single-precision floats in 32-bit lanes: from signed 32-bit integers, back by
-    // truncation, and the sum and product.
-    MORLIX_VEC_OP friend Vec128 to_f32(Vec128 a) noexcept { return {_mm_castps_si128(_mm_cvtepi32_ps(a.v))}; }
-    MORLIX_VEC_OP friend Vec128 truncate_f32(Vec128 a) noexcept { return {_mm_cvttps_epi32(_mm_castsi128_ps(a.v))}; }
-    MORLIX_VEC_OP friend Vec128 add_f32(Vec128 a, Vec128 b) noexcept {
-        return {_mm_castps_si128(_mm_add_ps(_mm_castsi128_ps(a.v), _mm_castsi128_ps(b.v)))};
-    }
-    MORLIX_VEC_OP friend Vec128 mul_f32(Vec128 a, Vec128 b) noexcept {
-        return {_mm_castps_si128(_mm_mul_ps(_mm_castsi128_ps(a.v), _mm_castsi128_ps(b.v)))};
-    }
-    MORLIX_VEC_OP static Vec128 splat_f32(float f) noexcept { return {_mm_castps_si128(_mm_set1_ps(f))}; }
     // The sum of all bytes, unsigned.
     MORLIX_VEC_OP friend std::uint64_t sum_u8(Vec128 a) noexcept {
         const __m128i sums = _mm_sad_epu8(a.v, _mm_setzero_si128());
@@ -298,17 +289,6 @@ struct Vec256 {
         const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(a.v, 32), b.v);
         return {_mm256_blend_epi32(even, odd, 0xAA)};
     }
-    MORLIX_VEC_OP friend Vec256 to_f32(Vec256 a) noexcept { return {_mm256_castps_si256(_mm256_cvtepi32_ps(a.v))}; }
-    MORLIX_VEC_OP friend Vec256 truncate_f32(Vec256 a) noexcept {
-        return {_mm256_cvttps_epi32(_mm256_castsi256_ps(a.v))};
-    }
-    MORLIX_VEC_OP friend Vec256 add_f32(Vec256 a, Vec256 b) noexcept {
-        return {_mm256_castps_si256(_mm256_add_ps(_mm256_castsi256_ps(a.v), _mm256_castsi256_ps(b.v)))};
-    }
-    MORLIX_VEC_OP friend Vec256 mul_f32(Vec256 a, Vec256 b) noexcept {
-        return {_mm256_castps_si256(_mm256_mul_ps(_mm256_castsi256_ps(a.v), _mm256_castsi256_ps(b.v)))};
-    }
-    MORLIX_VEC_OP static Vec256 splat_f32(float f) noexcept { return {_mm256_castps_si256(_mm256_set1_ps(f))}; }
     MORLIX_VEC_OP friend std::uint64_t sum_u8(Vec256 a) noexcept {
         const __m256i sums = _mm256_sad_epu8(a.v, _mm256_setzero_si256());
         const __m128i both = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
