@@ -146,16 +146,6 @@ def message_offset(message):
     return int(found.group(1)) if found else None
 
 
-def same_outcome(outcome, expected):
-    """The same result, or the same fault at the same offset. The bytes before a
-    fault are the same but for the last group: a decoder may or may not write the
-    bytes of the group that the fault cuts short."""
-    if outcome[0] == "ok" or outcome[:3] != expected[:3]:
-        return outcome == expected
-    short, long = sorted((outcome[3], expected[3]), key=len)
-    return long.startswith(short) and len(long) - len(short) < 5
-
-
 def same_as_one_shot(outcome, expected):
     assert outcome[0] == expected[0], (outcome, expected)
     if expected[0] == "ok":
@@ -251,9 +241,9 @@ def test_decoder_in_any_pieces_gives_the_one_shot_result(format, decode, options
     decoder.reset()
     # Every split: the same result, or the same fault at the same place with the
     # same bytes decoded before it.
-    assert same_outcome(run_stream(decoder, cut(text, points), final_alone=final_alone), whole)
+    assert run_stream(decoder, cut(text, points), final_alone=final_alone) == whole
     decoder.reset()
-    assert same_outcome(run_into(decoder, cut(text, points), 64), whole)
+    assert run_into(decoder, cut(text, points), 64) == whole
 
 
 @pytest.mark.parametrize("format, decode, options, encode", DECODINGS, ids=DECODING_IDS)
@@ -270,7 +260,7 @@ def test_decoder_byte_by_byte(format, decode, options, encode):
         whole = run_stream(decoder, [broken])
         same_as_one_shot(whole, one_shot(decode, broken))
         decoder.reset()
-        assert same_outcome(run_stream(decoder, [broken[k:k + 1] for k in range(len(broken))]), whole)
+        assert run_stream(decoder, [broken[k:k + 1] for k in range(len(broken))]) == whole
         # An ASCII str reads as its bytes.
         decoder.reset()
         if broken.isascii():
