@@ -62,6 +62,7 @@ class StreamFile(_io.BufferedIOBase):
         self._pending = b""  # decoded and not yet returned, from _taken on
         self._taken = 0
         self._input = b""  # read from the file and not yet decoded
+        self._buffer = None  # what _input is read into, where the file has readinto
         self._eof = False  # the file is read to its end
         self._done = False  # the stream is decoded to its end
 
@@ -91,7 +92,17 @@ class StreamFile(_io.BufferedIOBase):
             raise _io.UnsupportedOperation("read")
 
     def _read_input(self):
-        piece = self._file.read(_PIECE)
+        # Into one buffer kept for the file's life where the file can: fresh pieces
+        # of this size would each be new memory, faulted in page by page. The
+        # buffer is only refilled once everything in it has been decoded.
+        readinto = getattr(self._file, "readinto", None)
+        if readinto is None:
+            piece = self._file.read(_PIECE)
+        else:
+            if self._buffer is None:
+                self._buffer = bytearray(_PIECE)
+            count = readinto(self._buffer)
+            piece = None if count is None else memoryview(self._buffer)[:count]
         if piece is None:
             raise BlockingIOError("the file has no data ready")
         if not piece:
