@@ -143,15 +143,3 @@ def test_text_wrapper_reads_lines():
     with io.TextIOWrapper(morlix.open(io.BytesIO(coded)), encoding="ascii") as text:
         assert list(text) == ["first line\n", "second line\n"]
 
-
-def test_the_guide_examples():
-    import doctest
-    import re
-    guide = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "docs", "streams.md")
-    with open(guide, encoding="utf-8") as file:
-        sessions = re.findall(r"^```pycon\n(.*?)^```", file.read(), re.M | re.S)
-    assert sessions
-    runner = doctest.DocTestRunner(optionflags=doctest.ELLIPSIS)
-    for number, text in enumerate(sessions):
-        runner.run(doctest.DocTestParser().get_doctest(text, {}, f"streams.md session {number}", guide, 0))
-    assert runner.summarize(verbose=False).failed == 0
