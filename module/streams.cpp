@@ -177,7 +177,7 @@ const OptionName* find_option(const OptionName* options, std::size_t count, cons
 
 constexpr OptionName encoder_options[] = {
     {"wrap", text_formats, "hex, base64, base64url, base32, base32hex, ascii85 and z85"},
-    {"linesep", text_formats | bit(Format::qp), "every format but uu"},
+    {"linesep", text_formats, "hex, base64, base64url, base32, base32hex, ascii85 and z85"},
     {"newline", text_formats, "hex, base64, base64url, base32, base32hex, ascii85 and z85"},
     {"uppercase", bit(Format::hex), "hex"},
     {"padding", bit(Format::base64url), "base64url"},
