@@ -1,22 +1,22 @@
-// The block walk of the run-length encoder (kernels/x86/rle.hpp), over a Block that
-// makes the masks of 64 bytes and copies and writes 64 bytes at a time: written once,
-// compiled once per level. No include guard: a level's kernel file includes this
-// inside its target region, in a namespace of its own, after Masks, mask_reach and
-// walk_reach, and gets that level's copy of the walk.
+// The block walk of the run-length encoder (kernels/rle_blocks.hpp), over a Block
+// that makes the masks of 64 bytes and copies and writes 64 bytes at a time: written
+// once, compiled once per level. No include guard: a level's kernel file includes
+// this inside its target region, in a namespace of its own, after
+// kernels/rle_blocks.hpp, and gets that level's copy of the walk.
 
-// The walk over the blocks from q while walk_reach bytes are left from the block's
-// start (at least that many at q), for a Block that supplies masks(p) of the 64 bytes at p,
-// copy(out, p) of 64 bytes and escapes(out), 32 escapes of 0x90 (64 bytes). Returns
-// where it left the input; `out` moves on past what it wrote. Every step writes no
-// more than twice what it takes, also if the input changes meanwhile, and at most 67
-// bytes past where it leaves `out`.
+// The walk over the blocks from q while blocks::walk_reach bytes are left from the
+// block's start (at least that many at q), for a Block that supplies masks(p) of the
+// 64 bytes at p, copy(out, p) of 64 bytes and escapes(out), 32 escapes of 0x90 (64
+// bytes). Returns where it left the input; `out` moves on past what it wrote. Every
+// step writes no more than twice what it takes, also if the input changes meanwhile,
+// and at most 67 bytes past where it leaves `out`.
 template <class Block>
 [[gnu::always_inline]] inline const std::uint8_t* encode_blocks(const std::uint8_t* q, const std::uint8_t* end,
                                                                 std::uint8_t*& out) noexcept {
     std::uint8_t* o = out;
     std::size_t from = 0;  // where the walk starts in the block at q
-    Masks here = Block::masks(q), next = Block::masks(q + 64);
-    while (end - q >= static_cast<std::ptrdiff_t>(walk_reach)) {
+    blocks::Masks here = Block::masks(q), next = Block::masks(q + 64);
+    while (end - q >= static_cast<std::ptrdiff_t>(blocks::walk_reach)) {
         // The length of a run from byte 0 of this block to the first end in the next.
         const std::size_t reach = 65 + static_cast<std::size_t>(std::countr_zero(next.ends));
         std::size_t j = from;
@@ -62,7 +62,7 @@ template <class Block>
             // room for it.
             q += j;
             from = 0;
-            if (end - q < static_cast<std::ptrdiff_t>(walk_reach)) break;
+            if (end - q < static_cast<std::ptrdiff_t>(blocks::walk_reach)) break;
             here = Block::masks(q);
             next = Block::masks(q + 64);
         }
@@ -77,7 +77,7 @@ template <class Block>
     const std::uint8_t* p = in.data();
     const std::uint8_t* const end = p + in.size();
     std::uint8_t* const start = out;
-    if (in.size() >= walk_reach) p = encode_blocks<Block>(p, end, out);
+    if (in.size() >= blocks::walk_reach) p = encode_blocks<Block>(p, end, out);
     return static_cast<std::size_t>(out - start) + portable::encode({p, static_cast<std::size_t>(end - p)}, out);
 }
 

@@ -45,6 +45,7 @@
 #include "kernels/arm/hex.hpp"
 #include "kernels/arm/qp_decode.hpp"
 #include "kernels/arm/qp_encode.hpp"
+#include "kernels/arm/rle.hpp"
 
 namespace morlix {
 
@@ -222,6 +223,7 @@ inline constexpr Kernels neon = [] {
     k.base64url_decode = {base64::arm::decode_url_neon, "neon"};
     k.base64_strict_decode = {base64::arm::decode_strict_neon, "neon"};
     k.qp_decode = {qp_decode::arm::decode_neon, "neon"};
+    k.rle_encode = {rle::arm::encode_neon, "neon"};
     k.ascii85_encode = {base85::arm::ascii85_encode_neon, "neon"};
     k.ascii85_decode = {base85::arm::ascii85_decode_neon, "neon"};
     k.ascii85_abbreviations = {base85::arm::ascii85_abbreviations_neon, "neon"};
