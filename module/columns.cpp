@@ -7,7 +7,6 @@
 // one allocation of every result buffer, and the run. The result takes the form
 // of the input: a morlix.Column for Arrow data, a list for a list, an array of the
 // same kind for a NumPy array.
-#include <pthread.h>
 
 #include <atomic>
 #include <climits>
@@ -40,6 +39,7 @@ constexpr std::size_t unlock_bytes = 64 * 1024;
 // A range of a thread has at least this many input bytes.
 constexpr std::size_t bytes_per_thread = 64 * 1024;
 constexpr long max_threads = 256;
+static_assert(max_threads <= static_cast<long>(host::Workers::capacity));
 
 // ---------------------------------------------------------------- small arrays
 
@@ -524,18 +524,13 @@ void parallel(std::size_t count, std::size_t threads, Work& work) noexcept {
             for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < count;) (*work)(k);
         }
     } shared{&work, count};
-    pthread_t ids[max_threads];
-    std::size_t started = 0;
+    host::Workers workers;
     for (std::size_t t = 1; t < threads; ++t) {
-        const auto entry = [](void* arg) -> void* {
-            static_cast<Shared*>(arg)->drain();
-            return nullptr;
-        };
-        if (pthread_create(&ids[started], nullptr, entry, &shared) != 0) break;
-        ++started;
+        const auto entry = [](void* arg) { static_cast<Shared*>(arg)->drain(); };
+        if (!workers.start(entry, &shared)) break;
     }
     shared.drain();
-    for (std::size_t t = 0; t < started; ++t) pthread_join(ids[t], nullptr);
+    workers.join();
 }
 
 // ---------------------------------------------------------------- the engine

@@ -307,4 +307,34 @@ const std::uint8_t* digit_values() noexcept { return digit_value_table.data(); }
 
 #endif
 
+bool Workers::start(void (*fn)(void*), void* arg) noexcept {
+    if (started_ == capacity) return false;
+    PyThread_type_lock done = PyThread_allocate_lock();
+    if (!done) return false;
+    PyThread_acquire_lock(done, WAIT_LOCK);
+    Slot& slot = slots_[started_];
+    slot = {fn, arg, done};
+    const auto run = [](void* raw) {
+        auto& s = *static_cast<Slot*>(raw);
+        s.fn(s.arg);
+        PyThread_release_lock(static_cast<PyThread_type_lock>(s.done));
+    };
+    if (PyThread_start_new_thread(run, &slot) == PYTHREAD_INVALID_THREAD_ID) {
+        PyThread_free_lock(done);
+        return false;
+    }
+    ++started_;
+    return true;
+}
+
+void Workers::join() noexcept {
+    for (std::size_t k = 0; k < started_; ++k) {
+        auto done = static_cast<PyThread_type_lock>(slots_[k].done);
+        PyThread_acquire_lock(done, WAIT_LOCK);
+        PyThread_release_lock(done);
+        PyThread_free_lock(done);
+    }
+    started_ = 0;
+}
+
 }  // namespace morlix::host

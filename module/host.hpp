@@ -191,4 +191,33 @@ private:
     PyObject* exception_ = nullptr;
 };
 
+// Threads for work that touches no Python object, started through the interpreter's
+// own thread library: it is linked to the system's threads as the interpreter was
+// built, so the module takes no thread symbol of a C library newer than the oldest
+// its wheels admit (glibc 2.34 moved pthread_create into libc under a new version).
+// Each thread runs fn(arg); join(), and the destructor, wait for all of them.
+class Workers {
+public:
+    static constexpr std::size_t capacity = 256;
+
+    Workers() noexcept = default;
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+    ~Workers() { join(); }
+
+    // Starts one more thread; false if none could be started, and then fn(arg) has
+    // not run (the caller does that share itself).
+    bool start(void (*fn)(void*), void* arg) noexcept;
+    void join() noexcept;
+
+private:
+    struct Slot {
+        void (*fn)(void*);
+        void* arg;
+        void* done;  // a PyThread_type_lock, held until fn returns
+    };
+    Slot slots_[capacity];
+    std::size_t started_ = 0;
+};
+
 }  // namespace morlix::host
