@@ -111,9 +111,9 @@ std::optional<Plan> make_plan(const Options& options) {
 Coder::Coder(const Kernels& kernels, const Plan& plan) {
     if (plan.format == stream::Format::uu) {
         if (plan.decode) {
-            uu_decoder_.emplace();
+            uu_decoder_.emplace(kernels);
         } else {
-            uu_encoder_.emplace();
+            uu_encoder_.emplace(kernels);
         }
     } else if (plan.decode) {
         decoder_.emplace(kernels, plan.format, plan.decoder);

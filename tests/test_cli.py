@@ -442,6 +442,20 @@ def test_uu_file_layout():
     assert ok(["--uu", "-d"], text.replace(b"\n", b"\r\n")) == data
 
 
+def test_uu_lines_as_the_line_decoder_reads_them():
+    # Whole lines take a faster road than others; every line decodes as a2b_uu has it.
+    full = morlix.b2a_uu(_random(45, 2), backtick=True)
+    odd = [
+        full, full.replace(b"`", b" "), full[:-1] + b"\r\n", full[:30] + b"\n",
+        b"M" + b"\r" + full[2:], full[:-1] + b"  \n", b"#86)C\n", b"M\n",
+    ]
+    rng = random.Random(5)
+    lines = [rng.choice(odd) for _ in range(60000)]
+    text = b"begin 644 f\n" + b"".join(lines) + b"`\nend\n"
+    expected = b"".join(morlix.a2b_uu(line) for line in lines)
+    assert ok(["--uu", "-d"], text) == expected
+
+
 # ---------------------------------------------------------------- devices
 
 def in_namespace(script):
