@@ -26,15 +26,30 @@ constexpr std::size_t min_chunk = std::size_t{64} << 10;
 
 enum class SlotState : std::uint8_t { free, ready, coding, coded };
 
+// Memory left unwritten, so that a small input touches only the pages it uses.
+struct Buffer {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t capacity = 0;
+
+    void resize(std::size_t n) {
+        std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[n]);
+        if (bytes) std::memcpy(grown.get(), bytes.get(), std::min(n, capacity));
+        bytes = std::move(grown);
+        capacity = n;
+    }
+    std::uint8_t* data() const { return bytes.get(); }
+    std::size_t size() const { return capacity; }
+};
+
 struct Slot {
     SlotState state = SlotState::free;
-    std::vector<std::uint8_t> in;
+    Buffer in;
     std::size_t in_size = 0;
     std::uint64_t offset = 0;  // of in[0] in the input
     bool final = false;
     bool dependent = false;  // coded by the one coder that carries state from chunk to chunk
     int read_error = 0;      // errno of a failed read after in[in_size - 1]
-    std::vector<std::uint8_t> out;
+    Buffer out;
     std::size_t out_size = 0;
     bool failed = false;
     std::uint64_t fault_offset = 0;
@@ -307,7 +322,7 @@ private:
     std::size_t chunk_ = max_chunk;
     Coder dependent_coder_;
     std::vector<Slot> slots_;
-    std::vector<std::uint8_t> carry_;
+    Buffer carry_;
 
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -296,17 +296,23 @@ def test_closed_pipe_is_quiet():
     for args in (["--base64"], ["--hex", "--threads", "4"], ["--uu"]):
         writer = subprocess.Popen([PROGRAM, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE, env=ENV)
-        head = subprocess.Popen(["head", "-c", "1"], stdin=writer.stdout, stdout=subprocess.PIPE)
+        feeder = threading.Thread(target=feed_quietly, args=(writer.stdin, data))
+        feeder.start()
+        # What `| head -c 1` does: one byte read, and the pipe closed.
+        assert len(writer.stdout.read(1)) == 1
         writer.stdout.close()
-        try:
-            writer.stdin.write(data)
-            writer.stdin.close()
-        except BrokenPipeError:
-            pass
-        assert len(head.communicate(timeout=60)[0]) == 1
         # Ended by SIGPIPE, as filters are, without a word.
         assert writer.wait(timeout=60) == -signal.SIGPIPE
+        feeder.join()
         assert writer.stderr.read() == b""
+
+
+def feed_quietly(pipe, data):
+    try:
+        pipe.write(data)
+        pipe.close()
+    except BrokenPipeError:
+        pass
 
 
 def test_output_replaced_only_when_done(tmp_path):
