@@ -117,12 +117,21 @@ private:
 
     // Where a chunk of `size` bytes read so far may end; 0 where it cannot end yet.
     std::size_t cut_point(const std::uint8_t* data, std::size_t size) const {
+        const auto after_last_line = [&]() -> std::size_t {
+            const void* last = memrchr(data, '\n', size);
+            return last ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(last) - data) + 1 : 0;
+        };
         switch (cut_) {
             case Cut::none: return size;
             case Cut::unit: return size - size % unit_;
-            case Cut::line: {
-                const void* last = memrchr(data, '\n', size);
-                return last ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(last) - data) + 1 : 0;
+            case Cut::line: return after_last_line();
+            case Cut::qp_encode: {
+                const std::size_t cut = after_last_line();
+                return cut > 0 || size < chunk_ ? cut : size;
+            }
+            case Cut::qp_decode: {
+                const std::size_t cut = after_last_line();
+                return cut > 0 || size < chunk_ ? cut : qp_decode_cut(data, size);
             }
         }
         return size;
@@ -250,6 +259,7 @@ private:
         const bool final = slot.dependent ? slot.final : true;
         const std::uint64_t base = slot.dependent ? dependent_base_ : slot.offset;
         if (!slot.dependent) own.reset();
+        coder.set_last(slot.final);
         // An empty chunk adds no text (a fresh encoder would end its text with a line
         // end), and neither does an empty input where the form says so.
         if (slot.in_size == 0 && (!slot.dependent || (plan_.empty_stays_empty && slot.offset == 0))) return;

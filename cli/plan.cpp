@@ -55,7 +55,14 @@ std::optional<Plan> make_plan(const Options& options) {
         if (options.form == Form::qp || options.form == Form::ascii85) d.skip = stream::Skip::exact;
         d.adobe = options.adobe;
         d.whole_file = options.form == Form::uu;
-        if (options.form == Form::qp) plan.cut = Cut::line;
+        if (options.form == Form::qp) {
+            plan.cut = Cut::line;
+            if (!stream::can_decode(plan.format)) {
+                plan.qp_chunks = true;
+                plan.cut = Cut::qp_decode;
+                return plan;
+            }
+        }
         // A uuencoded file is read by the program's own file layer (cli/uu.hpp).
         if (options.form == Form::uu) return plan;
         if (!stream::can_decode(plan.format) || stream::check(plan.format, d)) {
@@ -71,6 +78,13 @@ std::optional<Plan> make_plan(const Options& options) {
         case Form::qp:
             e.istext = !options.qp_binary;
             plan.cut = e.istext ? Cut::line : Cut::none;
+            if (!stream::can_encode(plan.format)) {
+                plan.qp_chunks = true;
+                plan.qp_mode = {{.quotetabs = false, .istext = e.istext, .header = false}, options.crlf};
+                plan.cut = Cut::qp_encode;
+                plan.default_threads = 4;
+                return plan;
+            }
             break;
         case Form::uu:
             // sharutils' habit: the grave accent for a zero value.
@@ -109,7 +123,13 @@ std::optional<Plan> make_plan(const Options& options) {
 }
 
 Coder::Coder(const Kernels& kernels, const Plan& plan) {
-    if (plan.format == stream::Format::uu) {
+    if (plan.qp_chunks) {
+        if (plan.decode) {
+            qp_decoder_.emplace(kernels);
+        } else {
+            qp_encoder_.emplace(kernels, plan.qp_mode);
+        }
+    } else if (plan.format == stream::Format::uu) {
         if (plan.decode) {
             uu_decoder_.emplace(kernels);
         } else {
@@ -123,6 +143,8 @@ Coder::Coder(const Kernels& kernels, const Plan& plan) {
 }
 
 std::size_t Coder::bound(std::size_t n, bool final) const noexcept {
+    if (qp_encoder_) return QpChunkEncoder::bound(n);
+    if (qp_decoder_) return QpChunkDecoder::bound(n);
     if (uu_encoder_) return uu_encoder_->bound(n, final);
     if (uu_decoder_) return uu_decoder_->bound(n, final);
     return encoder_ ? encoder_->bound(n, final) : decoder_->bound(n, final);
@@ -130,19 +152,23 @@ std::size_t Coder::bound(std::size_t n, bool final) const noexcept {
 
 stream::Step Coder::code(std::span<const std::uint8_t> in, std::uint8_t* out, std::size_t capacity,
                          bool final) noexcept {
+    if (qp_encoder_) return qp_encoder_->encode(in, out, capacity, last_);
+    if (qp_decoder_) return qp_decoder_->decode(in, out, capacity);
     if (uu_encoder_) return uu_encoder_->encode(in, out, capacity, final);
     if (uu_decoder_) return uu_decoder_->decode(in, out, capacity, final);
     return encoder_ ? encoder_->encode(in, out, capacity, final) : decoder_->decode(in, out, capacity, final);
 }
 
 stream::Fault Coder::fault() const noexcept {
-    if (uu_encoder_) return {};
+    if (uu_encoder_ || qp_encoder_ || qp_decoder_) return {};
     if (uu_decoder_) return uu_decoder_->fault();
     return encoder_ ? encoder_->fault() : decoder_->fault();
 }
 
 void Coder::reset() noexcept {
-    if (uu_encoder_) {
+    if (qp_encoder_ || qp_decoder_) {
+        // Chunk coders keep nothing from one chunk to the next.
+    } else if (uu_encoder_) {
         uu_encoder_->reset();
     } else if (uu_decoder_) {
         uu_decoder_->reset();

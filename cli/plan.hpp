@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli/options.hpp"
+#include "cli/qp.hpp"
 #include "cli/uu.hpp"
 #include "kernels/jobs.hpp"
 #include "kernels/stream.hpp"
@@ -19,6 +20,10 @@ enum class Cut {
     none,  // the chunks depend on each other: one coder takes them all, in order
     unit,  // any multiple of `unit` input bytes codes alone to its own part of the text
     line,  // so does everything up to and including an LF
+    // quoted-printable through the chunk coders of cli/qp.hpp: after an LF, and where
+    // a full chunk has none, anywhere (encoding) or where no escape is open (decoding)
+    qp_encode,
+    qp_decode,
 };
 
 struct Plan {
@@ -36,6 +41,10 @@ struct Plan {
     bool empty_stays_empty = false;
     // What pays on this processor when --threads is not given.
     unsigned default_threads = 1;
+    // Quoted-printable by the program's chunk coders (cli/qp.hpp), where the stream
+    // facade has none yet.
+    bool qp_chunks = false;
+    qp_encode::Mode qp_mode{};
 };
 
 // The plan of a command line; nullopt with a message (a usage error) for a form that
@@ -51,6 +60,9 @@ public:
                       bool final) noexcept;
     stream::Fault fault() const noexcept;
     void reset() noexcept;
+    // Whether the next chunk ends the input: a quoted-printable chunk cut inside a
+    // line ends with a soft line break unless it does.
+    void set_last(bool last) noexcept { last_ = last; }
     // A uuencoded file's begin line, once read.
     const std::optional<UuHeader>* uu_header() const noexcept { return uu_decoder_ ? &uu_decoder_->header() : nullptr; }
 
@@ -59,6 +71,9 @@ private:
     std::optional<stream::Decoder> decoder_;
     std::optional<UuLineEncoder> uu_encoder_;
     std::optional<UuFileDecoder> uu_decoder_;
+    std::optional<QpChunkEncoder> qp_encoder_;
+    std::optional<QpChunkDecoder> qp_decoder_;
+    bool last_ = true;
 };
 
 }  // namespace morlix::cli

@@ -75,9 +75,11 @@ def sized_for(form, data):
 def test_round_trip(form, threads):
     needs([form])
     needs([form, "-d"])
+    # Random bytes are no text: line ends in them are data.
+    encode = [form, "--binary"] if form == "--qp" else [form]
     for data in DATA.values():
         data = sized_for(form, data)
-        text = ok([form, "--threads", threads], data)
+        text = ok([*encode, "--threads", threads], data)
         assert ok([form, "-d", "--threads", threads], text) == data, len(data)
         # Line ends as CR LF are read the same.
         if form not in ("--qp", "--uu"):
@@ -136,11 +138,32 @@ QP_TEXT = [
 
 def test_qprint():
     needs(["--qp"])
-    for text in QP_TEXT:
-        # qprint writes CR LF line ends.
-        assert ok(["--qp", "--crlf"], text) == tool(["qprint", "-e"], text)
+    # qprint places its soft line breaks otherwise than b2a_qp, and decodes CR LF to
+    # LF: each reads the other's text, and the program writes what b2a_qp writes.
+    big = b"".join(QP_TEXT) * 300 + b"x" * (1 << 20) + b"\n"
+    for text in QP_TEXT + [big]:
+        ours = ok(["--qp"], text)
+        if len(text) < 10000:
+            assert ours == morlix.b2a_qp(text)
+        assert tool(["qprint", "-d"], ours) == text
+        assert tool(["qprint", "-d"], ok(["--qp", "--crlf"], text)) == text
         assert ok(["--qp", "-d"], tool(["qprint", "-e"], text)).replace(b"\r\n", b"\n") == text
-        assert tool(["qprint", "-d"], ok(["--qp"], text)) == text
+    binary = bytes(range(256)) * 5000
+    assert tool(["qprint", "-d", "-b"], ok(["--qp", "--binary"], binary)) == binary
+    assert ok(["--qp", "-d"], tool(["qprint", "-e", "-b"], binary)) == binary
+
+
+def test_qp_lines_stay_short():
+    needs(["--qp"])
+    # A line longer than a chunk, and binary data, are cut where a chunk ends, with a
+    # soft line break there: no line grows longer than b2a_qp makes its lines.
+    for args, data in [([], b"a" * (3 << 20) + b"\n"), (["--binary"], _random(3 << 20, 7)),
+                       ([], b"=" * 100 + b" \t" * (1 << 20))]:
+        longest = max(map(len, morlix.b2a_qp(data, istext=not args).split(b"\n")))
+        for threads in ("1", "4"):
+            text = ok(["--qp", *args, "--threads", threads], data)
+            assert max(map(len, text.split(b"\n"))) <= longest
+            assert ok(["--qp", "-d"], text) == data
 
 
 def test_uuencode(tmp_path):
