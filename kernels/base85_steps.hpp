@@ -27,13 +27,13 @@
 template <class V>
 MORLIX_VEC_OP V group_values(V bytes) noexcept {
     static constexpr std::uint8_t order[16] = {3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 0x80, 0x80, 0x80, 0x80};
-    return lookup16(bytes, V::table(order));
+    return pick(bytes, V::table(order));
 }
 
 // The 15 digits (0-84) of each lane's three values, at bytes 0-14 in text order; byte
 // 15 is 0. A value v is high * 85^2 + low with high = (v * 0x9121B243) >> 44, exact for
 // every 32-bit v, and high (below 594451) is d0 * 85^2 + middle with d0 = (high *
-// 594460) >> 32, exact below 692285. low and middle, both below 85^2 and so known from
+// 297230) >> 31, exact below 692285. low and middle, both below 85^2 and so known from
 // their low 16 bits, split into two digits each by one 16-bit division: x / 85 is
 // (x * 12337) >> 20 for every x below 15196.
 //
@@ -46,13 +46,13 @@ MORLIX_VEC_OP void digits(V (&v)[N]) noexcept {
     for (std::size_t k = 0; k < N; ++k) high[k] = shr32<12>(mulhi_u32(v[k], V::splat32(0x9121B243)));
     for (std::size_t k = 0; k < N; ++k) low[k] = sub16(v[k], mullo16(high[k], V::splat32(7225)));
     for (std::size_t k = 0; k < N; ++k) {
-        d0[k] = mulhi_u32(high[k], V::splat32(594460));
+        d0[k] = mulhi31(high[k], V::splat32(594460 / 2));
     }
     for (std::size_t k = 0; k < N; ++k) {
         const V middle = sub16(high[k], mullo16(d0[k], V::splat32(7225)));
         pair[k] = (low[k] & V::splat32(0xFFFF)) | shl32<16>(middle);
     }
-    for (std::size_t k = 0; k < N; ++k) q[k] = shr16<4>(mulhi_u16(pair[k], V::splat16(12337)));
+    for (std::size_t k = 0; k < N; ++k) q[k] = shr16<5>(mulhi15(pair[k], V::splat16(12337)));
     static constexpr std::uint8_t from_four[16] = {0x80, 2, 3, 0, 1, 0x80, 6, 7, 4, 5, 0x80, 10, 11, 8, 9, 0x80};
     static constexpr std::uint8_t from_d0[16] = {0,    0x80, 0x80, 0x80, 0x80, 4,    0x80, 0x80,
                                                  0x80, 0x80, 8,    0x80, 0x80, 0x80, 0x80, 0x80};
@@ -60,7 +60,7 @@ MORLIX_VEC_OP void digits(V (&v)[N]) noexcept {
         // Bytes of each 32-bit word: d3 d4 d1 d2, each 16 bits q + ((x - 85q) << 8),
         // which is (x << 8) - q * (85 * 256 - 1).
         const V four = sub16(shl16<8>(pair[k]), mullo16(q[k], hidden(V::splat16(85 * 256 - 1))));
-        v[k] = lookup16(four, V::table(from_four)) | lookup16(d0[k], V::table(from_d0));
+        v[k] = pick(four, V::table(from_four)) | pick(d0[k], V::table(from_d0));
     }
 }
 
@@ -71,29 +71,37 @@ MORLIX_VEC_OP V digits(V v) noexcept {
     return one[0];
 }
 
-// The exclusive or of the lookups of `index` in the six rows of `rows`, the index
-// less 16 for each row after the first (kernels/base85_tables.hpp). The rows are
-// spelled out one by one so that each stays a constant of the code.
-template <class V, const base85::tables::Alphabet& A, auto rows>
+// Entry `index` (below 96) of a table of the alphabet: with 16-entry lookups the
+// exclusive or of the lookups in the six rows of `rows`, the index less 16 for each
+// row after the first (kernels/base85_tables.hpp), spelled out one by one so that
+// each row stays a constant of the code; with 64-entry lookups two of them in the
+// `plain` rows.
+template <class V, const base85::tables::Alphabet& A, auto rows, auto plain>
 MORLIX_VEC_OP V lookup96(V index) noexcept {
-    const V sixteen = V::splat(16);
-    V x = lookup16(V::table((A.*rows)[0]), index);
-    index = sub8(index, sixteen);
-    x = x ^ lookup16(V::table((A.*rows)[1]), index);
-    index = sub8(index, sixteen);
-    x = x ^ lookup16(V::table((A.*rows)[2]), index);
-    index = sub8(index, sixteen);
-    x = x ^ lookup16(V::table((A.*rows)[3]), index);
-    index = sub8(index, sixteen);
-    x = x ^ lookup16(V::table((A.*rows)[4]), index);
-    index = sub8(index, sixteen);
-    return x ^ lookup16(V::table((A.*rows)[5]), index);
+    if constexpr (V::wide_lookup) {
+        const auto& t = A.*plain;
+        return lookup64(V::table(t[0]), V::table(t[1]), V::table(t[2]), V::table(t[3]), index) |
+               lookup32(V::table(t[4]), V::table(t[5]), sub8(index, V::splat(64)));
+    } else {
+        const V sixteen = V::splat(16);
+        V x = lookup16(V::table((A.*rows)[0]), index);
+        index = sub8(index, sixteen);
+        x = x ^ lookup16(V::table((A.*rows)[1]), index);
+        index = sub8(index, sixteen);
+        x = x ^ lookup16(V::table((A.*rows)[2]), index);
+        index = sub8(index, sixteen);
+        x = x ^ lookup16(V::table((A.*rows)[3]), index);
+        index = sub8(index, sixteen);
+        x = x ^ lookup16(V::table((A.*rows)[4]), index);
+        index = sub8(index, sixteen);
+        return x ^ lookup16(V::table((A.*rows)[5]), index);
+    }
 }
 
 // Digits to the characters of alphabet A.
 template <class V, const base85::tables::Alphabet& A>
 MORLIX_VEC_OP V characters(V d) noexcept {
-    return lookup96<V, A, &base85::tables::Alphabet::chars>(d);
+    return lookup96<V, A, &base85::tables::Alphabet::chars, &base85::tables::Alphabet::plain_chars>(d);
 }
 
 // The digits of the characters of alphabet A; `bad` gets a byte with its top bit set
@@ -101,7 +109,7 @@ MORLIX_VEC_OP V characters(V d) noexcept {
 template <class V, const base85::tables::Alphabet& A>
 MORLIX_VEC_OP V values_of(V c, V& bad) noexcept {
     const V from_space = sub8(c, V::splat(0x20));
-    const V v = lookup96<V, A, &base85::tables::Alphabet::values>(from_space);
+    const V v = lookup96<V, A, &base85::tables::Alphabet::values, &base85::tables::Alphabet::plain_values>(from_space);
     // Below 0x20 the index, from 0x80 the character has its top bit set.
     bad = v | c | from_space;
     return v;
@@ -127,11 +135,11 @@ MORLIX_VEC_OP V join(V d, V& overflow) noexcept {
     static constexpr std::uint8_t last[16] = {4,    0x80, 0x80, 0x80, 9,    0x80, 0x80, 0x80,
                                               14,   0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
     static constexpr std::uint8_t order[16] = {3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 0x80, 0x80, 0x80, 0x80};
-    const V pairs = maddubs(lookup16(d, V::table(leading)), V::splat16(0x0155));
-    const V low = add32(madd16(pairs, V::splat32(85u << 16 | 24301)), lookup16(d, V::table(last)));
+    const V pairs = maddubs(pick(d, V::table(leading)), V::splat16(0x0155));
+    const V low = add32(madd16(pairs, V::splat32(85u << 16 | 24301)), pick(d, V::table(last)));
     const V nine = madd16(pairs, V::splat32(9));
     overflow = gt_s32(add32(nine, shr32<16>(low)), V::splat32(0xFFFF));
-    return lookup16(add32(low, shl32<16>(nine)), V::table(order));
+    return pick(add32(low, shl32<16>(nine)), V::table(order));
 }
 
 // The characters at in[0, r) then from in + r + skip, 16 of them: two loads and a
@@ -386,18 +394,25 @@ MORLIX_VEC_OP DecodeResult ascii85_decode_blocks(std::span<const std::uint8_t> i
     return ascii85_finish(input, i, state, out, ended, adobe);
 }
 
-// The count of "z" and "y": each block's matches summed in byte lanes, at most 255
-// blocks at a time.
+// The count of "z" and "y": the matches of four vectors at a time summed in byte
+// lanes, at most 63 rounds (252 matches a byte) before the bytes are added up.
 template <class V>
 MORLIX_VEC_OP std::size_t ascii85_abbreviations_blocks(std::span<const std::uint8_t> input) noexcept {
+    constexpr std::size_t step = 4 * V::bytes;
     const std::uint8_t* in = input.data();
     const std::size_t n = input.size();
+    const V z = V::splat('z');
+    const V y = V::splat('y');
     std::size_t count = 0, i = 0;
-    while (n - i >= V::bytes) {
+    while (n - i >= step) {
         V sums = V::zero();
-        for (int k = 0; k < 255 && n - i >= V::bytes; ++k, i += V::bytes) {
-            const V c = V::load(in + i);
-            sums = sub8(sums, eq8(c, V::splat('z')) | eq8(c, V::splat('y')));
+        for (int k = 0; k < 63 && n - i >= step; ++k, i += step) {
+            V c[4];
+            for (std::size_t j = 0; j < 4; ++j) c[j] = V::load(in + i + j * V::bytes);
+            const V first = add8(eq8(c[0], z) | eq8(c[0], y), eq8(c[1], z) | eq8(c[1], y));
+            const V second = add8(eq8(c[2], z) | eq8(c[2], y), eq8(c[3], z) | eq8(c[3], y));
+            // Each match is 0xFF, -1: four of them at most take 4 from a byte.
+            sums = sub8(sums, add8(first, second));
         }
         count += sum_u8(sums);
     }

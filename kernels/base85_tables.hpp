@@ -16,9 +16,13 @@ namespace morlix::base85::tables {
 // its entry and every row above it reads 0; so with row k holding the exclusive or of
 // entries 16k.. and 16(k-1).. of the whole table, the exclusive or of the six lookups
 // is the entry of the index, for any index below 96.
+//
+// Where one lookup reads 64 entries (ARM's TBL), the plain rows serve instead.
 struct Alphabet {
     std::uint8_t chars[6][16];   // digit d to its character
     std::uint8_t values[6][16];  // character c to its digit, indexed by c - 0x20; 0xFF for none
+    std::uint8_t plain_chars[6][16];
+    std::uint8_t plain_values[6][16];
 };
 
 constexpr Alphabet make_alphabet(const char* alphabet) noexcept {
@@ -36,6 +40,8 @@ constexpr Alphabet make_alphabet(const char* alphabet) noexcept {
             const std::size_t e = 16 * k + j;
             a.chars[k][j] = static_cast<std::uint8_t>(chars[e] ^ (k ? chars[e - 16] : 0));
             a.values[k][j] = static_cast<std::uint8_t>(values[e] ^ (k ? values[e - 16] : 0));
+            a.plain_chars[k][j] = chars[e];
+            a.plain_values[k][j] = values[e];
         }
     }
     return a;

@@ -372,6 +372,13 @@ def test_lines_and_line_ends_agree():
                 agree("a2b_ascii85", text[:at] + c + text[at + 1:], adobe=adobe)
 
 
+def test_long_runs_of_abbreviations_agree():
+    # The abbreviations are counted in byte-wide sums: runs long enough to overflow
+    # one that is not emptied in time.
+    for text in (b"z" * 40000, b"y" * 33000 + b"z", b"9jqo^" + b"zy" * 20000 + b"9jqo^"):
+        agree("a2b_ascii85", text)
+
+
 VECTOR_LEVELS = ["ssse3", "avx2", "avx512", "neon", "neon_pmull", "neon_sha3"]
 
 

@@ -159,6 +159,27 @@ struct Vec128 {
     MORLIX_VEC_OP friend Vec128 and_not(Vec128 a, Vec128 b) noexcept { return {vbicq_u8(a.v, b.v)}; }
     // Whether any byte has its top bit set: the largest byte, across the vector.
     MORLIX_VEC_OP friend bool any_top(Vec128 a) noexcept { return vmaxvq_u8(a.v) >= 0x80; }
+    // lookup16 for indices below 16 or with the top bit set: TBL alone, which gives 0
+    // for every index from 16.
+    MORLIX_VEC_OP friend Vec128 pick(Vec128 t, Vec128 idx) noexcept { return {vqtbl1q_u8(t.v, idx.v)}; }
+    // (a * b) >> 15 in 16-bit words and (a * b) >> 31 in 32-bit lanes, for a and b
+    // below 2^15 and 2^31: SQDMULH, the high half of the doubled product, which
+    // cannot saturate there.
+    MORLIX_VEC_OP friend Vec128 mulhi15(Vec128 a, Vec128 b) noexcept {
+        return {vreinterpretq_u8_s16(vqdmulhq_s16(vreinterpretq_s16_u8(a.v), vreinterpretq_s16_u8(b.v)))};
+    }
+    MORLIX_VEC_OP friend Vec128 mulhi31(Vec128 a, Vec128 b) noexcept {
+        return {vreinterpretq_u8_s32(vqdmulhq_s32(vreinterpretq_s32_u8(a.v), vreinterpretq_s32_u8(b.v)))};
+    }
+    // TBL looks up to 64 bytes up at once: entry idx of the 64 bytes of a, b, c, d, or
+    // of the 32 of a, b, and 0 for an index past them.
+    static constexpr bool wide_lookup = true;
+    MORLIX_VEC_OP friend Vec128 lookup64(Vec128 a, Vec128 b, Vec128 c, Vec128 d, Vec128 idx) noexcept {
+        return {vqtbl4q_u8(uint8x16x4_t{{a.v, b.v, c.v, d.v}}, idx.v)};
+    }
+    MORLIX_VEC_OP friend Vec128 lookup32(Vec128 a, Vec128 b, Vec128 idx) noexcept {
+        return {vqtbl2q_u8(uint8x16x2_t{{a.v, b.v}}, idx.v)};
+    }
     // `a`, unseen by the compiler, which would otherwise rewrite a multiplication by a
     // constant it can see into shifts and adds.
     MORLIX_VEC_OP friend Vec128 hidden(Vec128 a) noexcept {

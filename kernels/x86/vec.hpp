@@ -112,6 +112,16 @@ struct Vec128 {
     MORLIX_VEC_OP friend bool any(Vec128 m) noexcept { return mask(m) != 0; }
     // Whether any byte has its top bit set.
     MORLIX_VEC_OP friend bool any_top(Vec128 a) noexcept { return mask(a) != 0; }
+    // lookup16 for indices below 16 or with the top bit set, as byte shuffles by a
+    // constant order are: on ARM a plain TBL.
+    MORLIX_VEC_OP friend Vec128 pick(Vec128 t, Vec128 idx) noexcept { return lookup16(t, idx); }
+    // (a * b) >> 15 in 16-bit words and (a * b) >> 31 in 32-bit lanes, for a and b
+    // below 2^15 and 2^31: one doubling multiplication on ARM, the high half of the
+    // product by 2b here.
+    MORLIX_VEC_OP friend Vec128 mulhi15(Vec128 a, Vec128 b) noexcept { return {_mm_mulhi_epu16(a.v, _mm_add_epi16(b.v, b.v))}; }
+    MORLIX_VEC_OP friend Vec128 mulhi31(Vec128 a, Vec128 b) noexcept { return mulhi_u32(a, Vec128{_mm_add_epi32(b.v, b.v)}); }
+    // No lookup in a table of more than 16 entries in one instruction.
+    static constexpr bool wide_lookup = false;
     // `a`, unseen by the compiler (see MORLIX_OPAQUE), for both compilers: GCC too
     // turns a 16-bit multiplication by a constant such as 85 into four shifts and adds.
     MORLIX_VEC_OP friend Vec128 hidden(Vec128 a) noexcept {
@@ -263,6 +273,14 @@ struct Vec256 {
     MORLIX_VEC_OP friend std::uint64_t bits(Vec256 m) noexcept { return mask(m); }
     MORLIX_VEC_OP friend bool any(Vec256 m) noexcept { return mask(m) != 0; }
     MORLIX_VEC_OP friend bool any_top(Vec256 a) noexcept { return mask(a) != 0; }
+    MORLIX_VEC_OP friend Vec256 pick(Vec256 t, Vec256 idx) noexcept { return lookup16(t, idx); }
+    MORLIX_VEC_OP friend Vec256 mulhi15(Vec256 a, Vec256 b) noexcept {
+        return {_mm256_mulhi_epu16(a.v, _mm256_add_epi16(b.v, b.v))};
+    }
+    MORLIX_VEC_OP friend Vec256 mulhi31(Vec256 a, Vec256 b) noexcept {
+        return mulhi_u32(a, Vec256{_mm256_add_epi32(b.v, b.v)});
+    }
+    static constexpr bool wide_lookup = false;
     MORLIX_VEC_OP friend Vec256 hidden(Vec256 a) noexcept {
         __asm__("" : "+x"(a.v));
         return a;
