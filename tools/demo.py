@@ -5,8 +5,11 @@ made); decoders get back the sample. A public function that no line here shows y
 listed at the end with the first line of its docstring, so that nothing the module
 has goes unmentioned.
 """
+import os
 import sys
+import tempfile
 import warnings
+from builtins import open as builtins_open
 
 import morlix
 
@@ -80,6 +83,24 @@ def main():
     print("\n-- checksums")
     show("crc_hqx", f"0x{morlix.crc_hqx(sample, 0):04x}")
     show("crc32", f"0x{morlix.crc32(sample):08x}")
+
+    print("\n-- streams")
+    encoder = morlix.Encoder("base64", wrap=16)
+    pieces = [sample[k:k + 5] for k in range(0, len(sample), 5)]
+    text = b"".join(encoder.encode(piece) for piece in pieces) + encoder.encode(b"", final=True)
+    show("Encoder", text)
+    decoder = morlix.Decoder("base64", skip="lines")
+    show("Decoder", b"".join(decoder.decode(text[k:k + 7]) for k in range(0, len(text), 7))
+         + decoder.decode(b"", final=True))
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "sample.b32")
+        with morlix.open(path, "wb", format="base32") as file:
+            file.write(sample)
+        with builtins_open(path, "rb") as file:
+            show("open (written)", file.read())
+        with morlix.open(path, "rb", format="base32") as file:
+            show("open (read)", file.read())
+            show("StreamFile", f"open() gives a {type(file).__module__}.{type(file).__name__}")
 
     others = sorted(name for name in dir(morlix)
                     if not name.startswith("_") and callable(getattr(morlix, name))
