@@ -1,8 +1,8 @@
 """Draws bench/results.json for the performance page: python plot.py [RESULTS] [--out DIR]
 
 One picture per family of functions (hexadecimal, Base64, Base32 and Base85, the
-line and mail forms, BinHex, the checksums, then each group of rows against a named
-peer: simdutf, coreutils, the column engines), each with a panel per input size that
+line and mail forms, the checksums, BinHex), one for the streams, and one for each
+group of rows against a named peer (simdutf, coreutils, the column engines), each with a panel per input size that
 most of its rows were timed at and a line per row: a bar for morlix, one for its
 scalar code and one for the fastest peer (named at its end), in bytes of input per
 second on a log scale, and a tick at the copy floor, the speed of making a bytes
@@ -44,6 +44,8 @@ FLOOR_COLOUR = "#222222"
 FAMILIES = [
     ("simdutf", "Base64 against simdutf, kernel for kernel",
      lambda row: "simdutf" in peers_of(row) or "~" in row["label"]),
+    ("streams", "streams: pieces against one call on the whole",
+     lambda row: row["function"] in {"Encoder", "Decoder", "open", "StreamFile"}),
     ("coreutils", "against coreutils and the other command-line programs",
      lambda row: any(p.split()[0] in {"basenc", "base64", "base32", "xxd", "qprint", "uuencode", "uudecode",
                                       "cat"} for p in peers_of(row)) or row["label"].startswith("morlix ")),
