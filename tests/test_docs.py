@@ -1,7 +1,8 @@
 """The documentation's examples hold for the installed module: every ```pycon
 session of every page under docs/ (the sessions of one page share their names, as a
-reader follows them), the table of every function with an example each, the table of
-error messages, and the examples in the docstrings."""
+reader follows them), every ```console session (but those that install the package)
+run by bash with the installed program, the table of every function with an example each, the table
+of error messages, and the examples in the docstrings."""
 import ast
 import builtins
 import doctest
@@ -10,6 +11,9 @@ import importlib.util
 import io
 import os
 import re
+import shutil
+import subprocess
+import sys
 import warnings
 
 import pytest
@@ -70,6 +74,51 @@ def test_page_examples(path, tmp_path, monkeypatch):
     with warnings.catch_warnings():
         failed, report = run_sessions(sessions, os.path.relpath(path, DOCS), path)
     assert failed == 0, report
+
+
+# ---- the command line's sessions
+
+CONSOLE = re.compile(r"^```console[^\n]*\n(.*?)^```", re.M | re.S)
+
+
+def console_commands(block):
+    """[(command, expected output lines)] of a console session: each `$ ` line and
+    the lines after it up to the next."""
+    commands = []
+    for line in block.splitlines():
+        if line.startswith("$ "):
+            commands.append((line[2:], []))
+        elif commands:
+            commands[-1][1].append(line)
+    return commands
+
+
+def console_sessions():
+    """(page, block) of every ```console block that runs here: all but those that
+    install the package (pip), which a test cannot run."""
+    found = []
+    for path in pages():
+        for block in CONSOLE.findall(read(path)):
+            if not any(command.startswith("pip ") for command, _ in console_commands(block)):
+                found.append((os.path.relpath(path, DOCS), block))
+    return found
+
+
+def test_the_command_line_page_has_sessions():
+    assert any(page == "cli.md" for page, _ in console_sessions())
+
+
+@pytest.mark.parametrize("page, block", console_sessions(), ids=lambda v: v if v.endswith(".md") else "")
+def test_console_session(page, block, tmp_path):
+    # The program the package installs beside this interpreter.
+    folder = os.path.dirname(sys.executable)
+    if shutil.which("morlix", path=folder) is None:
+        pytest.skip(f"no morlix program in {folder}")
+    env = dict(os.environ, PATH=folder + os.pathsep + os.environ.get("PATH", ""), LC_ALL="C")
+    for command, expected in console_commands(block):
+        run = subprocess.run(["bash", "-c", command], cwd=tmp_path, env=env, stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT, timeout=60)
+        assert run.stdout.decode().splitlines() == expected, command
 
 
 # ---- the table of every function

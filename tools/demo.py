@@ -102,6 +102,23 @@ def main():
             show("open (read)", file.read())
             show("StreamFile", f"open() gives a {type(file).__module__}.{type(file).__name__}")
 
+    print("\n-- columns")
+    values = [sample, None, sample[:5]]
+    encoded = morlix.encode_column(values, "base64")
+    show("encode_column", encoded)
+    show("decode_column", morlix.decode_column(encoded, "base64"))
+    show("crc_column", morlix.crc_column(values, "crc32"))
+    try:
+        import pyarrow
+    except ImportError:
+        show("Column", "what the column functions return for Arrow data (pyarrow is not installed here)")
+    else:
+        column = morlix.encode_column(pyarrow.array(values), "hex")
+        try:
+            show("Column", repr(pyarrow.array(column).to_pylist()))
+        except Exception:  # an older pyarrow that cannot import it
+            show("Column", f"a {type(column).__name__} of the hexadecimal values")
+
     others = sorted(name for name in dir(morlix)
                     if not name.startswith("_") and callable(getattr(morlix, name))
                     and not (isinstance(getattr(morlix, name), type)
