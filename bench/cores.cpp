@@ -2,7 +2,10 @@
 // run-length cores and the CRC-CCITT paths, each against its plain reference version
 // (the byte-at-a-time code kept beside it), in one process and on the same inputs.
 //
-//   bench/cores [--quick]      (builds build/bench/cores and runs it)
+//   bench/cores [--quick] [--max-isa LEVEL]   (builds build/bench/cores and runs it)
+//
+// --max-isa caps the level whose kernels are timed, as MORLIX_MAX_ISA caps the
+// module's: the kernels of a lower level on the same processor.
 //
 // Every cell times each contender in turn, in a rotating order, for a number of
 // rounds and reports the median. A ratio is the reference's time over the
@@ -33,6 +36,9 @@ using bench::human_size;
 using bench::median;
 
 bench::Timing timing;
+
+// The level whose kernels are timed: the best this processor runs, up to --max-isa.
+Level timed_level = Level::reference;
 
 Bytes random_bytes(std::size_t n, unsigned seed = 1) {
     std::mt19937_64 rng(seed);
@@ -142,7 +148,7 @@ void check(bool ok, const std::string& what) {
 
 void crc_rows(std::size_t n) {
     const Bytes data = random_bytes(n);
-    const Kernels& best = *kernels_for(best_level(detect_cpu()));
+    const Kernels& best = *kernels_for(timed_level);
     const auto expected = crc::reference::ccitt(data, 0x1D0F);
     check(crc::portable::ccitt(data, 0x1D0F) == expected && best.crc_ccitt(data, 0x1D0F) == expected, "crc_ccitt");
     std::vector<Contender> contenders = {
@@ -180,7 +186,7 @@ void hqx_decode_row(const std::string& row, std::size_t n, std::size_t line) {
 // The word-at-a-time encoder and, where the processor has one, the kernel of the
 // level the dispatcher would choose.
 void rle_encode_row(const std::string& row, const Bytes& data) {
-    const Kernels& best = *kernels_for(best_level(detect_cpu()));
+    const Kernels& best = *kernels_for(timed_level);
     Bytes a(rle::encoded_bound(data.size())), b(rle::encoded_bound(data.size())), c(rle::encoded_bound(data.size()));
     const std::size_t na = rle::reference::encode(data, a.data());
     const std::size_t nb = rle::portable::encode(data, b.data());
@@ -222,19 +228,27 @@ void rle_decode_row(const std::string& row, std::size_t n, const Bytes& raw) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    Level cap = level_chain[std::size(level_chain) - 1];
     for (int k = 1; k < argc; ++k) {
         if (std::strcmp(argv[k], "--quick") == 0) {
             timing.quick();
+        } else if (std::strcmp(argv[k], "--max-isa") == 0 && k + 1 < argc) {
+            if (!level_from_name(argv[++k], cap)) {
+                std::fprintf(stderr, "no level %s\n", argv[k]);
+                return 2;
+            }
         }
     }
     const std::size_t sizes[] = {16, 1024, 1u << 20};
     // The run-length encoder is held to the kernel the dispatcher would choose, on
     // every input.
-    const std::string rle_kernel = kernels_for(best_level(detect_cpu()))->rle_encode.name;
+    timed_level = best_level(detect_cpu(), cap);
+    const std::string rle_kernel = kernels_for(timed_level)->rle_encode.name;
     targets = {{"b2a_hqx random", "fast", 2.0},          {"a2b_hqx", "fast", 2.0},
                {"rlecode_hqx runs", rle_kernel, 2.0},     {"rlecode_hqx random", rle_kernel, 2.0},
                {"rlecode_hqx text", rle_kernel, 2.0},     {"rledecode_hqx runs", "fast", 2.0}};
-    std::printf("kernels of the level the dispatcher would choose: %s\n", level_name(best_level(detect_cpu())));
+    std::printf("kernels timed: those of the level the dispatcher would choose, up to --max-isa: %s\n",
+                level_name(timed_level));
     std::printf("%d rounds per contender, median shown\n\n", timing.rounds);
     for (std::size_t n : sizes) crc_rows(n);
     for (std::size_t n : sizes) hqx_encode_row(n);
