@@ -27,6 +27,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,9 +43,11 @@
 #include "core/stream/base64_strict.hpp"
 #include "core/stream/block_encoder.hpp"
 #include "core/stream/hex.hpp"
+#include "core/stream/qp.hpp"
 #include "core/stream/skip.hpp"
 #include "core/stream/skipping.hpp"
 #include "core/stream/step.hpp"
+#include "core/stream/uu.hpp"
 #include "core/stream/z85.hpp"
 #include "kernels/jobs.hpp"
 
@@ -88,6 +92,8 @@ constexpr bool can_encode(Format format) noexcept {
         case Format::base32hex:
         case Format::ascii85:
         case Format::z85:
+        case Format::qp:
+        case Format::uu:
             return true;
         default:
             return false;
@@ -104,6 +110,8 @@ constexpr bool can_decode(Format format) noexcept {
         case Format::base32hex:
         case Format::ascii85:
         case Format::z85:
+        case Format::qp:
+        case Format::uu:
             return true;
         default:
             return false;
@@ -138,9 +146,18 @@ struct DecoderOptions {
 // Why `options` do not suit an encoder of `format`, or nullptr.
 inline const char* check(Format format, const EncoderOptions& options) noexcept {
     if (!can_encode(format)) return "this format cannot be encoded";
-    if (options.wrap != 0 && format == Format::qp) return "qp lines are broken by the format itself: no wrap";
+    if (format == Format::qp && (options.wrap != 0 || options.crlf || options.newline)) {
+        return "qp lines are broken by the format itself, with the line break of its data: no wrap, linesep or newline";
+    }
     if (options.uppercase && format != Format::hex) return "uppercase is for hex only";
     if (!options.padding && format != Format::base64url) return "padding can be left out in base64url only";
+    if (format == Format::uu) {
+        if (options.wrap != 0 || options.newline) return "uu lines are 45 bytes each: no wrap or newline";
+        if (options.whole_file && options.name.size() > uu_max_name) return "the uu file name is too long";
+        if (options.whole_file && options.name.find_first_of("\r\n") != std::string::npos) {
+            return "the uu file name must not hold a line end";
+        }
+    }
     return nullptr;
 }
 
@@ -183,6 +200,132 @@ inline Fault strict_fault_of(const Failure& failure, std::uint8_t c, char (&text
     return {failure.offset, text};
 }
 
+// The quoted-printable encoder of the facade: the line break follows from the first
+// LF of the data, so until it has come the pieces are kept here (the only memory a
+// stream takes, and only for a first line longer than a piece), then coded.
+class QpStreamEncoder {
+public:
+    QpStreamEncoder(const Kernels& kernels, const qp_encode::Flags& flags) noexcept
+        : core_(kernels.qp_encode.run, kernels.qp_encode_bound.run, flags) {}
+    QpStreamEncoder(QpStreamEncoder&& other) noexcept : core_(other.core_) { take(other); }
+    QpStreamEncoder& operator=(QpStreamEncoder&& other) noexcept {
+        if (this != &other) {
+            std::free(buffer_);
+            core_ = other.core_;
+            take(other);
+        }
+        return *this;
+    }
+    ~QpStreamEncoder() { std::free(buffer_); }
+
+    void reset() noexcept {
+        core_.reset();
+        std::free(buffer_);
+        buffer_ = nullptr;
+        size_ = capacity_ = read_ = 0;
+        known_ = done_ = false;
+        offset_ = 0;
+        failure_ = {};
+    }
+
+    static constexpr std::size_t least_room() noexcept { return QpEncoder::least_room(); }
+    std::size_t bound(std::size_t n, bool final) const noexcept {
+        const std::size_t waiting = size_ - read_;
+        return core_.bound(n + waiting < n ? static_cast<std::size_t>(-1) : n + waiting, final);
+    }
+    const Failure& failure() const noexcept { return failure_; }
+
+    Step encode(std::span<const std::uint8_t> in, std::uint8_t* out, std::size_t capacity, bool final) noexcept {
+        Step step = run(in, out, capacity, final);
+        offset_ += step.consumed;
+        if (step.status == Status::finished) done_ = true;
+        return step;
+    }
+
+private:
+    Step run(std::span<const std::uint8_t> in, std::uint8_t* out, std::size_t capacity, bool final) noexcept {
+        if (failure_.message) return {0, 0, Status::error};
+        if (done_) {
+            if (in.empty() && final) return {0, 0, Status::finished};
+            failure_ = {offset_, after_end_message, offset_};
+            return {0, 0, Status::error};
+        }
+        const std::size_t n = in.size();
+        if (!known_) {
+            const void* lf = n ? std::memchr(in.data(), '\n', n) : nullptr;
+            if (!lf && !final) {
+                if (!keep(in)) {
+                    failure_ = {offset_, "not enough memory for the first line", offset_};
+                    return {0, 0, Status::error};
+                }
+                return {n, 0, Status::ok};
+            }
+            bool crlf = false;
+            if (lf) {
+                const std::size_t at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - in.data());
+                crlf = at ? in[at - 1] == '\r' : size_ != 0 && buffer_[size_ - 1] == '\r';
+            }
+            core_.set_crlf(crlf);
+            known_ = true;
+        }
+        std::size_t written = 0;
+        if (read_ < size_) {
+            const Step step = core_.encode({buffer_ + read_, size_ - read_}, out, capacity, final && n == 0);
+            read_ += step.consumed;
+            written = step.written;
+            if (step.status == Status::output_full) return {0, written, Status::output_full};
+            std::free(buffer_);
+            buffer_ = nullptr;
+            size_ = capacity_ = read_ = 0;
+            if (n == 0 && final) return {0, written, step.status};
+        }
+        Step step = core_.encode(in, out + written, capacity - written, final);
+        step.written += written;
+        return step;
+    }
+
+    bool keep(std::span<const std::uint8_t> in) noexcept {
+        if (in.empty()) return true;
+        if (capacity_ - size_ < in.size()) {
+            std::size_t want = capacity_ ? capacity_ : 4096;
+            while (want - size_ < in.size()) {
+                if (want > static_cast<std::size_t>(-1) / 2) return false;
+                want *= 2;
+            }
+            auto* grown = static_cast<std::uint8_t*>(std::realloc(buffer_, want));
+            if (!grown) return false;
+            buffer_ = grown;
+            capacity_ = want;
+        }
+        std::memcpy(buffer_ + size_, in.data(), in.size());
+        size_ += in.size();
+        return true;
+    }
+
+    void take(QpStreamEncoder& other) noexcept {
+        buffer_ = other.buffer_;
+        size_ = other.size_;
+        capacity_ = other.capacity_;
+        read_ = other.read_;
+        known_ = other.known_;
+        done_ = other.done_;
+        offset_ = other.offset_;
+        failure_ = other.failure_;
+        other.buffer_ = nullptr;
+        other.size_ = other.capacity_ = other.read_ = 0;
+    }
+
+    QpEncoder core_;
+    std::uint8_t* buffer_ = nullptr;  // the first line so far
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+    std::size_t read_ = 0;  // how much of it the core has taken
+    bool known_ = false;    // the line break is chosen
+    bool done_ = false;
+    std::uint64_t offset_ = 0;
+    Failure failure_;
+};
+
 template <typename Test>
 constexpr KeepTable alphabet_of(Test test) noexcept {
     KeepTable keep{};
@@ -214,6 +357,14 @@ public:
                 break;
             case Format::z85:
                 state_.emplace<Z85Encoder>(Z85Codec{kernels.z85_encode.run}, text);
+                break;
+            case Format::uu:
+                state_.emplace<UuEncoder>(options.backtick, options.whole_file, options.name, options.mode,
+                                          options.crlf);
+                break;
+            case Format::qp:
+                state_.emplace<detail::QpStreamEncoder>(
+                    kernels, qp_encode::Flags{options.quotetabs, options.istext, options.header});
                 break;
             case Format::ascii85:
                 state_.emplace<Ascii85Encoder>(kernels.ascii85_encode.run, options.fold_spaces, options.adobe,
@@ -285,7 +436,9 @@ public:
 
 private:
     Format format_;
-    std::variant<std::monostate, HexEncoder, Base64Encoder, Base32Encoder, Z85Encoder, Ascii85Encoder> state_;
+    std::variant<std::monostate, HexEncoder, Base64Encoder, Base32Encoder, Z85Encoder, Ascii85Encoder,
+                 detail::QpStreamEncoder, UuEncoder>
+        state_;
     mutable char text_[160] = {};
 };
 
@@ -327,6 +480,13 @@ public:
                 }
                 break;
             }
+            case Format::uu:
+                state_.emplace<UuDecoder>(options.whole_file);
+                break;
+            case Format::qp:
+                // Every byte is data: nothing is passed over in any mode.
+                state_.emplace<QpDecoder>(kernels.qp_decode.run, digit_value_table.data(), options.header);
+                break;
             case Format::ascii85:
                 // White space is passed over by the format itself, in every mode.
                 state_.emplace<Ascii85Decoder>(kernels.ascii85_decode.run, kernels.ascii85_abbreviations.run,
@@ -393,6 +553,12 @@ public:
             state_);
     }
 
+    // A whole uu file's begin line, once read: the name points into the decoder.
+    std::optional<UuHeader> uu_header() const noexcept {
+        if (const auto* uu = std::get_if<UuDecoder>(&state_)) return uu->uu_header();
+        return std::nullopt;
+    }
+
     Fault fault() const noexcept {
         return std::visit(
             [&](const auto& s) -> Fault {
@@ -414,7 +580,7 @@ private:
     Format format_;
     std::variant<std::monostate, HexDecoder, Base64LenientDecoder, Base64StrictDecoder,
                  Skipping<Base64StrictDecoder>, Base32Decoder, Skipping<Base32Decoder>, Z85Decoder,
-                 Skipping<Z85Decoder>, Ascii85Decoder>
+                 Skipping<Z85Decoder>, Ascii85Decoder, QpDecoder, UuDecoder>
         state_;
     mutable char text_[160] = {};
 };

@@ -17,6 +17,9 @@
 #include "core/base85.hpp"
 #include "core/digits.hpp"
 #include "core/hex.hpp"
+#include "core/qp_decode.hpp"
+#include "core/qp_encode.hpp"
+#include "core/uu.hpp"
 #include "kernels/stream.hpp"
 #include "kernels/table.hpp"
 
@@ -119,9 +122,11 @@ stream::Step decode_call(stream::Decoder& d, std::span<const std::uint8_t> in, s
 // small output buffer.
 std::vector<std::vector<std::size_t>> splits(std::size_t n) {
     std::vector<std::vector<std::size_t>> all = {{}};
-    for (std::size_t a = 0; a <= n; ++a) all.push_back({a});
-    for (std::size_t a = 0; a <= n; a += 3) {
-        for (std::size_t b = a; b <= n; b += 5) all.push_back({a, b});
+    for (std::size_t a = 0; a <= n; a += n <= 128 ? 1 : 1 + a % 7) all.push_back({a});
+    // Three pieces at a stride that keeps long inputs to a few hundred splits.
+    const std::size_t stride = n < 60 ? 3 : n / 20;
+    for (std::size_t a = 0; a <= n; a += stride) {
+        for (std::size_t b = a; b <= n; b += stride + 2) all.push_back({a, b});
     }
     std::vector<std::size_t> ones;
     for (std::size_t a = 1; a < n; ++a) ones.push_back(a);
@@ -549,6 +554,175 @@ void test_level(const Kernels& kernels) {
             options.adobe = adobe;
             each_split(("ascii85 decoder " + level).c_str(), in, ascii85_one_shot(in, adobe),
                        [&] { return stream::Decoder(kernels, stream::Format::ascii85, options); }, decode_call);
+        }
+    }
+    // Quoted-printable both ways: the one-shot text of the concatenation.
+    {
+        std::vector<Bytes> texts;
+        for (std::string_view t :
+             {"", "a", "a \n", "a\t\n", "a  \n", " \n", "a \r\n", "a ", "a\t", ".\n", ".", "a\n.\nb", ".\x00", ".\r",
+              ".a", "a b_c\r\n", "_ _", "\x01\x7f~", "\xe9t\xe9", "a\r\nb\nc", "a\nb\r\nc", "\r\n\n", "a\rb", "a\r",
+              "a\r\r\n", "=41", "=3d=3D", "a=\nb", "a=\r\nb", "=\n\n", "a=\rxyz\nb", "=\r", "=\r\r\n", "=", "a=", "==",
+              "==41", "=4", "=4g", "=g4", "= \r\n", "a_b", "=_", "=5F", "=0a=0D", "===", "=4=41", "=\r=\n"}) {
+            texts.push_back(bytes(t));
+        }
+        for (std::size_t n : {74, 75, 76, 77, 100, 200}) {
+            texts.push_back(Bytes(n, 'a'));
+            Bytes lf(n, 'a');
+            lf.push_back('\n');
+            texts.push_back(lf);
+            Bytes crlf(n, 'a');
+            crlf.push_back('\r');
+            crlf.push_back('\n');
+            texts.push_back(crlf);
+        }
+        // Lines long and short with every kind of byte, for the runs of whole lines.
+        Bytes mixed;
+        for (int k = 0; k < 600; ++k) {
+            const int r = (k * 7919) % 97;
+            mixed.push_back(r < 5 ? '\n' : r < 8 ? ' ' : r < 10 ? '\t' : r < 12 ? '=' : r < 14 ? '.' : r < 16 ? '_' :
+                            r < 18 ? '\r' : r < 22 ? static_cast<std::uint8_t>(0x80 + r) : static_cast<std::uint8_t>('a' + r % 26));
+        }
+        texts.push_back(mixed);
+        Bytes crlf_lines;
+        for (int k = 0; k < 12; ++k) {
+            for (int j = 0; j < 20 + k * 9; ++j) crlf_lines.push_back(static_cast<std::uint8_t>(j % 3 ? 'x' : ' '));
+            crlf_lines.insert(crlf_lines.end(), {' ', '\r', '\n'});
+        }
+        texts.push_back(crlf_lines);
+        for (const Bytes& in : texts) {
+            for (int f = 0; f < 8; ++f) {
+                const qp_encode::Flags flags{(f & 1) != 0, (f & 2) == 0, (f & 4) != 0};
+                const qp_encode::Mode mode = qp_encode::mode_for(in, flags);
+                const qp_encode::Measure size = qp_encode::measure(in, mode, static_cast<std::size_t>(-1));
+                Bytes text(size.count);
+                qp_encode::encode(in, mode, text.data(), text.size());
+                stream::EncoderOptions options;
+                options.quotetabs = flags.quotetabs;
+                options.istext = flags.istext;
+                options.header = flags.header;
+                each_split(("qp encoder " + level).c_str(), in, Outcome{text},
+                           [&] { return stream::Encoder(kernels, stream::Format::qp, options); }, encode_call);
+            }
+            for (bool header : {false, true}) {
+                Bytes plain(in.size());
+                plain.resize(qp_decode::decode(in, plain.data(), digit_value_table.data(), header).written);
+                stream::DecoderOptions options;
+                options.header = header;
+                each_split(("qp decoder " + level).c_str(), in, Outcome{plain},
+                           [&] { return stream::Decoder(kernels, stream::Format::qp, options); }, decode_call);
+            }
+        }
+    }
+    // uu: body lines, each line's one-shot encoding, and whole files.
+    {
+        Bytes data;
+        for (int k = 0; k < 200; ++k) data.push_back(static_cast<std::uint8_t>(k % 5 == 0 ? 0 : k * 53 + 1));
+        for (std::size_t n : {0, 1, 2, 3, 44, 45, 46, 90, 91, 200}) {
+            const Bytes in(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
+            for (bool crlf : {false, true}) {
+                for (bool backtick : {false, true}) {
+                    Bytes lines;
+                    for (std::size_t at = 0; at < n; at += 45) {
+                        Bytes line(uu::encoded_size(45));
+                        line.resize(uu::encode(std::span(in).subspan(at, std::min<std::size_t>(45, n - at)), line.data(),
+                                               backtick));
+                        if (crlf) line.insert(line.end() - 1, '\r');
+                        lines.insert(lines.end(), line.begin(), line.end());
+                    }
+                    stream::EncoderOptions options;
+                    options.backtick = backtick;
+                    options.crlf = crlf;
+                    each_split(("uu encoder " + level).c_str(), in, Outcome{lines},
+                               [&] { return stream::Encoder(kernels, stream::Format::uu, options); }, encode_call);
+                    // As uuencode writes a file: zero values as grave accents.
+                    Bytes file = bytes(crlf ? "begin 640 f.bin\r\n" : "begin 640 f.bin\n");
+                    for (std::size_t at = 0; at < n; at += 45) {
+                        Bytes line(uu::encoded_size(45));
+                        line.resize(
+                            uu::encode(std::span(in).subspan(at, std::min<std::size_t>(45, n - at)), line.data(), true));
+                        if (crlf) line.insert(line.end() - 1, '\r');
+                        file.insert(file.end(), line.begin(), line.end());
+                    }
+                    const Bytes tail = bytes(crlf ? "`\r\nend\r\n" : "`\nend\n");
+                    file.insert(file.end(), tail.begin(), tail.end());
+                    options.whole_file = true;
+                    options.name = "f.bin";
+                    options.mode = 0640;
+                    each_split(("uu file encoder " + level).c_str(), in, Outcome{file},
+                               [&] { return stream::Encoder(kernels, stream::Format::uu, options); }, encode_call);
+                    // And back.
+                    stream::DecoderOptions back;
+                    back.whole_file = true;
+                    each_split(("uu file decoder " + level).c_str(), file, Outcome{in},
+                               [&] { return stream::Decoder(kernels, stream::Format::uu, back); }, decode_call);
+                    stream::Decoder d(kernels, stream::Format::uu, back);
+                    Bytes out(d.bound(file.size(), true));
+                    d.decode(file, out.data(), out.size(), true);
+                    const auto header = d.uu_header();
+                    check(header && header->name == "f.bin" && header->mode == 0640, "uu header");
+                }
+            }
+        }
+        // Body lines: each line with its LF by the one-shot line rules.
+        const std::string_view texts[] = {
+            "", "#86)C\n", "#86)C", "#86)C\r\n", "#86)\n", "#8\n", "!01\n", "!\n", "\n", "a0\n", "!\n0\n",
+            "#86\n)C\n", "!0a\n", "!\x1f" "0\n", "!0 a\n", "!0``\n", "!0 `\r\n \n", "M", " \n", "`\n",
+            "#86)C\n#86)C\n!0\n", "#86)C        ````   \n!0\n", "#86)C     x\n",
+            "M86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C\n#86)C\n",
+            "M86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)a86)C\n"};
+        for (std::string_view t : texts) {
+            const Bytes in = bytes(t);
+            Outcome expected;
+            std::size_t at = 0;
+            while (at < in.size()) {
+                std::size_t stop = at;
+                while (stop < in.size() && in[stop] != '\n') ++stop;
+                if (stop < in.size()) ++stop;
+                const std::span<const std::uint8_t> line(in.data() + at, stop - at);
+                Bytes part(uu::decoded_size(line));
+                if (uu::decode(line, part.size(), part.data()) != uu::DecodeStatus::ok) {
+                    // The offset: the first byte the line rules refuse.
+                    const std::size_t positions = (4 * part.size() + 2) / 3;
+                    std::size_t k = 1;
+                    bool illegal = false;
+                    for (; k < line.size(); ++k) {
+                        if (k <= positions ? uu::data_value(line[k]) >= 64 : !uu::is_trailing_filler(line[k])) {
+                            illegal = k <= positions;
+                            break;
+                        }
+                    }
+                    expected = {{}, true, illegal ? "Illegal char" : "Trailing garbage", at + k};
+                    break;
+                }
+                expected.out.insert(expected.out.end(), part.begin(), part.end());
+                at = stop;
+            }
+            each_split(("uu decoder " + level).c_str(), in, expected,
+                       [&] { return stream::Decoder(kernels, stream::Format::uu, {}); }, decode_call);
+        }
+        // Files: text around them, the begin line's forms, a missing end.
+        struct File {
+            std::string_view text;
+            Outcome expected;
+        };
+        const File files[] = {
+            {"junk\nbegin 644 a b\n#86)C\n`\nend\nmore junk", {bytes("abc")}},
+            {"begin 644 x\r\n#86)C\r\n`\r\nend\r\n", {bytes("abc")}},
+            {"begin 644 x\n#86)C\n`\nend", {bytes("abc")}},
+            {"begin 644 x\n#86)C\n`\n", {{}, true, "No 'end' line", 20}},
+            {"begin 644 x\n#86)C\n", {{}, true, "No 'end' line", 18}},
+            {"begin 644 x\n#86)C\n`\nand\n", {{}, true, "No 'end' line", 20}},
+            {"#86)C\n", {{}, true, "No 'begin' line", 6}},
+            {"begin x\n", {{}, true, "Malformed 'begin' line", 0}},
+            {"begins 644 x\nbegin 7 y\n!0\n`\nend\n", {bytes("\x40")}},
+            {"begin 644 x\n#8a)C\n`\nend\n", {{}, true, "Illegal char", 14}},
+        };
+        for (const File& f : files) {
+            stream::DecoderOptions options;
+            options.whole_file = true;
+            each_split(("uu file decoder " + level).c_str(), bytes(f.text), f.expected,
+                       [&] { return stream::Decoder(kernels, stream::Format::uu, options); }, decode_call);
         }
     }
     // After the end: an error until reset().
