@@ -448,7 +448,7 @@ def test_each_module_object_has_its_own_types():
 # ------------------------------------------------------------ threads
 
 def test_large_pieces_on_threads():
-    data = bytes(random.Random(7).randrange(256) for _ in range(1 << 20))
+    data = random.Random(7).getrandbits(8 << 20).to_bytes(1 << 20, "little")
     text = morlix.b2a_base64(data)
     results = {}
 
