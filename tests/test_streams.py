@@ -6,6 +6,8 @@ import array
 import os
 import random
 import re
+import shutil
+import subprocess
 import sys
 import threading
 
@@ -508,3 +510,42 @@ def test_bytearray_is_free_after_every_call():
     data.extend(b"\0")  # BufferError if a view were still held
     out.extend(b"\0")
     assert (sys.getrefcount(data), sys.getrefcount(out)) == before
+
+
+# ------------------------------------------------------------ whole uu files
+
+def sharutils(*names):
+    missing = [name for name in names if shutil.which(name) is None]
+    if missing:
+        pytest.skip(f"sharutils' {', '.join(missing)} not installed")
+
+
+UU_DATA = [b"", b"a", b"\0" * 45, bytes(range(256)) * 3 + b"end", b"x" * 44 + b"\n" * 46]
+
+
+@pytest.mark.parametrize("data", UU_DATA, ids=lambda d: f"{len(d)}-bytes")
+def test_uu_files_as_uuencode_writes_them(tmp_path, data):
+    sharutils("uuencode")
+    encoder = able(morlix.Encoder, "uu", name="f.bin", mode=0o640, backtick=True)
+    source = tmp_path / "f.bin"
+    source.write_bytes(data)
+    source.chmod(0o640)
+    theirs = subprocess.run(["uuencode", str(source), "f.bin"], capture_output=True, check=True).stdout
+    assert run_stream(encoder, cut(data, [1, 45, 46, 100, 700])) == ("ok", theirs)
+    # And back, in any pieces, with the begin line's name and mode.
+    decoder = able(morlix.Decoder, "uu", whole_file=True)
+    assert (decoder.name, decoder.mode) == (None, None)
+    assert run_stream(decoder, cut(theirs, [3, 6, 7, 20, 62, 63, 500])) == ("ok", data)
+    assert (decoder.name, decoder.mode) == (b"f.bin", 0o640)
+
+
+@pytest.mark.parametrize("data", UU_DATA, ids=lambda d: f"{len(d)}-bytes")
+def test_uudecode_reads_our_uu_files(tmp_path, data):
+    sharutils("uudecode")
+    text = run_stream(able(morlix.Encoder, "uu", name="out.bin", mode=0o600), cut(data, [2, 50, 90]))[1]
+    coded = tmp_path / "in.uu"
+    coded.write_bytes(text)
+    target = tmp_path / "decoded.bin"  # a file of ours, never a device
+    subprocess.run(["uudecode", "-o", str(target), str(coded)], check=True, capture_output=True)
+    assert target.read_bytes() == data
+    assert target.stat().st_mode & 0o777 == 0o600
