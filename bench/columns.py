@@ -15,7 +15,6 @@ import argparse
 import gc
 import os
 import platform
-import resource
 import time
 
 os.environ.setdefault("POLARS_MAX_THREADS", "3")
@@ -122,37 +121,42 @@ def build_cases(small, large):
     return cases
 
 
+MEMORY_PROBE = """
+import resource, sys
+import numpy as np, pyarrow as pa
+import morlix
+n, label = int(sys.argv[1]), sys.argv[2]
+data = np.random.default_rng(3).integers(0, 256, n * 16, dtype=np.uint8).tobytes()
+raw = pa.Array.from_buffers(pa.binary(), n, [None, pa.py_buffer(np.arange(0, 16 * n + 1, 16, dtype=np.int32)),
+                                             pa.py_buffer(data)])
+source = {"encode": raw, "decode": pa.array(morlix.encode_column(raw, "base64")) if "decode" in label else None}
+fmt, direction = label.split()
+values = raw if direction == "encode" else source["decode"]
+def status(field):
+    for line in open("/proc/self/status"):
+        if line.startswith(field + ":"):
+            return int(line.split()[1]) * 1024
+with open("/proc/self/clear_refs", "w") as f:
+    f.write("5")
+before = status("VmRSS")
+faults = resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+result = (morlix.encode_column if direction == "encode" else morlix.decode_column)(values, fmt)
+faults = resource.getrusage(resource.RUSAGE_SELF).ru_minflt - faults
+print((status("VmHWM") - before) / pa.array(result).nbytes, faults)
+"""
+
+
 def memory(small):
-    """Peak resident growth and minor faults of one call on fresh memory, against the
-    size of the result's buffers; kept blocks off (MORLIX_HUGEPAGES unset keeps them:
-    a second call reuses the first one's memory and grows by nothing)."""
-    raw, _ = column_of(small, 16, 3)
-    b64 = pa.array(morlix.encode_column(raw, "base64"))
+    """Peak resident growth and minor faults of one call in a fresh process (no
+    memory of earlier calls to reuse), against the size of the result's buffers."""
+    import subprocess
+    import sys
     rows = []
-    for label, call in (("base64 encode", lambda: morlix.encode_column(raw, "base64")),
-                        ("base64 decode", lambda: morlix.decode_column(b64, "base64")),
-                        ("hex encode", lambda: morlix.encode_column(raw, "hex"))):
-        gc.collect()
-        time.sleep(1.2)  # past the time freed blocks are kept
-        with open("/proc/self/clear_refs", "w") as f:
-            f.write("5")  # resets the peak resident size
-        before = resident("VmRSS")
-        faults = resource.getrusage(resource.RUSAGE_SELF).ru_minflt
-        result = call()
-        faults = resource.getrusage(resource.RUSAGE_SELF).ru_minflt - faults
-        growth = resident("VmHWM") - before
-        size = pa.array(result).nbytes
-        rows.append((label, growth / size, faults))
-        del result
+    for label in ("base64 encode", "base64 decode", "hex encode"):
+        out = subprocess.run([sys.executable, "-c", MEMORY_PROBE, str(small), label], capture_output=True,
+                             text=True, check=True).stdout.split()
+        rows.append((label, float(out[0]), int(out[1])))
     return rows
-
-
-def resident(field):
-    with open("/proc/self/status") as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1]) * 1024
-    return 0
 
 
 def main():
@@ -164,6 +168,7 @@ def main():
     print(f"processor: {processor()}; morlix level {morlix.__dispatch__['isa']}; "
           f"polars {pl.__version__}, duckdb {duckdb.__version__}, pyarrow {pa.__version__}")
     print(f"load before: {os.getloadavg()}")
+    memory_rows = memory(args.small)
     cases = build_cases(args.small, args.large)
     for _ in range(args.rounds):
         for case in cases:
@@ -189,8 +194,8 @@ def main():
             print(f"  threads=3 vs threads=1 {b['morlix threads=1'] / b['morlix threads=3']:.2f}x, "
                   f"vs polars streaming {b['polars streaming'] / b['morlix threads=3']:.2f}x, "
                   f"vs duckdb threads=3 {b['duckdb threads=3'] / b['morlix threads=3']:.2f}x")
-    print("\nmemory, one call on fresh memory: peak growth / result buffers, minor faults")
-    for label, ratio, faults in memory(args.small):
+    print("\nmemory, one call in a fresh process: peak growth / result buffers, minor faults")
+    for label, ratio, faults in memory_rows:
         print(f"  {label:16s} {ratio:5.2f}x  {faults} faults")
 
 

@@ -147,11 +147,7 @@ struct Base64Decode {
 
     std::size_t predict(Bytes in) const noexcept { return base64::decoded_bound(in.size() - trailing_pads(in, in.size())); }
     std::size_t room(Bytes in) const noexcept { return base64::decoded_bound(in.size()); }
-    // A text the strict decoder takes decodes the same here (nothing in it to skip),
-    // and the strict kernels are quicker on short values: they go first.
     Outcome run(Bytes in, std::uint8_t* out) const noexcept {
-        const auto strict = kernels->base64_strict_decode(in, out);
-        if (strict.status == base64::StrictStatus::ok) return success(strict.written);
         const auto r = kernels->base64_decode(in, out);
         return {r.written, unsigned(r.status), 0, r.count, 0};
     }

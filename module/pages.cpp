@@ -60,7 +60,8 @@ namespace {
 // Blocks below this size come from malloc alone: the allocator keeps those warm itself.
 constexpr std::size_t kept_from = std::size_t{1} << 20;
 constexpr std::size_t kept_bytes = std::size_t{1} << 30;
-constexpr std::uint64_t kept_nanoseconds = 1000000000;
+// jemalloc's default time for dirty pages, which Polars' allocator keeps.
+constexpr std::uint64_t kept_nanoseconds = 10000000000;
 constexpr int kept_count = 4;
 
 struct Kept {

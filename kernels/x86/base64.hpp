@@ -263,12 +263,43 @@ inline std::size_t encode_runs_avx512(const std::uint8_t* in, std::size_t n, std
     return taken + encode_runs_avx2<T>(in + taken, n - taken, out);
 }
 
+// The lanes below n, n at most 64.
+[[gnu::always_inline]] inline __mmask64 lanes_below(std::size_t n) noexcept {
+    return n >= 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
+}
+
+// At most 48 bytes, as column values and short one-shot inputs are: one masked
+// load, the spread, multishift and permutation of the block loop, "=" laid over
+// the padding's lanes, one masked store. The block loop needs 64 readable bytes
+// and hands anything shorter to the scalar core, at several times the cost.
+template <const char* Chars>
+[[gnu::always_inline]] inline std::size_t encode_short_avx512(std::span<const std::uint8_t> input, std::uint8_t* out,
+                                                              bool pad) noexcept {
+    const std::size_t n = input.size();
+    const __m512i bytes = _mm512_maskz_loadu_epi8(lanes_below(n), input.data());
+    const __m512i groups = _mm512_maskz_permutexvar_epi8(every_lane, Vec512::load(wide_tables.spread).v, bytes);
+    const __m512i indices = _mm512_maskz_multishift_epi64_epi8(every_lane, _mm512_set1_epi64(value_offsets), groups);
+    __m512i text = _mm512_maskz_permutexvar_epi8(every_lane, indices, Vec512::load(Chars).v);
+    const std::size_t rest = n % 3;
+    const std::size_t chars = n / 3 * 4 + (rest ? rest + 1 : 0);
+    const std::size_t total = pad && rest ? n / 3 * 4 + 4 : chars;
+    text = _mm512_mask_mov_epi8(text, lanes_below(total) & ~lanes_below(chars), _mm512_set1_epi8('='));
+    _mm512_mask_storeu_epi8(out, lanes_below(total), text);
+    return total;
+}
+
 inline std::size_t encode_avx512(std::span<const std::uint8_t> input, std::uint8_t* out, bool newline) noexcept {
+    if (input.size() <= 48) {
+        std::size_t written = encode_short_avx512<alphabet>(input, out, true);
+        if (newline) out[written++] = '\n';
+        return written;
+    }
     const std::size_t taken = encode_runs_avx512(input.data(), input.size(), out);
     return taken / 3 * 4 + base64::encode(input.subspan(taken), out + taken / 3 * 4, newline);
 }
 
 inline std::size_t encode_url_avx512(std::span<const std::uint8_t> input, std::uint8_t* out, bool padding) noexcept {
+    if (input.size() <= 48) return encode_short_avx512<url_alphabet>(input, out, padding);
     const std::size_t taken =
         encode_runs_avx512<url_alphabet, tables::url_encode_table>(input.data(), input.size(), out);
     return taken / 3 * 4 + base64::encode_url(input.subspan(taken), out + taken / 3 * 4, padding);
@@ -344,11 +375,47 @@ struct Avx512ExactBlockOf : Avx512BlockOf<W> {
     }
 };
 
+// At most 64 characters in their canonical form (alphabet characters, then the
+// padding the last group needs, or with optional padding none, and zero bits after
+// the last byte): one masked load, the permutation, the join and a masked store,
+// the padding and trailing bits checked on the side. Anything else is false and
+// left to the block decoder, which finds the fault and its offset; `written` is
+// set on success only.
+template <const WideTables& W>
+[[gnu::always_inline]] inline bool decode_short_avx512(std::span<const std::uint8_t> input, std::uint8_t* out,
+                                                       const DecodeMap& map, Padding padding,
+                                                       std::size_t& written) noexcept {
+    const std::size_t n = input.size();
+    std::size_t pads = 0;
+    while (pads < 2 && pads < n && input[n - 1 - pads] == '=') ++pads;
+    const std::size_t m = n - pads;
+    const std::size_t rest = m % 4;
+    if (rest == 1) return false;
+    if ((pads || padding == Padding::required) && n % 4) return false;
+    if (pads && rest != 4 - pads) return false;
+    const __mmask64 lanes = lanes_below(m);
+    __m512i c = _mm512_maskz_loadu_epi8(lanes, input.data());
+    const __m512i values = Avx512BlockOf<W>::values_of(c);
+    if (_mm512_movepi8_mask(_mm512_or_si512(values, c)) & lanes) return false;
+    // The last character's bits below the last byte.
+    if (rest && (map[input[m - 1]] & (rest == 2 ? 0x0F : 0x03))) return false;
+    written = m / 4 * 3 + (rest ? rest - 1 : 0);
+    // The lanes past the text hold values of NUL (not in the alphabet), which the
+    // join would carry into the last group's bytes: zeros there.
+    const __m512i joined = avx512::join_values(Vec512{_mm512_maskz_mov_epi8(lanes, values)}).v;
+    _mm512_mask_storeu_epi8(out, lanes_below(written), joined);
+    return true;
+}
+
 // Strict text is alphabet characters up to its last group: the plain block does, or
 // for large results the one that stores 48 bytes.
 template <const WideTables& W>
 [[gnu::flatten]] inline StrictResult decode_strict_avx512_of(std::span<const std::uint8_t> input, std::uint8_t* out,
                                                              const DecodeMap& map, Padding padding) noexcept {
+    if (input.size() <= 64) {
+        std::size_t written;
+        if (decode_short_avx512<W>(input, out, map, padding, written)) return {written, StrictStatus::ok, 0, 0};
+    }
     if (input.size() >= large_result_from) {
         return blocks::decode_strict<Avx512ExactBlockOf<W>>(input, out, map, padding);
     }
@@ -474,6 +541,13 @@ MORLIX_TARGET_AVX512_VBMI2
 // for the loop for lines ever to start take the plain kernel, whose loop has less to
 // do per block.
 inline DecodeResult decode_avx512(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
+    // Canonical text decodes the same by every rule: nothing in it to skip.
+    if (input.size() <= 64) {
+        std::size_t written;
+        if (decode_short_avx512<wide_tables>(input, out, decode_map, Padding::required, written)) {
+            return {written, DecodeStatus::ok, 0};
+        }
+    }
     if (input.size() >= large_result_from && input.size() < large_result_below) {
         return decode_avx512_large(input, out);
     }
