@@ -101,7 +101,16 @@ MORLIX_VEC_OP V lookup96(V index) noexcept {
 // Digits to the characters of alphabet A.
 template <class V, const base85::tables::Alphabet& A>
 MORLIX_VEC_OP V characters(V d) noexcept {
-    return lookup96<V, A, &base85::tables::Alphabet::chars, &base85::tables::Alphabet::plain_chars>(d);
+    if constexpr (!V::wide_lookup && A.in_runs) {
+        const V second = gt_s8(d, V::splat(9)) & V::splat(static_cast<std::uint8_t>(A.runs[1] - A.runs[0]));
+        const V third = gt_s8(d, V::splat(35)) & V::splat(static_cast<std::uint8_t>(A.runs[2] - A.runs[1]));
+        const V runs = add8(add8(V::splat(A.runs[0]), second), third);
+        const V tail = lookup16(V::table(A.tail[0]), sub8(d, V::splat(62))) ^
+                       lookup16(V::table(A.tail[1]), sub8(d, V::splat(78)));
+        return add8(add8(d, runs), tail);
+    } else {
+        return lookup96<V, A, &base85::tables::Alphabet::chars, &base85::tables::Alphabet::plain_chars>(d);
+    }
 }
 
 // The digits of the characters of alphabet A; `bad` gets a byte with its top bit set
@@ -394,8 +403,23 @@ MORLIX_VEC_OP DecodeResult ascii85_decode_blocks(std::span<const std::uint8_t> i
     return ascii85_finish(input, i, state, out, ended, adobe);
 }
 
+// The count of "z" and "y" in in[i, n) by vectors of V, one at a time, at most 255
+// before the byte-wide sums are added up; returns it, `i` moved on.
+template <class V>
+MORLIX_VEC_OP std::size_t ascii85_abbreviations_run(const std::uint8_t* in, std::size_t n, std::size_t& i) noexcept {
+    const V z = V::splat('z');
+    const V y = V::splat('y');
+    V sums = V::zero();
+    for (int k = 0; k < 255 && n - i >= V::bytes; ++k, i += V::bytes) {
+        const V c = V::load(in + i);
+        sums = sub8(sums, eq8(c, z) | eq8(c, y));
+    }
+    return sum_u8(sums);
+}
+
 // The count of "z" and "y": the matches of four vectors at a time summed in byte
-// lanes, at most 63 rounds (252 matches a byte) before the bytes are added up.
+// lanes, at most 63 rounds (252 matches a byte) before the bytes are added up; then
+// single vectors.
 template <class V>
 MORLIX_VEC_OP std::size_t ascii85_abbreviations_blocks(std::span<const std::uint8_t> input) noexcept {
     constexpr std::size_t step = 4 * V::bytes;
@@ -416,5 +440,7 @@ MORLIX_VEC_OP std::size_t ascii85_abbreviations_blocks(std::span<const std::uint
         }
         count += sum_u8(sums);
     }
+    // Fewer than four vectors are left.
+    count += ascii85_abbreviations_run<V>(in, n, i);
     return count + ascii85_abbreviations(input.subspan(i));
 }

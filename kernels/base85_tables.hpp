@@ -23,6 +23,11 @@ struct Alphabet {
     std::uint8_t values[6][16];  // character c to its digit, indexed by c - 0x20; 0xFF for none
     std::uint8_t plain_chars[6][16];
     std::uint8_t plain_values[6][16];
+    // Digits 0-9, 10-35 and 36-61 as runs of characters, digit d the character d +
+    // runs[k]; the others by two rows of corrections to d + runs[2], chained as above.
+    bool in_runs;
+    std::uint8_t runs[3];
+    std::uint8_t tail[2][16];
 };
 
 constexpr Alphabet make_alphabet(const char* alphabet) noexcept {
@@ -35,6 +40,20 @@ constexpr Alphabet make_alphabet(const char* alphabet) noexcept {
         values[c - 0x20] = static_cast<std::uint8_t>(d);
     }
     Alphabet a{};
+    a.in_runs = true;
+    constexpr std::size_t starts[4] = {0, 10, 36, 62};
+    for (std::size_t r = 0; r < 3; ++r) {
+        a.runs[r] = static_cast<std::uint8_t>(chars[starts[r]] - starts[r]);
+        for (std::size_t d = starts[r]; d < starts[r + 1]; ++d) {
+            if (static_cast<std::uint8_t>(chars[d] - d) != a.runs[r]) a.in_runs = false;
+        }
+    }
+    std::uint8_t tail[32] = {};
+    for (std::size_t d = 62; d < 85; ++d) tail[d - 62] = static_cast<std::uint8_t>(chars[d] - d - a.runs[2]);
+    for (std::size_t j = 0; j < 16; ++j) {
+        a.tail[0][j] = tail[j];
+        a.tail[1][j] = static_cast<std::uint8_t>(tail[16 + j] ^ tail[j]);
+    }
     for (std::size_t k = 0; k < 6; ++k) {
         for (std::size_t j = 0; j < 16; ++j) {
             const std::size_t e = 16 * k + j;
