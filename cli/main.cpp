@@ -85,6 +85,7 @@ bool open_input(const char* file, Input& input) {
         std::fprintf(stderr, "morlix: %s: %s\n", input.name, std::strerror(EISDIR));
         return false;
     }
+    name_input(input.name);
     input.regular = S_ISREG(info.st_mode);
     input.size = input.regular ? static_cast<std::uint64_t>(info.st_size) : 0;
     input.mode = info.st_mode & 0777;

@@ -1,5 +1,6 @@
 #include "cli/pipeline.hpp"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,6 +45,7 @@ struct Buffer {
 struct Slot {
     SlotState state = SlotState::free;
     Buffer in;
+    const std::uint8_t* view = nullptr;  // the chunk in the input's mapping, else in `in`
     std::size_t in_size = 0;
     std::uint64_t offset = 0;  // of in[0] in the input
     bool final = false;
@@ -138,6 +140,7 @@ private:
     }
 
     void read_all() {
+        map_input();
         std::size_t carried = 0;
         std::uint64_t offset = 0;
         bool dependent = cut_ == Cut::none;
@@ -147,6 +150,28 @@ private:
                 std::unique_lock lock(mutex_);
                 changed_.wait(lock, [&] { return stop_ || slot.state == SlotState::free; });
                 if (stop_) return;
+            }
+            slot.view = nullptr;
+            if (mapped_ && mapped_at_ < mapped_size_) {
+                const std::size_t left = mapped_size_ - mapped_at_;
+                if (left >= chunk_) {
+                    // A whole chunk of the mapping, coded where it lies.
+                    const std::uint8_t* view = mapped_ + mapped_at_;
+                    std::size_t size = dependent ? chunk_ : cut_point(view, chunk_);
+                    if (size == 0) {
+                        dependent = true;
+                        size = chunk_;
+                    }
+                    publish(slot, sequence, view, size, offset, false, 0, dependent);
+                    mapped_at_ += size;
+                    offset += size;
+                    continue;
+                }
+                // The mapping's last part starts the first chunk read from the file
+                // beyond it, which may have grown since it was mapped.
+                std::memcpy(carry_.data(), mapped_ + mapped_at_, left);
+                carried = left;
+                mapped_at_ = mapped_size_;
             }
             std::memcpy(slot.in.data(), carry_.data(), carried);
             std::size_t filled = carried;
@@ -184,23 +209,55 @@ private:
             }
             carried = filled - size;
             std::memcpy(carry_.data(), slot.in.data() + size, carried);
-            {
-                const std::lock_guard lock(mutex_);
-                slot.in_size = size;
-                slot.offset = offset;
-                slot.final = end;
-                slot.read_error = error;
-                slot.dependent = dependent;
-                if (dependent && dependent_next_ == no_sequence) {
-                    dependent_next_ = sequence;
-                    dependent_base_ = offset;
-                }
-                slot.state = SlotState::ready;
-            }
-            changed_.notify_all();
+            publish(slot, sequence, nullptr, size, offset, end, error, dependent);
             offset += size;
             if (end) return;
         }
+    }
+
+    void publish(Slot& slot, std::uint64_t sequence, const std::uint8_t* view, std::size_t size,
+                 std::uint64_t offset, bool end, int error, bool dependent) {
+        {
+            const std::lock_guard lock(mutex_);
+            slot.view = view;
+            slot.in_size = size;
+            slot.offset = offset;
+            slot.final = end;
+            slot.read_error = error;
+            slot.dependent = dependent;
+            if (dependent && dependent_next_ == no_sequence) {
+                dependent_next_ = sequence;
+                dependent_base_ = offset;
+            }
+            slot.state = SlotState::ready;
+        }
+        changed_.notify_all();
+    }
+
+    // A regular file of a few chunks or more is mapped: the coders read the page
+    // cache where it lies, which costs less than a copy by read(). The file is read
+    // on after the mapping, from its descriptor, if it has grown.
+    void map_input() {
+        if (!input_.regular || input_.size < 4 * chunk_ || input_.size > SIZE_MAX / 2) return;
+        void* map = mmap(nullptr, input_.size, PROT_READ, MAP_PRIVATE, input_.fd, 0);
+        if (map == MAP_FAILED) return;
+        if (lseek(input_.fd, static_cast<off_t>(input_.size), SEEK_SET) < 0) {
+            munmap(map, input_.size);
+            return;
+        }
+        madvise(map, input_.size, MADV_SEQUENTIAL);
+        mapped_ = static_cast<const std::uint8_t*>(map);
+        mapped_size_ = input_.size;
+    }
+
+    // The pages of a written chunk leave the process (they stay in the page cache),
+    // so that its memory holds only the chunks in flight.
+    void release_view(const Slot& slot) const {
+        if (!slot.view) return;
+        const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+        const auto start = reinterpret_cast<std::uintptr_t>(slot.view) / page * page;
+        const auto end = (reinterpret_cast<std::uintptr_t>(slot.view) + slot.in_size) / page * page;
+        if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
     }
 
     static constexpr std::uint64_t no_sequence = ~std::uint64_t{0};
@@ -263,7 +320,7 @@ private:
         // An empty chunk adds no text (a fresh encoder would end its text with a line
         // end), and neither does an empty input where the form says so.
         if (slot.in_size == 0 && (!slot.dependent || (plan_.empty_stays_empty && slot.offset == 0))) return;
-        std::span<const std::uint8_t> in(slot.in.data(), slot.in_size);
+        std::span<const std::uint8_t> in(slot.view ? slot.view : slot.in.data(), slot.in_size);
         for (;;) {
             const std::size_t need = coder.bound(in.size(), final);
             if (slot.out.size() - slot.out_size < need) slot.out.resize(slot.out_size + need);
@@ -314,6 +371,7 @@ private:
                 return result;
             }
             if (slot.final) return result;
+            release_view(slot);
             {
                 const std::lock_guard lock(mutex_);
                 slot.state = SlotState::free;
@@ -333,6 +391,9 @@ private:
     Coder dependent_coder_;
     std::vector<Slot> slots_;
     Buffer carry_;
+    const std::uint8_t* mapped_ = nullptr;
+    std::size_t mapped_size_ = 0;
+    std::size_t mapped_at_ = 0;  // where the reader stands in the mapping
 
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -314,6 +314,21 @@ def test_input_growing_while_read(tmp_path):
     assert data.startswith(first) and data == path.read_bytes()[: len(data)]
 
 
+def test_input_shrinking_while_read(tmp_path):
+    path = tmp_path / "shrinking"
+    path.write_bytes(_random(64 << 20, 6))
+    process = subprocess.Popen([PROGRAM, "--hex", str(path)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               env=ENV)
+    # The program is held up by the pipe a few megabytes in; then the file is cut.
+    process.stdout.read(1 << 16)
+    time.sleep(0.2)
+    os.truncate(path, 1 << 20)
+    text = process.stdout.read()
+    assert process.wait(timeout=60) == 1
+    assert process.stderr.read().endswith(b"morlix: %s: the file shrank while it was read\n" % bytes(path))
+    assert len(text) < 32 << 20
+
+
 def test_closed_pipe_is_quiet():
     data = _random(64 << 20, 64)
     for args in (["--base64"], ["--hex", "--threads", "4"], ["--uu"]):
