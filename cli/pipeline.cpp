@@ -21,7 +21,10 @@ namespace {
 
 // Chunks of at most this much input: large enough that handing one over costs
 // nothing next to coding it, small enough that the buffers of eight threads stay
-// within the budget.
+// within the budget. A chunk is read by as few read() calls as the input allows:
+// from the page cache, reads of 64 KiB to 4 MiB, multiples of the page size or
+// not, took the same system time per byte (0.035 to 0.095 s per GiB, AMD EPYC, a
+// busy machine), and mapping the file less (cut_point, map_input).
 constexpr std::size_t max_chunk = std::size_t{1} << 20;
 constexpr std::size_t min_chunk = std::size_t{64} << 10;
 

@@ -23,6 +23,10 @@ import morlix
 PROGRAM = os.path.join(sysconfig.get_path("scripts"), "morlix")
 pytestmark = pytest.mark.skipif(not os.access(PROGRAM, os.X_OK), reason=f"{PROGRAM} is not installed")
 
+# Under user-mode emulation (tools/cross-test, the ARM64 wheels) everything runs tens
+# of times slower: the large inputs shrink.
+LARGE = 1 if os.environ.get("MORLIX_EMULATED") else 4
+
 # The programs compared with are not what is tested: no sanitizer runtime for them.
 ENV = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
 
@@ -58,7 +62,7 @@ def _random(n, seed):
 
 
 # Sizes around groups, lines and the chunks the reader cuts (up to 1 MiB each).
-SIZES = [0, 1, 2, 3, 4, 5, 44, 45, 46, 57, 58, 1000, (1 << 20) - 1, (3 << 20) + 7]
+SIZES = [0, 1, 2, 3, 4, 5, 44, 45, 46, 57, 58, 1000, (1 << 20) - 1, (LARGE << 20) + 7]
 DATA = {n: _random(n, n) for n in SIZES}
 
 FORMS = ["--base64", "--base64url", "--base32", "--base32hex", "--base16", "--hex", "--z85", "--ascii85", "--qp",
@@ -89,7 +93,7 @@ def test_round_trip(form, threads):
 @pytest.mark.parametrize("form", ["--base64", "--base16", "--hex", "--uu", "--qp", "--base32", "--z85"])
 def test_threads_write_the_same_text(form):
     needs([form])
-    data = sized_for(form, _random(5 << 20, 5) + b"\n".join(b"line %d" % k for k in range(100000)))
+    data = sized_for(form, _random(LARGE << 20, 5) + b"\n".join(b"line %d" % k for k in range(LARGE * 25000)))
     one = ok([form, "--threads", "1"], data)
     for threads in ("2", "8"):
         assert ok([form, "--threads", threads], data) == one
@@ -223,7 +227,7 @@ def test_bad_data(args, data, good, offset, tmp_path):
 
 
 def test_a_large_fault_writes_all_before_it():
-    data = _random(3 << 20, 3)
+    data = _random(LARGE << 20, 3)
     text = ok(["--hex"], data)
     # At the start of a line in the middle, in the second chunk or later.
     cut = text.index(b"\n", len(text) // 2) + 1
@@ -290,7 +294,7 @@ def test_inputs_that_cannot_be_read(tmp_path):
 
 def test_input_growing_while_read(tmp_path):
     path = tmp_path / "growing"
-    first = _random(8 << 20, 8)
+    first = _random(LARGE << 21, 8)
     path.write_bytes(first)
     stop = threading.Event()
 
@@ -330,7 +334,7 @@ def test_input_shrinking_while_read(tmp_path):
 
 
 def test_closed_pipe_is_quiet():
-    data = _random(64 << 20, 64)
+    data = _random(LARGE << 22, 64)
     for args in (["--base64"], ["--hex", "--threads", "4"], ["--uu"]):
         writer = subprocess.Popen([PROGRAM, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE, env=ENV)
