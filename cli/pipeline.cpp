@@ -56,6 +56,9 @@ struct Slot {
     int read_error = 0;      // errno of a failed read after in[in_size - 1]
     Buffer out;
     std::size_t out_size = 0;
+    bool speculative = false;  // decoded alone on the guess that it starts a group
+    bool speculation_held = false;  // and the guess held: the text is what one pass writes
+    bool main_only = false;    // left to the writing thread's own decoder
     bool failed = false;
     std::uint64_t fault_offset = 0;
     std::string fault_message;
@@ -82,11 +85,14 @@ public:
                 chunk -= chunk % unit_;
             }
         }
+        chunk_ = chunk;
+        map_input();
+        speculate_ = plan.speculate_group && mapped_;
+        if (speculate_) cut_ = Cut::line;
         if (cut_ == Cut::none) {
             workers_ = 1;
             dependent_next_ = 0;
         }
-        chunk_ = chunk;
         slots_.resize(workers_ + 3);
         const std::size_t out_size = dependent_coder_.bound(chunk_, true) + 64;
         for (Slot& slot : slots_) {
@@ -143,7 +149,6 @@ private:
     }
 
     void read_all() {
-        map_input();
         std::size_t carried = 0;
         std::uint64_t offset = 0;
         bool dependent = cut_ == Cut::none;
@@ -162,18 +167,33 @@ private:
                     const std::uint8_t* view = mapped_ + mapped_at_;
                     std::size_t size = dependent ? chunk_ : cut_point(view, chunk_);
                     if (size == 0) {
-                        dependent = true;
+                        // A line longer than a chunk: a guess that will not hold, or
+                        // one coder in order from here.
+                        dependent = !speculate_;
                         size = chunk_;
                     }
+                    slot.speculative = speculate_;
+                    slot.main_only = false;
                     publish(slot, sequence, view, size, offset, false, 0, dependent);
                     mapped_at_ += size;
                     offset += size;
                     continue;
                 }
-                // The mapping's last part starts the first chunk read from the file
-                // beyond it, which may have grown since it was mapped.
+                // The mapping's last part ends the input, unless the file has grown
+                // since it was mapped: then it starts the first chunk read beyond.
                 std::memcpy(carry_.data(), mapped_ + mapped_at_, left);
-                carried = left;
+                ssize_t more = 0;
+                do {
+                    more = ::read(input_.fd, carry_.data() + left, chunk_ - left);
+                } while (more < 0 && errno == EINTR);
+                if (more == 0) {
+                    slot.speculative = speculate_;
+                    slot.main_only = false;
+                    publish(slot, sequence, mapped_ + mapped_at_, left, offset, true, 0, dependent);
+                    mapped_at_ = mapped_size_;
+                    return;
+                }
+                carried = left + (more > 0 ? static_cast<std::size_t>(more) : 0);
                 mapped_at_ = mapped_size_;
             }
             std::memcpy(slot.in.data(), carry_.data(), carried);
@@ -212,6 +232,9 @@ private:
             }
             carried = filled - size;
             std::memcpy(carry_.data(), slot.in.data() + size, carried);
+            // Beyond the mapping no guess is made: the writing thread decodes on.
+            slot.speculative = false;
+            slot.main_only = speculate_;
             publish(slot, sequence, nullptr, size, offset, end, error, dependent);
             offset += size;
             if (end) return;
@@ -312,7 +335,12 @@ private:
     void code_chunk(Slot& slot, Coder& own) {
         slot.out_size = 0;
         slot.failed = false;
-        if (slot.read_error) return;
+        slot.speculation_held = false;
+        if (slot.read_error || slot.main_only) return;
+        if (slot.speculative) {
+            speculate(slot, own);
+            return;
+        }
         // An independent chunk is a whole text of its own, from a fresh coder; the
         // dependent ones go through one coder in order, closed by the last.
         Coder& coder = slot.dependent ? dependent_coder_ : own;
@@ -342,6 +370,70 @@ private:
         }
     }
 
+    // A chunk decoded by a fresh decoder, on the guess that the text before it ends
+    // with a whole group and no padding. The guess holds when that is so of the chunk
+    // itself too (as of every chunk before it, which the writer checks in order) and
+    // it decodes without a fault; then its text is what one decoder over the whole
+    // input writes for it.
+    void speculate(Slot& slot, Coder& own) {
+        own.reset();
+        const std::uint8_t* data = slot.view;
+        const std::size_t size = slot.in_size;
+        if (!slot.final) {
+            if (std::memchr(data, '=', size)) return;
+            std::size_t line_ends = 0;
+            for (std::size_t i = 0; i < size; ++i) line_ends += (data[i] == '\n') + (data[i] == '\r');
+            if ((size - line_ends) % plan_.speculate_group != 0) return;
+        }
+        const std::size_t need = own.bound(size, slot.final);
+        if (slot.out.size() < need) slot.out.resize(need);
+        const stream::Step step = own.code({data, size}, slot.out.data(), slot.out.size(), slot.final);
+        if (step.status == stream::Status::error || step.consumed != size) return;
+        slot.out_size = step.written;
+        slot.speculation_held = true;
+    }
+
+    // From the first chunk whose guess did not hold on, the writing thread decodes
+    // in order with a decoder of its own, which first reads the text before that
+    // chunk (still mapped), so that it stands where one decoder over the whole input
+    // would, faults and their offsets included.
+    bool fall_back(const Slot& slot, PipelineResult& result) {
+        if (!fallback_) {
+            fallback_.emplace(kernels_, plan_);
+            scratch_.resize(fallback_->bound(chunk_, true) + 64);
+            for (std::uint64_t at = 0; at < slot.offset;) {
+                const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_, slot.offset - at));
+                if (!decode_fallback({mapped_ + at, piece}, false, result, nullptr)) return false;
+                at += piece;
+            }
+        }
+        return true;
+    }
+
+    // Decodes `in` with the writing thread's decoder into scratch_; with a sink, writes
+    // what it decoded. False after a fault (reported in `result`) or a failed write.
+    bool decode_fallback(std::span<const std::uint8_t> in, bool final, PipelineResult& result, Sink* sink) {
+        for (;;) {
+            const std::size_t need = fallback_->bound(in.size(), final);
+            if (scratch_.size() < need) scratch_.resize(need);
+            const stream::Step step = fallback_->code(in, scratch_.data(), scratch_.size(), final);
+            in = in.subspan(step.consumed);
+            if (sink && step.written > 0 && !sink->write(scratch_.data(), step.written)) {
+                result.status = exit_failure;
+                return false;
+            }
+            if (step.status == stream::Status::error) {
+                const stream::Fault fault = fallback_->fault();
+                std::fprintf(stderr, "morlix: %s: invalid input at offset %llu: %s\n", input_.name,
+                             static_cast<unsigned long long>(fault.offset),
+                             fault.message ? fault.message : "invalid input");
+                result.status = exit_failure;
+                return false;
+            }
+            if (step.status != stream::Status::output_full) return true;
+        }
+    }
+
     PipelineResult write_all(Sink& sink, Progress& progress) {
         PipelineResult result;
         for (;;) {
@@ -349,6 +441,29 @@ private:
             {
                 std::unique_lock lock(mutex_);
                 changed_.wait(lock, [&] { return slot.state == SlotState::coded; });
+            }
+            if (fallback_ || slot.main_only || (slot.speculative && !slot.speculation_held)) {
+                if (slot.read_error) {
+                    std::fprintf(stderr, "morlix: %s: %s\n", input_.name, std::strerror(slot.read_error));
+                    result.status = exit_failure;
+                    return result;
+                }
+                const std::span<const std::uint8_t> in(slot.view ? slot.view : slot.in.data(), slot.in_size);
+                if (!fall_back(slot, result) || !decode_fallback(in, slot.final, result, &sink)) {
+                    progress.finish();
+                    return result;
+                }
+                result.consumed = slot.offset + slot.in_size;
+                progress.update(result.consumed);
+                if (slot.final) return result;
+                release_view(slot);
+                {
+                    const std::lock_guard lock(mutex_);
+                    slot.state = SlotState::free;
+                    ++write_next_;
+                }
+                changed_.notify_all();
+                continue;
             }
             if (slot.uu_header && !sink.header(*slot.uu_header)) {
                 result.status = exit_failure;
@@ -394,6 +509,9 @@ private:
     Coder dependent_coder_;
     std::vector<Slot> slots_;
     Buffer carry_;
+    bool speculate_ = false;
+    std::optional<Coder> fallback_;  // the writing thread's decoder, once a guess failed
+    Buffer scratch_;
     const std::uint8_t* mapped_ = nullptr;
     std::size_t mapped_size_ = 0;
     std::size_t mapped_at_ = 0;  // where the reader stands in the mapping

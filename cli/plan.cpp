@@ -56,15 +56,26 @@ std::optional<Plan> make_plan(const Options& options) {
         d.adobe = options.adobe;
         d.whole_file = options.form == Form::uu;
         if (options.form == Form::qp) {
-            plan.cut = Cut::line;
-            if (!stream::can_decode(plan.format)) {
-                plan.qp_chunks = true;
-                plan.cut = Cut::qp_decode;
-                return plan;
-            }
+            // By chunks that code alone (cli/qp.hpp), on several threads.
+            plan.qp_chunks = true;
+            plan.cut = Cut::qp_decode;
+            return plan;
         }
         // A uuencoded file is read by the program's own file layer (cli/uu.hpp).
         if (options.form == Form::uu) return plan;
+        if (!options.ignore_garbage) {
+            switch (options.form) {
+                case Form::base64:
+                case Form::base64url: plan.speculate_group = 4; break;
+                case Form::base32:
+                case Form::base32hex: plan.speculate_group = 8; break;
+                case Form::base16:
+                case Form::hex: plan.speculate_group = 2; break;
+                case Form::z85: plan.speculate_group = 5; break;
+                default: break;
+            }
+            if (plan.speculate_group) plan.default_threads = 4;
+        }
         if (!stream::can_decode(plan.format) || stream::check(plan.format, d)) {
             std::fprintf(stderr, "morlix: decoding %s is not available in this build\n", info.option);
             return std::nullopt;
@@ -77,15 +88,13 @@ std::optional<Plan> make_plan(const Options& options) {
     switch (options.form) {
         case Form::qp:
             e.istext = !options.qp_binary;
-            plan.cut = e.istext ? Cut::line : Cut::none;
-            if (!stream::can_encode(plan.format)) {
-                plan.qp_chunks = true;
-                plan.qp_mode = {{.quotetabs = false, .istext = e.istext, .header = false}, options.crlf};
-                plan.cut = Cut::qp_encode;
-                plan.default_threads = 4;
-                return plan;
-            }
-            break;
+            // By chunks that code alone (cli/qp.hpp), on several threads, with the
+            // line break asked for rather than the one of the input's first line.
+            plan.qp_chunks = true;
+            plan.qp_mode = {{.quotetabs = false, .istext = e.istext, .header = false}, options.crlf};
+            plan.cut = Cut::qp_encode;
+            plan.default_threads = 4;
+            return plan;
         case Form::uu:
             // sharutils' habit: the grave accent for a zero value.
             e.backtick = true;

@@ -41,6 +41,10 @@ struct Plan {
     bool empty_stays_empty = false;
     // What pays on this processor when --threads is not given.
     unsigned default_threads = 1;
+    // Characters of a group, for the decoders whose chunks may be decoded side by side
+    // on the guess that each starts a group (a mapped input; see cli/pipeline.cpp);
+    // 0 for none.
+    std::size_t speculate_group = 0;
     // Quoted-printable by the program's chunk coders (cli/qp.hpp), where the stream
     // facade has none yet.
     bool qp_chunks = false;

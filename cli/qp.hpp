@@ -1,5 +1,6 @@
 // Quoted-printable for the program, by chunks that code alone, over the one-shot
-// kernels. A chunk that ends with a line end is a text of its own: its encoding is
+// kernels, so that several threads take them; the line break is the one asked for
+// (LF, or CR LF with --crlf), not the one of the input's first line. A chunk that ends with a line end is a text of its own: its encoding is
 // what one pass over the whole input writes for it. A chunk cut inside a line (one
 // longer than a chunk, or binary data) ends with a soft line break, so that every
 // line stays within 76 characters; those lines break at other places than one pass

@@ -237,6 +237,32 @@ def test_a_large_fault_writes_all_before_it():
     assert done.stderr.startswith(b"morlix: standard input: invalid input at offset %d: " % cut)
 
 
+@pytest.mark.parametrize("form", ["--base64", "--base64url", "--base32", "--base16", "--z85"])
+def test_faults_alike_from_a_file_and_a_pipe(form, tmp_path):
+    # A mapped file is decoded by chunks side by side on the guess that each starts a
+    # group; where the guess fails, the text and the fault are those of one pass.
+    data = _random(LARGE << 20, 11)[: (LARGE << 20) // 4 * 4]
+    text = ok([form], data)
+    middle = text.index(b"\n", len(text) // 2) + 1
+    cases = {
+        "clean": text,
+        "bad byte": text[:middle] + b"!" + text[middle:],
+        "padding inside": ok([form], sized_for(form, data[:999])) + text,
+        "odd lines": ok([form, "-w", "75"], data),
+        "CR LF": text.replace(b"\n", b"\r\n"),
+        "lone CR": text[:middle] + b"\r" + text[middle:],
+    }
+    path = tmp_path / "text"
+    for name, case in cases.items():
+        path.write_bytes(case)
+        piped = run([form, "-d"], case)
+        for threads in ("1", "4"):
+            mapped = run([form, "-d", "--threads", threads, str(path)])
+            assert mapped.returncode == piped.returncode, name
+            assert mapped.stdout == piped.stdout, name
+            assert mapped.stderr == piped.stderr.replace(b"standard input", bytes(path)), name
+
+
 @pytest.mark.parametrize("args, message", [
     (["-w", "-1"], b"invalid wrap size"),
     (["-w", "x"], b"invalid wrap size"),
