@@ -126,18 +126,25 @@ def bars_of(cell):
 
 
 def common_sizes(rows, most=4):
-    """The sizes at which at least half the rows have a cell, smallest first; at most
-    `most` of them, the largest kept."""
+    """At most `most` input sizes for the panels, smallest first: those at which
+    most rows were timed, and enough others that every row has a cell in at least
+    one panel."""
     counts = {}
     for row in rows:
         for cell in row["cells"]:
             counts[cell["size"]] = counts.get(cell["size"], 0) + 1
-    sizes = sorted(size for size, count in counts.items() if 2 * count >= len(rows))
-    if not sizes:
-        sizes = sorted(counts)
-    if len(sizes) > most:
-        sizes = [sizes[0]] + sizes[-(most - 1):]
-    return sizes
+    chosen = [size for size, count in counts.items() if 2 * count >= len(rows)]
+    chosen = sorted(chosen, key=lambda size: (-counts[size], size))[:most]
+    for row in rows:
+        sizes = {cell["size"] for cell in row["cells"]}
+        if sizes & set(chosen) or not sizes:
+            continue
+        extra = max(sizes, key=lambda size: counts[size])
+        if len(chosen) >= most:
+            # Make room: drop the chosen size that the fewest rows need.
+            chosen.remove(min(chosen, key=lambda size: counts[size]))
+        chosen.append(extra)
+    return sorted(chosen) or sorted(counts)[:most]
 
 
 def load_text(machine):
@@ -173,6 +180,7 @@ def draw(data, rows, title, out):
     figure, axes = plt.subplots(1, len(sizes), sharey=True, squeeze=False,
                                 figsize=(3.6 * len(sizes) + 2.6, 0.36 * len(rows) + 1.9))
     axes = axes[0]
+    drawn = set()
     for ax, size in zip(axes, sizes):
         lowest, highest = float("inf"), 0.0
         for y, row in enumerate(rows):
@@ -186,6 +194,7 @@ def draw(data, rows, title, out):
                 value, label = found[bar]
                 offset = (k - (len(BARS) - 1) / 2) * height
                 ax.barh(y + offset, value, height=height, color=colour, left=0)
+                drawn.add(bar)
                 lowest, highest = min(lowest, value), max(highest, value)
                 if label:
                     ax.text(value * 1.08, y + offset, label, va="center", fontsize=5.5, color="#7a4510")
@@ -207,7 +216,7 @@ def draw(data, rows, title, out):
         ax.set_ylim(len(rows) - 0.5, -0.5)
     axes[0].set_yticks(range(len(rows)))
     axes[0].set_yticklabels([row["label"] for row in rows], fontsize=7)
-    handles = [Patch(color=colour, label=bar) for bar, colour in BARS]
+    handles = [Patch(color=colour, label=bar) for bar, colour in BARS if bar in drawn]
     handles.append(Line2D([0], [0], color=FLOOR_COLOUR, linewidth=1.2,
                           label="copy floor (bytes object of the output's size)"))
     top = figure.get_figheight()
