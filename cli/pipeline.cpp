@@ -381,8 +381,16 @@ private:
         const std::size_t size = slot.in_size;
         if (!slot.final) {
             if (std::memchr(data, '=', size)) return;
+            // Counted in bytes a block at a time, which the compiler does 64 bytes
+            // an instruction (a byte is at most one of the two).
             std::size_t line_ends = 0;
-            for (std::size_t i = 0; i < size; ++i) line_ends += (data[i] == '\n') + (data[i] == '\r');
+            std::size_t i = 0;
+            for (; i + 240 <= size; i += 240) {
+                std::uint8_t block = 0;
+                for (std::size_t j = 0; j < 240; ++j) block += (data[i + j] == '\n') | (data[i + j] == '\r');
+                line_ends += block;
+            }
+            for (; i < size; ++i) line_ends += (data[i] == '\n') | (data[i] == '\r');
             if ((size - line_ends) % plan_.speculate_group != 0) return;
         }
         const std::size_t need = own.bound(size, slot.final);
