@@ -42,6 +42,14 @@ def uu_lines(data, backtick=False):
     return b"".join(morlix.b2a_uu(data[k:k + 45], backtick=backtick) for k in range(0, len(data), 45))
 
 
+def uu_lines_decoded(text):
+    """a2b_uu on each line of the text."""
+    lines = text.split(b"\n")
+    if lines[-1] == b"":
+        lines.pop()
+    return b"".join(morlix.a2b_uu(line + b"\n") for line in lines)
+
+
 # format: (one-shot encoder of the whole, Encoder options, the data it takes)
 ENCODINGS = [
     ("hex", lambda d: morlix.b2a_hex(d), {}),
@@ -81,6 +89,8 @@ DECODINGS = [
     ("qp", morlix.a2b_qp, {}, morlix.b2a_qp),
     ("qp", lambda t: morlix.a2b_qp(t, header=True), {"header": True},
      lambda d: morlix.b2a_qp(d, header=True)),
+    ("uu", uu_lines_decoded, {}, uu_lines),
+    ("uu", uu_lines_decoded, {}, lambda d: uu_lines(d, backtick=True)),
 ]
 DECODING_IDS = [f"{f}-{'-'.join(o) or 'default'}" for f, _, o, _ in DECODINGS]
 
