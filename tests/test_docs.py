@@ -13,7 +13,7 @@ import os
 import re
 import shutil
 import subprocess
-import sys
+import sysconfig
 import warnings
 
 import pytest
@@ -110,13 +110,17 @@ def test_the_command_line_page_has_sessions():
 
 @pytest.mark.parametrize("page, block", console_sessions(), ids=lambda v: v if v.endswith(".md") else "")
 def test_console_session(page, block, tmp_path):
-    # The program the package installs beside this interpreter.
-    folder = os.path.dirname(sys.executable)
+    # The program the package installs with this interpreter's scripts.
+    folder = sysconfig.get_path("scripts")
     if shutil.which("morlix", path=folder) is None:
         pytest.skip(f"no morlix program in {folder}")
-    env = dict(os.environ, PATH=folder + os.pathsep + os.environ.get("PATH", ""), LC_ALL="C")
+    # The sessions use the shell's usual programs (cat) too, which a test
+    # environment's PATH of a few programs may lack.
+    path = os.pathsep.join([folder, os.environ.get("PATH", ""), "/usr/bin", "/bin"])
+    env = dict(os.environ, PATH=path, LC_ALL="C")
+    bash = shutil.which("bash", path=path) or "/bin/bash"
     for command, expected in console_commands(block):
-        run = subprocess.run(["bash", "-c", command], cwd=tmp_path, env=env, stdout=subprocess.PIPE,
+        run = subprocess.run([bash, "-c", command], cwd=tmp_path, env=env, stdout=subprocess.PIPE,
                              stderr=subprocess.STDOUT, timeout=60)
         assert run.stdout.decode().splitlines() == expected, command
 
