@@ -15,6 +15,7 @@
 #include "kernels/stream.hpp"
 #include "module/arguments.hpp"
 #include "module/codecs.hpp"
+#include "module/dispatch.hpp"
 #include "module/state.hpp"
 
 namespace morlix {
@@ -236,11 +237,14 @@ bool encoder_options_of(PyObject* kwargs, Format format, stream::EncoderOptions&
                 const std::string_view text{PyBytes_AS_STRING(encoded),
                                             static_cast<std::size_t>(PyBytes_GET_SIZE(encoded))};
                 // The name ends the begin line: it cannot hold a line end, nor be empty.
-                const bool bad = text.empty() || text.find_first_of("\r\n") != std::string_view::npos;
+                // The state keeps the name in room of its own of uu_max_name bytes.
+                const bool bad = text.empty() || text.size() > stream::uu_max_name ||
+                                 text.find_first_of("\r\n") != std::string_view::npos;
                 if (!bad) out.name.assign(text);
                 Py_DECREF(encoded);
                 if (bad) {
-                    PyErr_SetString(PyExc_ValueError, "name must be non-empty and hold no line end");
+                    PyErr_Format(PyExc_ValueError, "name must be 1 to %zu bytes long and hold no line end",
+                                 stream::uu_max_name);
                     return false;
                 }
                 named = true;
@@ -400,7 +404,7 @@ PyObject* stream_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     if (!self) return nullptr;
     auto* object = as_stream<Coder>(self);
     new (&object->coder) std::optional<Coder>();
-    object->coder.emplace(*state->kernels, format, options);
+    object->coder.emplace(state->kernels ? *state->kernels : reference_kernels(), format, options);
     object->format = format;
     object->busy = false;
     object->output_full = false;

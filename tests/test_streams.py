@@ -416,6 +416,7 @@ def test_unsuitable_pieces(make, format, data, error, text, then, result):
     (morlix.Encoder, ("uu",), {"wrap": 60}, ValueError),
     (morlix.Encoder, ("uu",), {"name": "a\nb"}, ValueError),
     (morlix.Encoder, ("uu",), {"name": ""}, ValueError),
+    (morlix.Encoder, ("uu",), {"name": "n" * 1025}, ValueError),
     (morlix.Encoder, ("uu",), {"name": 5}, TypeError),
     (morlix.Encoder, ("uu",), {"mode": 0o10000}, ValueError),
     (morlix.Encoder, ("uu",), {"mode": -1}, ValueError),
