@@ -50,7 +50,7 @@ MORLIX_VEC_OP void digits(V (&v)[N]) noexcept {
     }
     for (std::size_t k = 0; k < N; ++k) {
         const V middle = sub16(high[k], mullo16(d0[k], V::splat32(7225)));
-        pair[k] = (low[k] & V::splat32(0xFFFF)) | shl32<16>(middle);
+        pair[k] = low_words(low[k], middle);
     }
     for (std::size_t k = 0; k < N; ++k) q[k] = shr16<5>(mulhi15(pair[k], V::splat16(12337)));
     static constexpr std::uint8_t from_four[16] = {0x80, 2, 3, 0, 1, 0x80, 6, 7, 4, 5, 0x80, 10, 11, 8, 9, 0x80};

@@ -168,6 +168,10 @@ struct Vec128 {
     MORLIX_VEC_OP friend Vec128 mulhi15(Vec128 a, Vec128 b) noexcept {
         return {vreinterpretq_u8_s16(vqdmulhq_s16(vreinterpretq_s16_u8(a.v), vreinterpretq_s16_u8(b.v)))};
     }
+    // In each 32-bit lane the low 16 bits of a, and above them those of b: one SLI.
+    MORLIX_VEC_OP friend Vec128 low_words(Vec128 a, Vec128 b) noexcept {
+        return {vreinterpretq_u8_u32(vsliq_n_u32(vreinterpretq_u32_u8(a.v), vreinterpretq_u32_u8(b.v), 16))};
+    }
     MORLIX_VEC_OP friend Vec128 mulhi31(Vec128 a, Vec128 b) noexcept {
         return {vreinterpretq_u8_s32(vqdmulhq_s32(vreinterpretq_s32_u8(a.v), vreinterpretq_s32_u8(b.v)))};
     }

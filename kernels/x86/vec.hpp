@@ -120,6 +120,10 @@ struct Vec128 {
     // product by 2b here.
     MORLIX_VEC_OP friend Vec128 mulhi15(Vec128 a, Vec128 b) noexcept { return {_mm_mulhi_epu16(a.v, _mm_add_epi16(b.v, b.v))}; }
     MORLIX_VEC_OP friend Vec128 mulhi31(Vec128 a, Vec128 b) noexcept { return mulhi_u32(a, Vec128{_mm_add_epi32(b.v, b.v)}); }
+    // In each 32-bit lane the low 16 bits of a, and above them those of b.
+    MORLIX_VEC_OP friend Vec128 low_words(Vec128 a, Vec128 b) noexcept {
+        return {_mm_or_si128(_mm_and_si128(a.v, _mm_set1_epi32(0xFFFF)), _mm_slli_epi32(b.v, 16))};
+    }
     // No lookup in a table of more than 16 entries in one instruction.
     static constexpr bool wide_lookup = false;
     // `a`, unseen by the compiler (see MORLIX_OPAQUE), for both compilers: GCC too
@@ -279,6 +283,9 @@ struct Vec256 {
     }
     MORLIX_VEC_OP friend Vec256 mulhi31(Vec256 a, Vec256 b) noexcept {
         return mulhi_u32(a, Vec256{_mm256_add_epi32(b.v, b.v)});
+    }
+    MORLIX_VEC_OP friend Vec256 low_words(Vec256 a, Vec256 b) noexcept {
+        return {_mm256_blend_epi16(a.v, _mm256_slli_epi32(b.v, 16), 0xAA)};
     }
     static constexpr bool wide_lookup = false;
     MORLIX_VEC_OP friend Vec256 hidden(Vec256 a) noexcept {
