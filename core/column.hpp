@@ -150,7 +150,8 @@ struct Sizes {
 // A codec of the loops has three members:
 //   std::size_t predict(Bytes in)  the result's size for a sound value (never more);
 //   std::size_t room(Bytes in)     what its kernel may write, at least predict(in);
-//   Outcome run(Bytes in, std::uint8_t* out)  with `out` holding room(in) bytes.
+//   Outcome run(Bytes in, std::uint8_t* out, std::size_t capacity)  with `out`
+//                                  holding capacity = room(in) bytes.
 struct Outcome {
     std::size_t written;
     // 0 for success; otherwise the codec's own fault code, with where it is in the
@@ -212,12 +213,14 @@ struct Output {
 };
 
 // Runs values [begin, end) with their results laid from `position` up to `limit`;
-// values whose kernel could write past `limit` go through `scratch` (Sizes::scratch
-// bytes) and are copied. Input value i is output value i + shift.
+// values whose kernel could write past `limit` go through `scratch` (`room` bytes,
+// the range's Sizes::scratch) and are copied. Input value i is output value
+// i + shift. A value that needs more room than its sizing gave (its bytes changed
+// since) stops the range as `changed`, before its kernel runs.
 template <typename Codec, typename Values, typename Offset>
 RangeResult run_range(const Codec& codec, const Values& values, Validity validity, std::size_t begin, std::size_t end,
                       std::size_t shift, const Output<Offset>& out, std::size_t position, std::size_t limit,
-                      std::uint8_t* scratch, OnError on_error) noexcept {
+                      std::uint8_t* scratch, std::size_t scratch_room, OnError on_error) noexcept {
     RangeResult result;
     std::size_t pos = position;
     for (std::size_t i = begin; i < end; ++i) {
@@ -231,8 +234,13 @@ RangeResult run_range(const Codec& codec, const Values& values, Validity validit
         const Bytes in = values.value(i);
         const std::size_t room = codec.room(in);
         const bool aside = room > limit - pos;
+        if (aside && room > scratch_room) {
+            result.changed = true;
+            result.fault_index = i;
+            break;
+        }
         std::uint8_t* target = aside ? scratch : out.data + pos;
-        const Outcome outcome = codec.run(in, target);
+        const Outcome outcome = codec.run(in, target, room);
         if (outcome.status == 0) {
             if (outcome.written > limit - pos) {
                 result.changed = true;

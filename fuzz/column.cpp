@@ -116,7 +116,8 @@ void check_layout(const Codec& codec, const Values& values, const Layout& layout
         const std::size_t k = reverse ? count - 1 - j : j;
         column::Range& r = ranges[k];
         r.result = column::run_range(codec, values, validity, r.begin, r.end, 0, output, r.base,
-                                     r.base + sizes[k].total, scratch[k].data(), column::OnError::null);
+                                     r.base + sizes[k].total, scratch[k].data(), scratch[k].size(),
+                                     column::OnError::null);
         FUZZ_CHECK(r.result.fault_index == SIZE_MAX);
     }
     const std::size_t size = column::close_gaps(data.get(), offsets.data(), count,
@@ -142,7 +143,7 @@ void check_layout(const Codec& codec, const Values& values, const Layout& layout
                                               return a.scratch < b.scratch;
                                           })->scratch);
     const auto r = column::run_range(codec, values, validity, 0, n, 0, output, 0, total, one_scratch.data(),
-                                     column::OnError::stop);
+                                     one_scratch.size(), column::OnError::stop);
     FUZZ_CHECK(r.fault_index == (first_bad == n ? SIZE_MAX : first_bad));
 }
 
@@ -156,7 +157,7 @@ void check(const Codec& codec, const std::vector<Value>& values, std::size_t par
             continue;
         }
         auto out = fuzz::exact(codec.room(v.bytes));
-        const column::Outcome o = codec.run(v.bytes, out.data());
+        const column::Outcome o = codec.run(v.bytes, out.data(), out.size());
         if (o.status == 0) {
             FUZZ_CHECK(o.written <= codec.predict(v.bytes));
             out.resize(o.written);

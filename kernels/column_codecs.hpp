@@ -1,6 +1,8 @@
 // The codecs of the column loops (core/column.hpp): for each format and direction,
 // the size of a value's result and the call of the dispatch table's kernel on it.
-// A codec's `run` reports its kernel's own status as an unsigned code, 0 for
+// A codec's `run` writes at most `capacity` bytes, room(in) when the loops sized it
+// (which only the Ascii85 decoder needs told: its room depends on the text, which
+// another thread may change meanwhile). It reports its kernel's own status as an unsigned code, 0 for
 // success, so that the binding can word the fault as the one-value function does.
 #pragma once
 
@@ -43,7 +45,7 @@ struct HexEncode {
     }
     std::size_t predict(Bytes in) const noexcept { return 2 * in.size() + separators(in.size()); }
     std::size_t room(Bytes in) const noexcept { return predict(in); }
-    Outcome run(Bytes in, std::uint8_t* out) const noexcept {
+    Outcome run(Bytes in, std::uint8_t* out, std::size_t) const noexcept {
         if (separators(in.size())) {
             kernels->hex_encode_grouped(in, out, sep, group);
         } else {
@@ -61,7 +63,7 @@ struct Base64Encode {
         return in.size() > base64::max_encode_input ? 0 : base64::encoded_size(in.size(), newline);
     }
     std::size_t room(Bytes in) const noexcept { return predict(in); }
-    Outcome run(Bytes in, std::uint8_t* out) const noexcept {
+    Outcome run(Bytes in, std::uint8_t* out, std::size_t) const noexcept {
         if (in.size() > base64::max_encode_input) return {0, unsigned(EncodeStatus::too_long), 0, in.size(), 0};
         return success(kernels->base64_encode(in, out, newline));
     }
@@ -75,7 +77,7 @@ struct Base64UrlEncode {
         return in.size() > base64::max_encode_input ? 0 : base64::url_encoded_size(in.size(), padding);
     }
     std::size_t room(Bytes in) const noexcept { return predict(in); }
-    Outcome run(Bytes in, std::uint8_t* out) const noexcept {
+    Outcome run(Bytes in, std::uint8_t* out, std::size_t) const noexcept {
         if (in.size() > base64::max_encode_input) return {0, unsigned(EncodeStatus::too_long), 0, in.size(), 0};
         return success(kernels->base64url_encode(in, out, padding));
     }
@@ -89,7 +91,7 @@ struct Base32Encode {
         return in.size() > base32::max_encode_input ? 0 : base32::encoded_size(in.size());
     }
     std::size_t room(Bytes in) const noexcept { return predict(in); }
-    Outcome run(Bytes in, std::uint8_t* out) const noexcept {
+    Outcome run(Bytes in, std::uint8_t* out, std::size_t) const noexcept {
         if (in.size() > base32::max_encode_input) return {0, unsigned(EncodeStatus::too_long), 0, in.size(), 0};
         kernels->base32_encode(in, out, hex);
         return success(base32::encoded_size(in.size()));
@@ -105,7 +107,7 @@ struct Ascii85Encode {
         return in.size() > base85::max_encode_input ? 0 : base85::ascii85_encoded_bound(in.size(), options);
     }
     std::size_t room(Bytes in) const noexcept { return predict(in); }
-    Outcome run(Bytes in, std::uint8_t* out) const noexcept {
+    Outcome run(Bytes in, std::uint8_t* out, std::size_t) const noexcept {
         if (in.size() > base85::max_encode_input) return {0, unsigned(EncodeStatus::too_long), 0, in.size(), 0};
         return success(kernels->ascii85_encode(in, out, options));
     }
@@ -118,7 +120,7 @@ struct Z85Encode {
         return in.size() % 4 || in.size() > base85::max_encode_input ? 0 : in.size() / 4 * 5;
     }
     std::size_t room(Bytes in) const noexcept { return predict(in); }
-    Outcome run(Bytes in, std::uint8_t* out) const noexcept {
+    Outcome run(Bytes in, std::uint8_t* out, std::size_t) const noexcept {
         if (in.size() % 4) return {0, unsigned(EncodeStatus::z85_length), 0, in.size(), 0};
         if (in.size() > base85::max_encode_input) return {0, unsigned(EncodeStatus::too_long), 0, in.size(), 0};
         kernels->z85_encode(in, out);
@@ -134,7 +136,7 @@ struct HexDecode {
 
     std::size_t predict(Bytes in) const noexcept { return in.size() / 2; }
     std::size_t room(Bytes in) const noexcept { return in.size() / 2; }
-    Outcome run(Bytes in, std::uint8_t* out) const noexcept {
+    Outcome run(Bytes in, std::uint8_t* out, std::size_t) const noexcept {
         const auto status = kernels->hex_decode(in, out, digit_values);
         return {status == hex::DecodeStatus::ok ? in.size() / 2 : 0, unsigned(status), 0, 0, 0};
     }
@@ -147,7 +149,7 @@ struct Base64Decode {
 
     std::size_t predict(Bytes in) const noexcept { return base64::decoded_bound(in.size() - trailing_pads(in, in.size())); }
     std::size_t room(Bytes in) const noexcept { return base64::decoded_bound(in.size()); }
-    Outcome run(Bytes in, std::uint8_t* out) const noexcept {
+    Outcome run(Bytes in, std::uint8_t* out, std::size_t) const noexcept {
         const auto r = kernels->base64_decode(in, out);
         return {r.written, unsigned(r.status), 0, r.count, 0};
     }
@@ -160,7 +162,7 @@ struct StrictDecode {
 
     std::size_t predict(Bytes in) const noexcept { return base64::decoded_bound(in.size() - trailing_pads(in, 2)); }
     std::size_t room(Bytes in) const noexcept { return base64::decoded_bound(in.size()); }
-    Outcome run(Bytes in, std::uint8_t* out) const noexcept {
+    Outcome run(Bytes in, std::uint8_t* out, std::size_t) const noexcept {
         const auto r = (kernels->*job)(in, out);
         return {r.written, unsigned(r.status), r.offset, 0, r.character};
     }
@@ -178,7 +180,7 @@ struct Base32Decode {
         return (in.size() - trailing_pads(in, 6)) * 5 / 8;
     }
     std::size_t room(Bytes in) const noexcept { return base32::decoded_bound(in.size()); }
-    Outcome run(Bytes in, std::uint8_t* out) const noexcept {
+    Outcome run(Bytes in, std::uint8_t* out, std::size_t) const noexcept {
         const auto r = kernels->base32_decode(in, out, hex, casefold);
         return {r.written, unsigned(r.status), r.offset, 0, 0};
     }
@@ -193,8 +195,8 @@ struct Ascii85Decode {
         return base85::ascii85_decoded_bound(in.size(), kernels->ascii85_abbreviations(in));
     }
     std::size_t room(Bytes in) const noexcept { return predict(in); }
-    Outcome run(Bytes in, std::uint8_t* out) const noexcept {
-        const auto r = kernels->ascii85_decode(in, out, predict(in), adobe);
+    Outcome run(Bytes in, std::uint8_t* out, std::size_t capacity) const noexcept {
+        const auto r = kernels->ascii85_decode(in, out, capacity, adobe);
         return {r.written, unsigned(r.status), r.offset, 0, 0};
     }
 };
@@ -204,7 +206,7 @@ struct Z85Decode {
 
     std::size_t predict(Bytes in) const noexcept { return in.size() % 5 ? 0 : in.size() / 5 * 4; }
     std::size_t room(Bytes in) const noexcept { return predict(in); }
-    Outcome run(Bytes in, std::uint8_t* out) const noexcept {
+    Outcome run(Bytes in, std::uint8_t* out, std::size_t) const noexcept {
         if (in.size() % 5) return {0, unsigned(base85::DecodeStatus::bad_length), in.size(), 0, 0};
         const auto r = kernels->z85_decode(in, out);
         return {r.written, unsigned(r.status), r.offset, 0, 0};

@@ -222,7 +222,8 @@ void convert(const Codec& codec, const Input& input, std::size_t threads, OnErro
                 column::Range& r = items[k].range;
                 const Chunk& chunk = input.chunks[items[k].chunk];
                 r.result = column::run_range(codec, values_of<Values>(input, chunk), chunk.validity, r.begin, r.end,
-                                             r.shift, output, position, total, items[k].scratch, on_error);
+                                             r.shift, output, position, total, items[k].scratch,
+                                             items[k].sizes.scratch, on_error);
                 position = r.result.end;
                 if (r.result.fault_index != SIZE_MAX) return position;
             }
@@ -233,7 +234,7 @@ void convert(const Codec& codec, const Input& input, std::size_t threads, OnErro
             const Chunk& chunk = input.chunks[items[k].chunk];
             r.result = column::run_range(codec, values_of<Values>(input, chunk), chunk.validity, r.begin, r.end,
                                          r.shift, output, r.base, r.base + items[k].sizes.total, items[k].scratch,
-                                         on_error);
+                                         items[k].sizes.scratch, on_error);
         };
         parallel(count, threads, run_task);
         return column::close_gaps(output.data, output.offsets, count,

@@ -358,3 +358,33 @@ def test_a_failing_stream_releases_what_it_gave():
 def test_bad_arguments(call, error, match):
     with pytest.raises(error, match=match):
         call()
+
+
+def test_values_rewritten_meanwhile_write_nothing_out_of_bounds():
+    # Another thread turns texts of "z" (four bytes a character) into texts of
+    # digits (under one) and back while the column is sized and decoded: each call
+    # gives some result, Error or BufferError, and writes nowhere it should not
+    # (the sanitizer run of the suite would see that).
+    import threading
+
+    many, few = b"z" * 200, b"!!!!!" * 40
+    values = [bytearray(few) for _ in range(400)]
+    stop = threading.Event()
+
+    def rewrite():
+        while not stop.is_set():
+            for v in values:
+                v[:] = many if v[0] == ord("!") else few
+
+    writer = threading.Thread(target=rewrite)
+    writer.start()
+    try:
+        for _ in range(30):
+            try:
+                got = morlix.decode_column(values, "ascii85", threads=2)
+            except (BufferError, morlix.Error):
+                continue
+            assert all(r in (b"\0" * 800, b"\0" * 160) or len(r) <= 800 for r in got)
+    finally:
+        stop.set()
+        writer.join()
