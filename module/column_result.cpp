@@ -57,12 +57,10 @@ void release_schema(ArrowSchema* schema) noexcept {
 bool fill_schema(ArrowSchema* schema, Kind kind, Shape shape, bool string) noexcept {
     const char* format = format_of(kind);
     if (is_variable(kind)) {
-        switch (shape) {
-            case Shape::plain: break;
-            case Shape::large: format = string ? "U" : "Z"; break;
-            case Shape::small: format = string ? "u" : "z"; break;
-            case Shape::view: format = string ? "vu" : "vz"; break;
-        }
+        const bool large = shape == Shape::large || (shape == Shape::plain && is_large(kind));
+        format = shape == Shape::view ? (string ? "vu" : "vz")
+                 : large             ? (string ? "U" : "Z")
+                                     : (string ? "u" : "z");
     }
     const std::size_t n = std::strlen(format) + 1;
     char* copy = static_cast<char*>(std::malloc(n + 1));
@@ -101,20 +99,19 @@ std::int64_t data_size(const Result& r) noexcept { return r.length ? offset_at(r
 
 // The shape a requested schema names, where this result can take it; plain where
 // it cannot (a consumer then gets the result as it is, and may refuse it). Views
-// address their buffer with 32-bit offsets, and string shapes are offered only of
-// encoded text.
-Shape shape_of(const Result& r, const ArrowSchema* requested) noexcept {
+// address their buffer with 32-bit offsets. Encoded text may also go as binary
+// data (`string` then false); decoded bytes never as text, which they need not be.
+Shape shape_of(const Result& r, const ArrowSchema* requested, bool& string) noexcept {
+    string = is_string(r.kind);
     if (!requested || !requested->format || !is_variable(r.kind)) return Shape::plain;
     const char* f = requested->format;
-    const bool string = is_string(r.kind);
-    const bool fits32 = data_size(r) <= INT32_MAX;
-    const bool same_family = string ? (f[0] == 'u' || f[0] == 'U' || !std::strcmp(f, "vu"))
-                                    : (f[0] == 'z' || f[0] == 'Z' || !std::strcmp(f, "vz"));
-    if (!same_family || (f[0] && f[1] && f[0] != 'v')) return Shape::plain;
-    if (f[0] == 'v') return fits32 ? Shape::view : Shape::plain;
+    const bool as_string = !std::strcmp(f, "u") || !std::strcmp(f, "U") || !std::strcmp(f, "vu");
+    const bool as_binary = !std::strcmp(f, "z") || !std::strcmp(f, "Z") || !std::strcmp(f, "vz");
+    if (!(as_binary || (as_string && string))) return Shape::plain;
+    string = as_string;
+    if (f[0] == 'v') return data_size(r) <= INT32_MAX ? Shape::view : Shape::plain;
     if (f[0] == 'U' || f[0] == 'Z') return is_large(r.kind) ? Shape::plain : Shape::large;
-    if (is_large(r.kind) && fits32) return Shape::small;
-    return Shape::plain;
+    return is_large(r.kind) && data_size(r) <= INT32_MAX ? Shape::small : Shape::plain;
 }
 
 bool fill_array(ArrowArray* array, const Result& r, Shape shape) noexcept {
@@ -189,12 +186,13 @@ bool fill_array(ArrowArray* array, const Result& r, Shape shape) noexcept {
 struct StreamState {
     Result result;  // its own reference to the buffers
     Shape shape;
+    bool string;
     bool done;
 };
 
 int stream_get_schema(ArrowArrayStream* stream, ArrowSchema* out) noexcept {
     auto* st = static_cast<StreamState*>(stream->private_data);
-    return fill_schema(out, st->result.kind, st->shape, is_string(st->result.kind)) ? 0 : ENOMEM;
+    return fill_schema(out, st->result.kind, st->shape, st->string) ? 0 : ENOMEM;
 }
 
 int stream_get_next(ArrowArrayStream* stream, ArrowArray* out) noexcept {
@@ -250,9 +248,9 @@ bool requested_schema(PyObject* arg, const ArrowSchema*& schema) noexcept {
     return schema != nullptr;
 }
 
-PyObject* schema_capsule(const Result& r, Shape shape) noexcept {
+PyObject* schema_capsule(const Result& r, Shape shape, bool string) noexcept {
     auto* schema = static_cast<ArrowSchema*>(std::calloc(1, sizeof(ArrowSchema)));
-    if (!schema || !fill_schema(schema, r.kind, shape, is_string(r.kind))) {
+    if (!schema || !fill_schema(schema, r.kind, shape, string)) {
         std::free(schema);
         return PyErr_NoMemory();
     }
@@ -269,7 +267,8 @@ PyObject* schema_capsule(const Result& r, Shape shape) noexcept {
 ColumnObject* as_column(PyObject* self) noexcept { return reinterpret_cast<ColumnObject*>(self); }
 
 PyObject* column_arrow_c_schema(PyObject* self, PyObject*) {
-    return schema_capsule(as_column(self)->result, Shape::plain);
+    const Result& r = as_column(self)->result;
+    return schema_capsule(r, Shape::plain, is_string(r.kind));
 }
 
 // The one optional argument of the two exports, positional or by keyword.
@@ -299,8 +298,9 @@ PyObject* column_arrow_c_array(PyObject* self, PyObject* const* args, Py_ssize_t
     if (!export_argument(args, nargs, kwnames, "__arrow_c_array__", arg)) return nullptr;
     if (!requested_schema(arg, requested)) return nullptr;
     const Result& r = as_column(self)->result;
-    const Shape shape = shape_of(r, requested);
-    PyObject* schema = schema_capsule(r, shape);
+    bool string;
+    const Shape shape = shape_of(r, requested, string);
+    PyObject* schema = schema_capsule(r, shape, string);
     if (!schema) return nullptr;
     auto* array = static_cast<ArrowArray*>(std::calloc(1, sizeof(ArrowArray)));
     if (!array || !fill_array(array, r, shape)) {
@@ -328,7 +328,9 @@ PyObject* column_arrow_c_stream(PyObject* self, PyObject* const* args, Py_ssize_
     if (!requested_schema(arg, requested)) return nullptr;
     const Result& r = as_column(self)->result;
     auto* stream = static_cast<ArrowArrayStream*>(std::calloc(1, sizeof(ArrowArrayStream)));
-    auto* state = new (std::nothrow) StreamState{r, shape_of(r, requested), false};
+    bool string;
+    const Shape shape = shape_of(r, requested, string);
+    auto* state = new (std::nothrow) StreamState{r, shape, string, false};
     if (!stream || !state) {
         std::free(stream);
         delete state;

@@ -62,7 +62,7 @@ constexpr std::size_t kept_from = std::size_t{1} << 20;
 constexpr std::size_t kept_bytes = std::size_t{1} << 30;
 // jemalloc's default time for dirty pages, which Polars' allocator keeps.
 constexpr std::uint64_t kept_nanoseconds = 10000000000;
-constexpr int kept_count = 4;
+constexpr int kept_count = 8;
 
 struct Kept {
     void* block;

@@ -243,7 +243,7 @@ def test_columns_without_nulls_export_no_validity():
 
 
 @pytest.mark.parametrize("requested, format", [
-    ("vu", "vu"), ("U", "U"), ("u", "u"), ("z", "u"), ("i", "u"),
+    ("vu", "vu"), ("U", "U"), ("u", "u"), ("z", "z"), ("Z", "Z"), ("vz", "vz"), ("i", "u"),
 ])
 def test_exports_honour_a_requested_layout(requested, format):
     values = [b"short", None, b"a value longer than twelve bytes", b""]
@@ -258,6 +258,8 @@ def test_decoders_give_binary_and_checksums_integers():
     assert read(decoded) == ("z", [b"hello", None, b""])
     assert read(decoded, "vz") == ("vz", [b"hello", None, b""])
     assert read(decoded, "Z") == ("Z", [b"hello", None, b""])
+    # Decoded bytes are no text: a string layout is not offered for them.
+    assert read(decoded, "u") == ("z", [b"hello", None, b""])
     data = [b"hello", None, b"", b"x" * 100]
     for column in (Column(data, "z"), Column(data, "vz"), data):
         crcs = morlix.crc_column(column, "crc32", crc=7)
