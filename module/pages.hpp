@@ -32,9 +32,10 @@ inline void prepare(void* data, std::size_t size) noexcept {
 // results, which an Arrow consumer may free on any thread, without the lock).
 // Fresh memory costs its page faults and the kernel's zeroing of every page, as
 // much as the conversion itself for a column of small values; a block freed in
-// the last second is kept and handed to the next request it fits, warm, as the
-// allocators of the Arrow engines keep theirs. At most a few blocks and 1 GiB are
-// kept; MORLIX_HUGEPAGES=0 keeps none.
+// the last ten seconds is kept and handed to the next request it fits, warm, as
+// the allocators of the Arrow engines keep theirs (jemalloc its pages for as
+// long). At most eight blocks and 1 GiB are kept, the older ones dropped at the
+// next request or release; MORLIX_HUGEPAGES=0 keeps none.
 //
 // acquire() gives at least `size` bytes (the block's own size in `capacity`), or
 // nullptr; release() takes a block back with that capacity.
