@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Column functions against Polars, DuckDB and a Python loop, interleaved in one
-process: every round runs every contender of every case once, in turn, and each
-case reports the minimum over the rounds (ns per value), the ratios of the
-targets, and the machine's load.
+process: every round of a case runs each of its contenders once, in turn, and each
+case reports the minimum over the rounds (ns per value; morlix's first call, on
+fresh memory, beside it), the ratios of the targets, and the machine's load.
 
     python bench/columns.py [--rounds 5] [--small 10000000] [--large 100000]
 
@@ -49,6 +49,7 @@ class Case:
     def __init__(self, label, n, contenders):
         self.label, self.n, self.contenders = label, n, contenders
         self.best = {name: float("inf") for name, _ in contenders}
+        self.first = {}
 
 
 def build_cases(small, large):
@@ -170,8 +171,12 @@ def main():
     print(f"load before: {os.getloadavg()}")
     memory_rows = memory(args.small)
     cases = build_cases(args.small, args.large)
-    for _ in range(args.rounds):
-        for case in cases:
+    # Case by case, the contenders in turn in every round: each one's memory of the
+    # round before (an allocator's kept pages, morlix's kept blocks) is what a
+    # pipeline converting batch after batch has. The first morlix call of a case is
+    # reported apart: it meets memory fresh from the kernel.
+    for case in cases:
+        for round_number in range(args.rounds):
             for name, run in case.contenders:
                 gc.collect()
                 start = time.perf_counter()
@@ -179,11 +184,14 @@ def main():
                 elapsed = time.perf_counter() - start
                 del result
                 case.best[name] = min(case.best[name], elapsed * 1e9 / case.n)
+                if round_number == 0 and name.startswith("morlix"):
+                    case.first[name] = elapsed * 1e9 / case.n
     print(f"load after: {os.getloadavg()}; {args.rounds} rounds, minimum ns per value")
     for case in cases:
         print(f"\n{case.label}")
         for name, _ in case.contenders:
-            print(f"  {name:18s} {case.best[name]:10.1f}")
+            cold = f"   (first call {case.first[name]:.1f})" if name in case.first else ""
+            print(f"  {name:18s} {case.best[name]:10.1f}{cold}")
         b = case.best
         if "polars" in b:
             engines = min(b["polars"], b["duckdb"])
