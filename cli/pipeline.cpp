@@ -30,6 +30,23 @@ constexpr std::size_t min_chunk = std::size_t{64} << 10;
 
 enum class SlotState : std::uint8_t { free, ready, coding, coded };
 
+// The line ends of a text that a decoder skips, LF and the CR of a CR LF, counted a
+// block of bytes at a time, which the compiler does many bytes an instruction (a
+// byte is at most one of them). A lone CR is no line end.
+std::size_t line_end_count(const std::uint8_t* data, std::size_t size) {
+    std::size_t count = 0;
+    std::size_t i = 0;
+    for (; i + 241 <= size; i += 240) {
+        std::uint8_t block = 0;
+        for (std::size_t j = 0; j < 240; ++j) {
+            block += (data[i + j] == '\n') | ((data[i + j] == '\r') & (data[i + j + 1] == '\n'));
+        }
+        count += block;
+    }
+    for (; i < size; ++i) count += data[i] == '\n' || (data[i] == '\r' && i + 1 < size && data[i + 1] == '\n');
+    return count;
+}
+
 // Memory left unwritten, so that a small input touches only the pages it uses.
 struct Buffer {
     std::unique_ptr<std::uint8_t[]> bytes;
@@ -57,6 +74,8 @@ struct Slot {
     Buffer out;
     std::size_t out_size = 0;
     bool speculative = false;  // decoded alone on the guess that it starts a group
+    bool aligned = false;      // its characters make whole groups, and it has no padding
+    std::size_t characters = 0;  // its characters, line ends not counted
     bool speculation_held = false;  // and the guess held: the text is what one pass writes
     bool main_only = false;    // left to the writing thread's own decoder
     bool failed = false;
@@ -174,6 +193,7 @@ private:
                     }
                     slot.speculative = speculate_;
                     slot.main_only = false;
+                    if (speculate_) size = aligned_cut(view, size, slot);
                     publish(slot, sequence, view, size, offset, false, 0, dependent);
                     mapped_at_ += size;
                     offset += size;
@@ -239,6 +259,31 @@ private:
             offset += size;
             if (end) return;
         }
+    }
+
+    // For a guess: the end of the line, among the chunk's last ones, before which the
+    // characters make whole groups (lines of 76 characters make whole groups of 8 or
+    // 5 only two or five at a time); whether it does so and has no padding goes in
+    // slot.aligned.
+    std::size_t aligned_cut(const std::uint8_t* view, std::size_t cut, Slot& slot) const {
+        const std::size_t group = plan_.speculate_group;
+        std::size_t characters = cut - line_end_count(view, cut);
+        std::size_t at = cut;
+        for (std::size_t step = 0; characters % group != 0 && step < group && at > 1; ++step) {
+            const void* previous = memrchr(view, '\n', at - 1);
+            if (!previous) break;
+            const std::size_t line_start = static_cast<std::size_t>(static_cast<const std::uint8_t*>(previous) - view) + 1;
+            characters -= (at - line_start) - line_end_count(view + line_start, at - line_start);
+            at = line_start;
+        }
+        if (characters % group == 0 && at > 0) {
+            cut = at;
+            slot.characters = characters;
+            slot.aligned = !plan_.speculate_padding || !std::memchr(view, '=', cut);
+        } else {
+            slot.aligned = false;
+        }
+        return cut;
     }
 
     void publish(Slot& slot, std::uint64_t sequence, const std::uint8_t* view, std::size_t size,
@@ -379,24 +424,14 @@ private:
         own.reset();
         const std::uint8_t* data = slot.view;
         const std::size_t size = slot.in_size;
-        if (!slot.final) {
-            if (std::memchr(data, '=', size)) return;
-            // Counted in bytes a block at a time, which the compiler does 64 bytes
-            // an instruction (a byte is at most one of the two).
-            std::size_t line_ends = 0;
-            std::size_t i = 0;
-            for (; i + 240 <= size; i += 240) {
-                std::uint8_t block = 0;
-                for (std::size_t j = 0; j < 240; ++j) block += (data[i + j] == '\n') | (data[i + j] == '\r');
-                line_ends += block;
-            }
-            for (; i < size; ++i) line_ends += (data[i] == '\n') | (data[i] == '\r');
-            if ((size - line_ends) % plan_.speculate_group != 0) return;
-        }
+        if (!slot.final && !slot.aligned) return;
         const std::size_t need = own.bound(size, slot.final);
         if (slot.out.size() < need) slot.out.resize(need);
         const stream::Step step = own.code({data, size}, slot.out.data(), slot.out.size(), slot.final);
         if (step.status == stream::Status::error || step.consumed != size) return;
+        // A decoder that holds a fault back until it has seen the whole text (Base32
+        // judges the length first) writes less than the chunk's groups are worth.
+        if (!slot.final && step.written != slot.characters / plan_.speculate_group * plan_.speculate_bytes) return;
         slot.out_size = step.written;
         slot.speculation_held = true;
     }

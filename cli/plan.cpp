@@ -66,12 +66,26 @@ std::optional<Plan> make_plan(const Options& options) {
         if (!options.ignore_garbage) {
             switch (options.form) {
                 case Form::base64:
-                case Form::base64url: plan.speculate_group = 4; break;
+                case Form::base64url:
+                    plan.speculate_group = 4;
+                    plan.speculate_bytes = 3;
+                    plan.speculate_padding = true;
+                    break;
                 case Form::base32:
-                case Form::base32hex: plan.speculate_group = 8; break;
+                case Form::base32hex:
+                    plan.speculate_group = 8;
+                    plan.speculate_bytes = 5;
+                    plan.speculate_padding = true;
+                    break;
                 case Form::base16:
-                case Form::hex: plan.speculate_group = 2; break;
-                case Form::z85: plan.speculate_group = 5; break;
+                case Form::hex:
+                    plan.speculate_group = 2;
+                    plan.speculate_bytes = 1;
+                    break;
+                case Form::z85:
+                    plan.speculate_group = 5;
+                    plan.speculate_bytes = 4;
+                    break;
                 default: break;
             }
             if (plan.speculate_group) plan.default_threads = 4;
