@@ -111,6 +111,18 @@ def test_page_renders(browser, site, screenshots, page, heading, rows):
     assert errors_logged(browser) == []
 
 
+def test_performance_pictures_load(browser, site, screenshots):
+    visit(browser, f"{site}/performance.html")
+    images = browser.find_elements(By.CSS_SELECTOR, "article img")
+    assert len(images) >= 5
+    broken = [image.get_attribute("src") for image in images
+              if not browser.execute_script("return arguments[0].complete && arguments[0].naturalWidth > 0", image)]
+    assert broken == []
+    assert len(rendered_tables(browser)) >= 5
+    browser.save_screenshot(os.path.join(screenshots, "performance.png"))
+    assert errors_logged(browser) == []
+
+
 def test_reference_has_every_function(browser, site):
     import morlix
 
