@@ -55,6 +55,8 @@ public:
         return chars < n ? static_cast<std::size_t>(-1) / 8 * 5 : chars / 8 * 5;
     }
     const Failure& failure() const noexcept { return failure_; }
+    // The first fault, found but held until the end of the stream; nullptr if none.
+    const Failure* held_fault() const noexcept { return fault_.message ? &fault_ : nullptr; }
 
     Step decode(std::span<const std::uint8_t> in, std::uint8_t* out, std::size_t capacity, bool final) noexcept {
         Step step;

@@ -51,6 +51,7 @@ public:
         offset_ = 0;
         clean_ = 0;
         cr_ = false;
+        held_mapped_ = false;
         failed_ = false;
         failure_ = {};
     }
@@ -119,11 +120,22 @@ public:
             const bool closing = final && last && !cr_;
             const Step inner = inner_.decode({scratch_, size}, out + written, capacity - written, closing);
             written += inner.written;
+            if constexpr (requires { inner_.held_fault(); }) {
+                // A fault the inner decoder holds to the end of the stream is mapped
+                // now, while its block is at hand.
+                if (!held_mapped_) {
+                    if (const Failure* held = inner_.held_fault()) {
+                        held_clean_ = held->offset;
+                        held_original_ = original(held->offset, size);
+                        held_mapped_ = true;
+                    }
+                }
+            }
             if (inner.status == Status::error) {
                 failed_ = true;
                 const Failure& f = inner_.failure();
                 failure_ = f;
-                failure_.offset = original(f.offset, size);
+                failure_.offset = held_mapped_ && f.offset == held_clean_ ? held_original_ : original(f.offset, size);
                 if (f.number_is_offset) failure_.number = failure_.offset;
                 step.consumed = i;  // nothing after a fault matters
                 step.written = written;
@@ -211,6 +223,9 @@ private:
     std::size_t piece_ = 0;  // the size of the piece of this call
     bool cr_ = false;  // a CR that ended the last piece
     std::uint64_t cr_at_ = 0;
+    bool held_mapped_ = false;  // the inner decoder's held fault, mapped
+    std::uint64_t held_clean_ = 0;
+    std::uint64_t held_original_ = 0;
     bool failed_ = false;
     Failure failure_;
 };
