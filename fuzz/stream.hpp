@@ -125,6 +125,20 @@ inline Outcome hex_one_shot(const Bytes& in) {
     return o;
 }
 
+// Hex read past the bytes of a skip mode: the first bad digit at once, an odd count
+// of digits at the last one.
+inline Outcome hex_immediate(const Bytes& in) {
+    Outcome o;
+    std::size_t at = 0;
+    while (at < in.size() && digit_value_table[in[at]] <= 15) ++at;
+    for (std::size_t k = 0; k + 1 < at; k += 2) {
+        o.out.push_back(static_cast<std::uint8_t>(digit_value_table[in[k]] << 4 | digit_value_table[in[k + 1]]));
+    }
+    if (at < in.size()) return {o.out, true, "Non-hexadecimal digit found", at};
+    if (in.size() % 2) return {o.out, true, "Odd-length string", in.size() - 1};
+    return o;
+}
+
 inline Outcome base64_one_shot(const Bytes& in) {
     Outcome o;
     o.out.resize(base64::decoded_bound(in.size()));

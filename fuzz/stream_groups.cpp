@@ -101,21 +101,25 @@ void decoder(const Plan& p, stream::Format format) {
         }
     };
     Outcome expected;
-    if (skip == stream::Skip::exact || format == stream::Format::base64 || format == stream::Format::hex) {
-        // Hex reads its skip modes on its own, and base64 is lenient in every mode.
-        if (skip != stream::Skip::exact && format == stream::Format::hex) return;
+    if (skip == stream::Skip::exact || format == stream::Format::base64) {
+        // Base64 is lenient in every mode.
         expected = one_shot(text);
     } else {
         const std::uint8_t* map32 = base32::decode_map_of(hex32, options.casefold);
         std::array<bool, 256> alphabet{};
         for (unsigned c = 0; c < 256; ++c) {
             const auto b = static_cast<std::uint8_t>(c);
-            alphabet[c] = format == stream::Format::z85 ? base85::z85_map[b] < 85
+            alphabet[c] = format == stream::Format::hex   ? digit_value_table[b] < 16
+                          : format == stream::Format::z85 ? base85::z85_map[b] < 85
                           : format == stream::Format::base64url ? base64::url_decode_map[b] < 64 || b == '='
                           : format == stream::Format::base64_strict ? base64::decode_map[b] < 64 || b == '='
                                                                     : map32[b] < 32 || b == '=';
         }
-        expected = skipped_one_shot(text, skip, [&](std::uint8_t c) { return alphabet[c]; }, one_shot);
+        if (format == stream::Format::hex) {
+            expected = skipped_one_shot(text, skip, [&](std::uint8_t c) { return alphabet[c]; }, hex_immediate);
+        } else {
+            expected = skipped_one_shot(text, skip, [&](std::uint8_t c) { return alphabet[c]; }, one_shot);
+        }
     }
     check_levels(p, text, expected, [&](const Kernels& k) { return stream::Decoder(k, format, options); }, decode_call);
 }

@@ -18,6 +18,7 @@
 #include "core/qp_decode.hpp"
 #include "core/qp_encode.hpp"
 #include "core/rle.hpp"
+#include "core/stream/lines.hpp"
 #include "kernels/levels.hpp"
 
 namespace morlix {
@@ -93,6 +94,9 @@ struct Kernels {
     // base85_decoded_size(in.size()) bytes.
     Kernel<void(Bytes in, std::uint8_t* out, bool pad)> base85_encode;
     Kernel<base85::DecodeResult(Bytes in, std::uint8_t* out)> base85_decode;
+    // stream::strip_line_ends: text without its LF and CR LF line ends, into room for
+    // in.size() + 64 bytes; the stream decoders that skip line ends read through it.
+    Kernel<std::size_t(Bytes in, std::uint8_t* out)> strip_line_ends;
 };
 
 // Every job by name, for reporting and for tests that walk all of them.
@@ -139,6 +143,7 @@ inline constexpr JobName job_names[] = {
     {"z85_decode", kernel_tables::kernel_name<&Kernels::z85_decode>},
     {"base85_encode", kernel_tables::kernel_name<&Kernels::base85_encode>},
     {"base85_decode", kernel_tables::kernel_name<&Kernels::base85_decode>},
+    {"strip_line_ends", kernel_tables::kernel_name<&Kernels::strip_line_ends>},
 };
 
 }  // namespace morlix

@@ -120,7 +120,7 @@ constexpr bool can_decode(Format format) noexcept {
 
 struct EncoderOptions {
     std::size_t wrap = 0;  // characters per line; 0 for one line
-    bool crlf = false;     // CRLF line ends instead of LF
+    bool crlf = false;     // CRLF line ends instead of LF (qp: always CR LF, else as b2a_qp chooses)
     bool newline = false;  // end the text with a line end (b2a_base64's newline=True)
     bool uppercase = false;  // hex: "A" to "F"
     bool padding = true;     // base64url: fill the last group with "="
@@ -146,8 +146,8 @@ struct DecoderOptions {
 // Why `options` do not suit an encoder of `format`, or nullptr.
 inline const char* check(Format format, const EncoderOptions& options) noexcept {
     if (!can_encode(format)) return "this format cannot be encoded";
-    if (format == Format::qp && (options.wrap != 0 || options.crlf || options.newline)) {
-        return "qp lines are broken by the format itself, with the line break of its data: no wrap, linesep or newline";
+    if (format == Format::qp && (options.wrap != 0 || options.newline)) {
+        return "qp lines are broken by the format itself: no wrap or newline";
     }
     if (options.uppercase && format != Format::hex) return "uppercase is for hex only";
     if (!options.padding && format != Format::base64url) return "padding can be left out in base64url only";
@@ -205,8 +205,12 @@ inline Fault strict_fault_of(const Failure& failure, std::uint8_t c, char (&text
 // stream takes, and only for a first line longer than a piece), then coded.
 class QpStreamEncoder {
 public:
-    QpStreamEncoder(const Kernels& kernels, const qp_encode::Flags& flags) noexcept
-        : core_(kernels.qp_encode.run, kernels.qp_encode_bound.run, flags) {}
+    // With `crlf` every line break is CR LF; without, it follows from the data as
+    // b2a_qp chooses it.
+    QpStreamEncoder(const Kernels& kernels, const qp_encode::Flags& flags, bool crlf) noexcept
+        : core_(kernels.qp_encode.run, kernels.qp_encode_bound.run, flags), crlf_(crlf) {
+        start();
+    }
     QpStreamEncoder(QpStreamEncoder&& other) noexcept : core_(other.core_) { take(other); }
     QpStreamEncoder& operator=(QpStreamEncoder&& other) noexcept {
         if (this != &other) {
@@ -226,6 +230,7 @@ public:
         known_ = done_ = false;
         offset_ = 0;
         failure_ = {};
+        start();
     }
 
     static constexpr std::size_t least_room() noexcept { return QpEncoder::least_room(); }
@@ -302,7 +307,15 @@ private:
         return true;
     }
 
+    void start() noexcept {
+        if (crlf_) {
+            core_.set_crlf(true);
+            known_ = true;
+        }
+    }
+
     void take(QpStreamEncoder& other) noexcept {
+        crlf_ = other.crlf_;
         buffer_ = other.buffer_;
         size_ = other.size_;
         capacity_ = other.capacity_;
@@ -316,6 +329,7 @@ private:
     }
 
     QpEncoder core_;
+    bool crlf_;
     std::uint8_t* buffer_ = nullptr;  // the first line so far
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
@@ -364,7 +378,7 @@ public:
                 break;
             case Format::qp:
                 state_.emplace<detail::QpStreamEncoder>(
-                    kernels, qp_encode::Flags{options.quotetabs, options.istext, options.header});
+                    kernels, qp_encode::Flags{options.quotetabs, options.istext, options.header}, options.crlf);
                 break;
             case Format::ascii85:
                 state_.emplace<Ascii85Encoder>(kernels.ascii85_encode.run, options.fold_spaces, options.adobe,
@@ -446,9 +460,17 @@ class Decoder {
 public:
     Decoder(const Kernels& kernels, Format format, const DecoderOptions& options) : format_(format) {
         switch (format) {
-            case Format::hex:
-                state_.emplace<HexDecoder>(kernels.hex_decode.run, digit_value_table.data(), options.skip);
+            case Format::hex: {
+                const HexDecoder inner(kernels.hex_decode.run, digit_value_table.data(), options.skip != Skip::exact);
+                if (options.skip == Skip::exact) {
+                    state_.emplace<HexDecoder>(inner);
+                } else {
+                    state_.emplace<Skipping<HexDecoder>>(
+                        inner, options.skip, detail::alphabet_of([](std::uint8_t c) { return digit_value_table[c] < 16; }),
+                        kernels.strip_line_ends.run);
+                }
                 break;
+            }
             case Format::base64:
                 // The lenient rules skip every byte outside the alphabet in any mode.
                 state_.emplace<Base64LenientDecoder>(kernels.base64_decode.run);
@@ -463,7 +485,8 @@ public:
                     state_.emplace<Base64StrictDecoder>(inner);
                 } else {
                     state_.emplace<Skipping<Base64StrictDecoder>>(
-                        inner, options.skip, detail::alphabet_of([&](std::uint8_t c) { return map[c] < 64 || c == '='; }));
+                        inner, options.skip, detail::alphabet_of([&](std::uint8_t c) { return map[c] < 64 || c == '='; }),
+                        kernels.strip_line_ends.run);
                 }
                 break;
             }
@@ -476,7 +499,8 @@ public:
                 } else {
                     const std::uint8_t* map = base32::decode_map_of(hex, options.casefold);
                     state_.emplace<Skipping<Base32Decoder>>(
-                        inner, options.skip, detail::alphabet_of([&](std::uint8_t c) { return map[c] < 32 || c == '='; }));
+                        inner, options.skip, detail::alphabet_of([&](std::uint8_t c) { return map[c] < 32 || c == '='; }),
+                        kernels.strip_line_ends.run);
                 }
                 break;
             }
@@ -498,7 +522,8 @@ public:
                     state_.emplace<Z85Decoder>(inner);
                 } else {
                     state_.emplace<Skipping<Z85Decoder>>(
-                        inner, options.skip, detail::alphabet_of([](std::uint8_t c) { return base85::z85_map[c] < 85; }));
+                        inner, options.skip, detail::alphabet_of([](std::uint8_t c) { return base85::z85_map[c] < 85; }),
+                        kernels.strip_line_ends.run);
                 }
                 break;
             }
@@ -578,7 +603,7 @@ public:
 
 private:
     Format format_;
-    std::variant<std::monostate, HexDecoder, Base64LenientDecoder, Base64StrictDecoder,
+    std::variant<std::monostate, HexDecoder, Skipping<HexDecoder>, Base64LenientDecoder, Base64StrictDecoder,
                  Skipping<Base64StrictDecoder>, Base32Decoder, Skipping<Base32Decoder>, Z85Decoder,
                  Skipping<Z85Decoder>, Ascii85Decoder, QpDecoder, UuDecoder>
         state_;

@@ -35,6 +35,7 @@
 #include "kernels/x86/base85.hpp"
 #include "kernels/x86/crc.hpp"
 #include "kernels/x86/hex.hpp"
+#include "kernels/x86/lines.hpp"
 #include "kernels/x86/qp_decode.hpp"
 #include "kernels/x86/qp_encode.hpp"
 #include "kernels/x86/rle.hpp"
@@ -82,6 +83,7 @@ inline constexpr Kernels reference = {
     .z85_decode = {base85::z85_decode, "reference"},
     .base85_encode = {base85::base85_encode, "reference"},
     .base85_decode = {base85::base85_decode, "reference"},
+    .strip_line_ends = {stream::strip_line_ends, "reference"},
 };
 
 // Hex, Base64 encoding and Base85 have no portable fast path: their reference cores
@@ -103,6 +105,7 @@ inline constexpr Kernels portable = [] {
     k.crc_ccitt = {crc::portable::ccitt, "portable"};
     k.base32_encode = {base32::portable::encode, "portable"};
     k.base32_decode = {base32::portable::decode, "portable"};
+    k.strip_line_ends = {stream::portable::strip_line_ends, "portable"};
     return k;
 }();
 
@@ -199,6 +202,7 @@ inline constexpr Kernels avx512 = [] {
     k.z85_decode = {base85::x86::z85_decode_avx512, "avx512vbmi"};
     k.base85_encode = {base85::x86::base85_encode_avx512, "avx512vbmi"};
     k.base85_decode = {base85::x86::base85_decode_avx512, "avx512vbmi"};
+    k.strip_line_ends = {stream::x86::strip_line_ends_avx512, "avx512vbmi2"};
     return k;
 }();
 #endif

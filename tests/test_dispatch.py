@@ -29,7 +29,8 @@ JOBS = {"hex_encode", "hex_encode_grouped", "hex_decode", "base64_encode", "base
         "rle_rest_size", "crc_ccitt", "crc32",
         "base64url_encode", "base64url_decode", "base64_strict_decode",
         "base32_encode", "base32_decode", "ascii85_encode", "ascii85_decode", "ascii85_abbreviations", "z85_encode", "z85_decode",
-        "base85_encode", "base85_decode"}
+        "base85_encode", "base85_decode",
+        "strip_line_ends"}
 
 
 def cpuinfo_flags():

@@ -35,7 +35,7 @@ public:
     static constexpr std::size_t g = Codec::in_group;
     static constexpr std::size_t G = Codec::out_group;
     // Groups coded into the scratch area at a time when lines are wrapped.
-    static constexpr std::size_t block_groups = 4096 / G;
+    static constexpr std::size_t block_groups = 16384 / G;
 
     BlockEncoder(const Codec& codec, const TextOptions& text) noexcept : codec_(codec), text_(text) {}
 
@@ -122,11 +122,12 @@ private:
                 column_ += groups * G;
                 p += groups * g;
             } else {
-                std::uint8_t scratch[block_groups * G];
+                // 16 bytes more, which the copy reads past the text.
+                std::uint8_t scratch[block_groups * G + 16];
                 while (groups != 0) {
                     const std::size_t now = groups < block_groups ? groups : block_groups;
                     codec_.encode(p, now, scratch);
-                    o = write_lines(layout, scratch, now * G, o, column_);
+                    o = write_lines_block(layout, scratch, now * G, o, column_, end);
                     p += now * g;
                     groups -= now;
                 }

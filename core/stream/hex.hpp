@@ -1,8 +1,10 @@
 // Stream states of hexadecimal text. The encoder is a block encoder of one byte to
-// two digits; the decoder pairs digits across pieces. In the exact mode a bad digit
-// is reported only at the end of the stream, because the one-shot decoder refuses an
-// odd length before it looks at any digit: until then the rest of the stream is
-// counted, not decoded. Pure: no interpreter, no allocation.
+// two digits; the decoder pairs digits across pieces, with the one-shot decoder's
+// rules on the concatenation: a bad digit is reported only at the end of the stream,
+// because the one-shot decoder refuses an odd length before it looks at any digit,
+// and until then the rest of the stream is counted, not decoded. The skip modes
+// (through core/stream/skipping.hpp) report a bad digit at once instead, and an odd
+// count of digits at the last one. Pure: no interpreter, no allocation.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +14,6 @@
 
 #include "core/hex.hpp"
 #include "core/stream/block_encoder.hpp"
-#include "core/stream/skip.hpp"
 #include "core/stream/step.hpp"
 
 namespace morlix::stream {
@@ -57,12 +58,22 @@ class HexDecoder {
 public:
     using Bulk = hex::DecodeStatus (*)(std::span<const std::uint8_t>, std::uint8_t*, const std::uint8_t*) noexcept;
 
-    HexDecoder(Bulk bulk, const std::uint8_t* digit_values, Skip skip) noexcept
-        : bulk_(bulk), digits_(digit_values), skip_(skip) {}
+    // `immediate`: a bad digit is a fault at once, and an odd length is judged last,
+    // as the decoders that skip bytes report them (they read through
+    // core/stream/skipping.hpp, where the length of the text means little).
+    HexDecoder(Bulk bulk, const std::uint8_t* digit_values, bool immediate = false) noexcept
+        : bulk_(bulk), digits_(digit_values), immediate_(immediate) {}
 
     void reset() noexcept {
-        const HexDecoder fresh(bulk_, digits_, skip_);
+        const HexDecoder fresh(bulk_, digits_, immediate_);
         *this = fresh;
+    }
+
+    // The first bad digit, found but held until the end of the stream; nullptr if none.
+    const Failure* held_fault() const noexcept {
+        if (!bad_) return nullptr;
+        held_ = {bad_at_, non_hex_message, bad_at_};
+        return &held_;
     }
 
     std::size_t bound(std::size_t n, bool) const noexcept { return n / 2 + (half_ >= 0 && n % 2 != 0); }
@@ -93,52 +104,21 @@ private:
         if (bad_) {
             // Counting the rest of the stream for the verdict on its length.
             i_ = in_.size();
-        } else if (skip_ == Skip::exact) {
-            if (!clean(in_.size())) return stopped_;
-        } else {
-            while (i_ < in_.size()) {
-                if (cr_) {
-                    if (in_[i_] != '\n') return fail(cr_at_, non_hex_message);
-                    cr_ = false;
-                    ++i_;
-                    continue;
-                }
-                // The run of bytes up to the next one that is passed over.
-                std::size_t stop = i_;
-                while (stop < in_.size() && !passed_over(in_[stop])) ++stop;
-                if (!clean(stop)) return stopped_;
-                if (i_ == in_.size()) break;
-                if (skip_ == Skip::lines && in_[i_] == '\r') {
-                    cr_ = true;
-                    cr_at_ = offset_ + i_;
-                }
-                ++i_;
-            }
+        } else if (!clean(in_.size())) {
+            return stopped_;
         }
         if (!final) return Status::ok;
-        if (cr_) return fail(cr_at_, non_hex_message);
         const std::uint64_t total = offset_ + i_;
-        if (skip_ == Skip::exact) {
-            if (total % 2 != 0) return fail(total - 1, odd_length_message);
-            if (bad_) return fail(bad_at_, non_hex_message);
-        } else if (half_ >= 0) {
-            return fail(half_at_, odd_length_message);
+        if (total % 2 != 0) {
+            fail(total - 1, odd_length_message);
+            return Status::error;
         }
+        if (bad_) return fail(bad_at_, non_hex_message);
         done_ = true;
         return Status::finished;
     }
 
-    bool passed_over(std::uint8_t c) const noexcept {
-        switch (skip_) {
-            case Skip::lines: return c == '\n' || c == '\r';
-            case Skip::whitespace: return is_white_space(c);
-            case Skip::nonalphabet: return digits_[c] > 15;
-            default: return false;
-        }
-    }
-
-    // Decodes in_[i_, stop), which holds no byte that is passed over. False when it
-    // stopped: stopped_ says why.
+    // Decodes in_[i_, stop). False when it stopped: stopped_ says why.
     bool clean(std::size_t stop) noexcept {
         if (half_ >= 0 && i_ < stop) {
             if (o_ == end_) return full();
@@ -184,10 +164,10 @@ private:
         return false;
     }
 
-    // A bad digit at `at`: an error now, or in the exact mode the verdict deferred
-    // to the end of the stream.
+    // A bad digit at `at`: the verdict waits for the end of the stream, unless it is
+    // given at once.
     bool bad(std::uint64_t at) noexcept {
-        if (skip_ != Skip::exact) {
+        if (immediate_) {
             stopped_ = fail(at, non_hex_message);
             i_ = static_cast<std::size_t>(at - offset_);
             return false;
@@ -207,7 +187,7 @@ private:
 
     Bulk bulk_;
     const std::uint8_t* digits_;
-    Skip skip_;
+    bool immediate_;
     // The call in progress.
     std::span<const std::uint8_t> in_;
     std::uint8_t* out_ = nullptr;
@@ -219,13 +199,12 @@ private:
     std::uint64_t offset_ = 0;  // stream bytes before this call
     int half_ = -1;             // the value of a digit waiting for its pair
     std::uint64_t half_at_ = 0;
-    bool cr_ = false;  // a CR at the end of the last piece, waiting for its LF
-    std::uint64_t cr_at_ = 0;
-    bool bad_ = false;  // exact mode: a bad digit seen, the verdict waits for the end
+    bool bad_ = false;  // a bad digit seen: the verdict waits for the end
     std::uint64_t bad_at_ = 0;
     bool done_ = false;
     bool failed_ = false;
     Failure failure_;
+    mutable Failure held_;
 };
 
 }  // namespace morlix::stream

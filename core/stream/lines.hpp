@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 namespace morlix::stream {
 
@@ -98,10 +99,86 @@ inline std::uint8_t* write_lines(const LineLayout& layout, const std::uint8_t* t
     return out;
 }
 
+// write_lines() for a block of text that has 16 readable bytes after it, into a
+// buffer that ends at `out_end`: each line is copied 16 bytes at a time, the last
+// move running past the line into what the line end and the next line overwrite,
+// as long as the buffer has room for that.
+inline std::uint8_t* write_lines_block(const LineLayout& layout, const std::uint8_t* text, std::size_t m,
+                                       std::uint8_t* out, std::size_t& column, const std::uint8_t* out_end) noexcept {
+    const std::size_t wrap = layout.wrap;
+    if (wrap == 0 || wrap > 128) return write_lines(layout, text, m, out, column);
+    while (m != 0) {
+        if (column >= wrap) {
+            if (layout.crlf) *out++ = '\r';
+            *out++ = '\n';
+            column = 0;
+        }
+        std::size_t take = wrap - column;
+        if (take > m) take = m;
+        if (static_cast<std::size_t>(out_end - out) < take + 16) return write_lines(layout, text, m, out, column);
+        for (std::size_t k = 0; k < take; k += 16) std::memcpy(out + k, text + k, 16);
+        out += take;
+        text += take;
+        m -= take;
+        column += take;
+    }
+    return out;
+}
+
 inline std::uint8_t* write_line_end(const LineLayout& layout, std::uint8_t* out) noexcept {
     if (layout.crlf) *out++ = '\r';
     *out++ = '\n';
     return out;
 }
+
+// Line ends taken out of text: every LF, and a CR right before an LF; any other CR
+// stays (a CR at the end of `in` among them: its LF is not known). `out` holds
+// in.size() + 64 bytes, the room the vector kernels store whole blocks into; returns
+// the count written.
+inline std::size_t strip_line_ends(std::span<const std::uint8_t> in, std::uint8_t* out) noexcept {
+    const std::size_t n = in.size();
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t c = in[i];
+        if (c == '\n' || (c == '\r' && i + 1 < n && in[i + 1] == '\n')) continue;
+        out[written++] = c;
+    }
+    return written;
+}
+
+namespace portable {
+
+// Whether any byte of the word w is b.
+constexpr bool has_byte(std::uint64_t w, std::uint8_t b) noexcept {
+    const std::uint64_t x = w ^ (0x0101010101010101ULL * b);
+    return ((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL) != 0;
+}
+
+// strip_line_ends() eight bytes at a time where a word holds no CR or LF.
+inline std::size_t strip_line_ends(std::span<const std::uint8_t> in, std::uint8_t* out) noexcept {
+    const std::size_t n = in.size();
+    std::size_t i = 0;
+    std::size_t written = 0;
+    while (i < n) {
+        while (n - i >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, in.data() + i, 8);
+            if (has_byte(w, '\n') || has_byte(w, '\r')) break;
+            std::memcpy(out + written, &w, 8);
+            written += 8;
+            i += 8;
+        }
+        // Up to and past the next line end.
+        const std::size_t stop = n - i < 8 ? n : i + 8;
+        for (; i < stop; ++i) {
+            const std::uint8_t c = in[i];
+            if (c == '\n' || (c == '\r' && i + 1 < n && in[i + 1] == '\n')) continue;
+            out[written++] = c;
+        }
+    }
+    return written;
+}
+
+}  // namespace portable
 
 }  // namespace morlix::stream

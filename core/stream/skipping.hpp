@@ -40,11 +40,14 @@ template <typename Inner>
 class Skipping {
 public:
     // Clean bytes per block, and runs of them: a block ends at either limit.
-    static constexpr std::size_t block = 4096;
-    static constexpr std::size_t max_runs = 128;
+    static constexpr std::size_t block = 16384;
+    static constexpr std::size_t max_runs = 512;
 
-    Skipping(const Inner& inner, Skip skip, const KeepTable& alphabet) noexcept
-        : inner_(inner), lines_(skip == Skip::lines), keep_(keep_table(skip, alphabet)) {}
+    // strip_line_ends(in, out): the lines mode's compaction (kernels/jobs.hpp).
+    using Strip = std::size_t (*)(std::span<const std::uint8_t>, std::uint8_t*) noexcept;
+
+    Skipping(const Inner& inner, Skip skip, const KeepTable& alphabet, Strip strip) noexcept
+        : inner_(inner), lines_(skip == Skip::lines), keep_(keep_table(skip, alphabet)), strip_(strip) {}
 
     void reset() noexcept {
         inner_.reset();
@@ -86,7 +89,8 @@ public:
                     scratch_[size++] = '\r';
                 }
             }
-            while (i < n && size < block && runs_ < max_runs) {
+            if (lines_) strip_block(in, i, size, final);
+            while (!lines_ && i < n && size < block && runs_ < max_runs) {
                 const std::uint8_t c = in[i];
                 if (!keep_[c]) {
                     if (lines_ && c == '\r') {
@@ -175,6 +179,49 @@ public:
     }
 
 private:
+    // Whether any byte of the word w is b.
+    static constexpr bool has_byte(std::uint64_t w, std::uint8_t b) noexcept {
+        const std::uint64_t x = w ^ (0x0101010101010101ULL * b);
+        return ((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL) != 0;
+    }
+
+    // The lines mode's block: up to `block` bytes of the piece through the strip
+    // kernel. A CR that ends the block goes to the next, which sees its LF; one that
+    // ends the piece waits for the next piece, but on the final call. The block is
+    // one run: offsets in it are found again by reading it (see original()).
+    void strip_block(std::span<const std::uint8_t> in, std::size_t& i, std::size_t& size, bool final) noexcept {
+        const std::size_t n = in.size();
+        std::size_t j = n - i > block - size ? i + (block - size) : n;
+        if (j > i && in[j - 1] == '\r') {
+            if (j < n) {
+                --j;
+            } else if (!final) {
+                cr_ = true;
+                cr_at_ = offset_ + j - 1;
+                --j;
+            }
+        }
+        strip_from_ = i;
+        strip_at_ = size;
+        size += strip_(in.subspan(i, j - i), scratch_ + size);
+        strip_end_ = j;
+        i = cr_ && j == n - 1 ? n : j;
+        piece_data_ = in.data();
+    }
+
+    // The piece index of the clean byte at `at` of a stripped block.
+    std::size_t stripped_original(std::size_t at) const noexcept {
+        std::size_t k = strip_from_;
+        std::size_t count = strip_at_;
+        for (; k < strip_end_; ++k) {
+            const std::uint8_t c = piece_data_[k];
+            if (c == '\n' || (c == '\r' && k + 1 < strip_end_ && piece_data_[k + 1] == '\n')) continue;
+            if (count == at) return k;
+            ++count;
+        }
+        return k;
+    }
+
     void add_run(std::size_t clean_at, std::uint64_t original_at) noexcept {
         run_clean_[runs_] = static_cast<std::uint16_t>(clean_at);
         run_original_[runs_] = original_at;
@@ -185,6 +232,9 @@ private:
     // starting at clean_. A clean offset at the end of the text is the end of the
     // stream; one before the block is among the last bytes of the blocks before.
     std::uint64_t original(std::uint64_t x, std::size_t size) const noexcept {
+        if (lines_ && x >= clean_ + strip_at_ && x < clean_ + size) {
+            return offset_ + stripped_original(static_cast<std::size_t>(x - clean_));
+        }
         if (x >= clean_ && x < clean_ + size) {
             const auto at = static_cast<std::size_t>(x - clean_);
             std::size_t r = runs_ - 1;
@@ -201,10 +251,30 @@ private:
 
     // The stream offsets of the last clean bytes of a finished block.
     void remember(std::size_t size) noexcept {
-        for (std::size_t k = size > recent_.size() ? size - recent_.size() : 0; k < size; ++k) {
+        std::uint64_t tail[16];
+        std::size_t tail_count = 0;
+        std::size_t stripped = 0;  // clean bytes of the stripped part that tail holds
+        if (lines_ && size > strip_at_) {
+            // Back from the block's end over its last clean bytes.
+            const std::size_t want = size - strip_at_ < 16 ? size - strip_at_ : 16;
+            for (std::size_t k = strip_end_; k > strip_from_ && tail_count < want;) {
+                --k;
+                const std::uint8_t c = piece_data_[k];
+                if (c == '\n' || (c == '\r' && k + 1 < strip_end_ && piece_data_[k + 1] == '\n')) continue;
+                tail[tail_count++] = offset_ + k;
+            }
+            stripped = tail_count;
+        }
+        // The bytes before them, by the runs: none if the tail fills the ring.
+        const std::size_t plain_end = stripped == recent_.size() ? 0 : size - stripped;
+        for (std::size_t k = plain_end > recent_.size() ? plain_end - recent_.size() : 0; k < plain_end; ++k) {
             std::size_t r = runs_ - 1;
             while (run_clean_[r] > k) --r;
             recent_[recent_at_] = run_original_[r] + (k - run_clean_[r]);
+            recent_at_ = (recent_at_ + 1) % recent_.size();
+        }
+        while (tail_count != 0) {
+            recent_[recent_at_] = tail[--tail_count];
             recent_at_ = (recent_at_ + 1) % recent_.size();
         }
     }
@@ -212,7 +282,14 @@ private:
     Inner inner_;
     bool lines_;
     KeepTable keep_;
-    std::uint8_t scratch_[block];
+    Strip strip_;
+    std::uint8_t scratch_[block + 64];  // the strip kernels store whole blocks
+    // The lines mode's stripped block: piece indices [strip_from_, strip_end_), clean
+    // bytes from strip_at_ in the scratch area.
+    const std::uint8_t* piece_data_ = nullptr;
+    std::size_t strip_from_ = 0;
+    std::size_t strip_end_ = 0;
+    std::size_t strip_at_ = 0;
     std::uint16_t run_clean_[max_runs + 1] = {};
     std::uint64_t run_original_[max_runs + 1] = {};
     std::size_t runs_ = 0;

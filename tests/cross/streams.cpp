@@ -2,7 +2,9 @@
 // coded in pieces cut at every point and in single bytes, with the output buffer too
 // small as well, at the reference level and at the best this processor runs. The
 // result must be the one-shot result; a fault the one-shot fault, at the same offset.
-// The last line is "streams: P passed, F failed".
+// The last line is "streams: P passed, F failed". Built and run by hand:
+//   g++ -std=c++20 -O1 -fno-exceptions -fno-rtti -I. -fsanitize=address,undefined \
+//       tests/cross/streams.cpp -o build/streams -lz -ldeflate && build/streams
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -66,6 +68,25 @@ void each_split(const char* what, const Bytes& in, const Outcome& expected, Make
 
 void test_level(const Kernels& kernels) {
     const std::string level = level_name(kernels.level);
+    // The line-end strip kernel against the core's, at every length and mix of CR and LF
+    // around the blocks' edges.
+    {
+        std::uint64_t seed = 7;
+        for (std::size_t n = 0; n < 300; ++n) {
+            for (int mix = 0; mix < 4; ++mix) {
+                Bytes in(n);
+                for (auto& c : in) {
+                    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+                    const unsigned r = static_cast<unsigned>(seed >> 33) % (mix == 0 ? 4 : mix == 1 ? 20 : 77);
+                    c = r == 0 ? '\n' : r == 1 ? '\r' : static_cast<std::uint8_t>('A' + r % 26);
+                }
+                Bytes expected(n + 64), got(n + 64);
+                expected.resize(stream::strip_line_ends(in, expected.data()));
+                got.resize(kernels.strip_line_ends(in, got.data()));
+                check(got == expected, "strip_line_ends " + level + " of " + std::to_string(n) + " bytes");
+            }
+        }
+    }
     // Encoders.
     Bytes data;
     for (int i = 0; i < 40; ++i) data.push_back(static_cast<std::uint8_t>(i * 37 + 11));
@@ -135,29 +156,19 @@ void test_level(const Kernels& kernels) {
         each_split(("hex decoder " + level).c_str(), in, hex_one_shot(in),
                    [&] { return stream::Decoder(kernels, stream::Format::hex, {}); }, decode_call);
     }
-    // Hex decoding past line ends, white space and every other byte.
-    struct Skipped {
-        stream::Skip skip;
-        std::string_view text;
-        Outcome expected;
-    };
-    const Skipped skipped[] = {
-        {stream::Skip::lines, "0a\nff\r\n00", {Bytes{0x0a, 0xff, 0x00}}},
-        {stream::Skip::lines, "0\r\na", {bytes("\x0a")}},
-        {stream::Skip::lines, "0a\rff", {bytes("\x0a"), true, "Non-hexadecimal digit found", 2}},
-        {stream::Skip::lines, "0a\r", {bytes("\x0a"), true, "Non-hexadecimal digit found", 2}},
-        {stream::Skip::lines, "0a f", {bytes("\x0a"), true, "Non-hexadecimal digit found", 2}},
-        {stream::Skip::lines, "0a\nf", {bytes("\x0a"), true, "Odd-length string", 3}},
-        {stream::Skip::whitespace, " 0 a\t\vff\f\r\n", {bytes("\x0a\xff")}},
-        {stream::Skip::whitespace, "0a-ff", {bytes("\x0a"), true, "Non-hexadecimal digit found", 2}},
-        {stream::Skip::nonalphabet, "0a-ff:zz1", {bytes("\x0a\xff"), true, "Odd-length string", 8}},
-        {stream::Skip::nonalphabet, "-0-a-", {bytes("\x0a")}},
-    };
-    for (const Skipped& s : skipped) {
-        stream::DecoderOptions options;
-        options.skip = s.skip;
-        each_split(("hex decoder skipping " + level).c_str(), bytes(s.text), s.expected,
-                   [&] { return stream::Decoder(kernels, stream::Format::hex, options); }, decode_call);
+    // Hex decoding past line ends, white space and every other byte: a bad digit at
+    // once, an odd count at the last digit.
+    for (std::string_view text : {"0a\nff\r\n00", "0\r\na", "0a\rff", "0a\r", "0a f", "0a\nf", " 0 a\t\vff\f\r\n",
+                                  "0a-ff", "0a-ff:zz1", "-0-a-", "0a\n0g\n00\n0", "\r\n", "\r"}) {
+        const Bytes in = bytes(text);
+        for (stream::Skip skip : {stream::Skip::lines, stream::Skip::whitespace, stream::Skip::nonalphabet}) {
+            stream::DecoderOptions options;
+            options.skip = skip;
+            const Outcome expected =
+                skipped_one_shot(in, skip, [](std::uint8_t c) { return digit_value_table[c] < 16; }, hex_immediate);
+            each_split(("hex decoder skipping " + level).c_str(), in, expected,
+                       [&] { return stream::Decoder(kernels, stream::Format::hex, options); }, decode_call);
+        }
     }
     // The lenient Base64 rules.
     for (std::string_view text :
@@ -330,6 +341,13 @@ void test_level(const Kernels& kernels) {
                 options.istext = flags.istext;
                 options.header = flags.header;
                 each_split(("qp encoder " + level).c_str(), in, Outcome{text},
+                           [&] { return stream::Encoder(kernels, stream::Format::qp, options); }, encode_call);
+                // CR LF asked for: every line break is CR LF.
+                const qp_encode::Mode crlf{flags, true};
+                Bytes crlf_text(qp_encode::measure(in, crlf, static_cast<std::size_t>(-1)).count);
+                qp_encode::encode(in, crlf, crlf_text.data(), crlf_text.size());
+                options.crlf = true;
+                each_split(("qp encoder crlf " + level).c_str(), in, Outcome{crlf_text},
                            [&] { return stream::Encoder(kernels, stream::Format::qp, options); }, encode_call);
             }
             for (bool header : {false, true}) {
