@@ -25,15 +25,15 @@ PLACEHOLDER = ".. every public name"
 FAMILIES = [
     ("Exceptions", lambda name, obj: isinstance(obj, type) and issubclass(obj, BaseException)),
     ("Streams", lambda name, obj: name in {"Encoder", "Decoder", "open"} or "stream" in name.lower()),
+    ("Columns", lambda name, obj: "column" in name.lower()),
     ("Hexadecimal", lambda name, obj: "hex" in name),
     ("Base64", lambda name, obj: "base64" in name),
     ("Base32", lambda name, obj: "base32" in name),
     ("Base85 forms", lambda name, obj: "85" in name),
     ("uuencode", lambda name, obj: name.endswith("_uu")),
     ("Quoted-printable", lambda name, obj: name.endswith("_qp")),
-    ("BinHex 4", lambda name, obj: "hqx" in name),
     ("Checksums", lambda name, obj: name.startswith("crc")),
-    ("Columns", lambda name, obj: "column" in name.lower()),
+    ("BinHex 4", lambda name, obj: "hqx" in name),
     ("Classes", lambda name, obj: isinstance(obj, type)),
     ("Modules", lambda name, obj: isinstance(obj, types.ModuleType)),
 ]
