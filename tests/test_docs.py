@@ -6,6 +6,7 @@ of error messages, and the examples in the docstrings."""
 import ast
 import builtins
 import doctest
+import errno
 import glob
 import importlib.util
 import io
@@ -112,8 +113,17 @@ def test_the_command_line_page_has_sessions():
 def test_console_session(page, block, tmp_path):
     # The program the package installs with this interpreter's scripts.
     folder = sysconfig.get_path("scripts")
-    if shutil.which("morlix", path=folder) is None:
+    program = shutil.which("morlix", path=folder)
+    if program is None:
         pytest.skip(f"no morlix program in {folder}")
+    try:
+        subprocess.run([program, "--version"], capture_output=True, timeout=60)
+    except OSError as error:
+        # A program of an emulated processor that the kernel cannot start (no binfmt
+        # entry): a shell cannot run the sessions' commands either.
+        if error.errno != errno.ENOEXEC:
+            raise
+        pytest.skip(f"{program} cannot be started here: {error}")
     # The sessions use the shell's usual programs (cat) too, which a test
     # environment's PATH of a few programs may lack.
     path = os.pathsep.join([folder, os.environ.get("PATH", ""), "/usr/bin", "/bin"])
