@@ -82,21 +82,22 @@ def file_round_trip():
 def test_no_growth(work):
     for _ in range(200):
         work()
-    # File objects may wait for the collector (their class is in a cycle): count
-    # what stays after it.
+    # Two windows, each after a collection (file objects may wait for it): a leak of
+    # anything, even one small object per round, grows both by at least 16 bytes a
+    # round; what the interpreter's caches keep once shows in one of them at most.
     gc.collect()
     tracemalloc.start()
     try:
-        start = tracemalloc.get_traced_memory()[0]
-        for _ in range(3000):
-            work()
-        gc.collect()
-        growth = tracemalloc.get_traced_memory()[0] - start
+        growth = []
+        for window in range(2):
+            start = tracemalloc.get_traced_memory()[0]
+            for _ in range(1500):
+                work()
+            gc.collect()
+            growth.append(tracemalloc.get_traced_memory()[0] - start)
     finally:
         tracemalloc.stop()
-    # A leak of anything, even of one small object per round, costs at least 3000
-    # times its size; what some caches keep once is less.
-    assert growth < 3000, f"{growth} bytes retained over 3000 rounds"
+    assert min(growth) < 1500, f"{growth} bytes retained over two windows of 1500 rounds"
 
 
 @pytest.mark.parametrize("format, good, bad", [("base64", b"QUJD", b"Q"), ("hex", b"4142", b"4x")])
