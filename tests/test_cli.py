@@ -566,8 +566,15 @@ def in_namespace(script):
     if COMMAND != [PROGRAM]:
         pytest.skip("the program starts only through its emulator here")
     wrapped = "mount --bind /dev/full /dev/full && mount --bind /dev/null /dev/null || exit 99; " + script
-    return subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", wrapped],
+    done = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", wrapped],
                           capture_output=True, env={**ENV, "MORLIX": PROGRAM})
+    # Inside a chroot (the Debian unstable root of the newer interpreters) "/" is no
+    # mount point, and unshare cannot make the namespace: nothing of the script ran.
+    if done.returncode != 0 and done.stderr.startswith(b"unshare: "):
+        pytest.skip(f"no mount namespace here: {done.stderr.decode(errors='replace').strip()}")
+    if done.returncode == 99:
+        pytest.skip("cannot bind-mount the devices onto themselves here")
+    return done
 
 
 def test_full_devices():
