@@ -21,7 +21,8 @@
 // before the fault has been written and counted in `written`.
 //
 // Separate objects share nothing; one object is used by one thread at a time. No
-// call allocates; the constructors copy the options (a uu file name).
+// call allocates, but for the qp encoder, which keeps the pieces before the first LF
+// of its data (the line break depends on it) unless crlf is asked for.
 #pragma once
 
 #include <cstddef>
@@ -81,8 +82,8 @@ constexpr std::string_view format_name(Format format) noexcept {
     return {};
 }
 
-// What this build codes so far. base64_strict decodes only: its text is what
-// "base64" encodes.
+// What the facade codes. base64_strict decodes only: its text is what "base64"
+// encodes.
 constexpr bool can_encode(Format format) noexcept {
     switch (format) {
         case Format::hex:
