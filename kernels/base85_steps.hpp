@@ -38,8 +38,8 @@ MORLIX_VEC_OP V group_values(V bytes) noexcept {
 // (x * 12337) >> 20 for every x below 15196.
 //
 // The steps go over N registers side by side: one block's chain of steps is long
-// (some 45 cycles), and with two of them interleaved the processor overlaps them
-// where its scheduler would hold too few of one block's steps to overlap blocks.
+// (some 45 cycles), and with two or three of them interleaved the processor overlaps
+// them where its scheduler would hold too few of one block's steps to overlap blocks.
 template <class V, std::size_t N>
 MORLIX_VEC_OP void digits(V (&v)[N]) noexcept {
     V high[N], low[N], d0[N], pair[N], q[N];
@@ -102,12 +102,11 @@ MORLIX_VEC_OP V lookup96(V index) noexcept {
 template <class V, const base85::tables::Alphabet& A>
 MORLIX_VEC_OP V characters(V d) noexcept {
     if constexpr (!V::wide_lookup && A.in_runs) {
-        const V second = gt_s8(d, V::splat(9)) & V::splat(static_cast<std::uint8_t>(A.runs[1] - A.runs[0]));
-        const V third = gt_s8(d, V::splat(35)) & V::splat(static_cast<std::uint8_t>(A.runs[2] - A.runs[1]));
-        const V runs = add8(add8(V::splat(A.runs[0]), second), third);
-        const V tail = lookup16(V::table(A.tail[0]), sub8(d, V::splat(62))) ^
-                       lookup16(V::table(A.tail[1]), sub8(d, V::splat(78)));
-        return add8(add8(d, runs), tail);
+        // The class: 0 below 62, d - 61 from there, plus one past each run's end (the
+        // comparisons give -1 where they hold).
+        const V runs = sub8(sub8(subs_u8(d, V::splat(61)), gt_s8(d, V::splat(9))), gt_s8(d, V::splat(35)));
+        const V offset = lookup16(V::table(A.offsets[0]), runs) ^ lookup16(V::table(A.offsets[1]), sub8(runs, V::splat(16)));
+        return add8(d, offset);
     } else {
         return lookup96<V, A, &base85::tables::Alphabet::chars, &base85::tables::Alphabet::plain_chars>(d);
     }
@@ -179,7 +178,8 @@ struct LaneBlock {
 
 // Encodes whole blocks of groups into the characters of A while B::reads bytes can be
 // read (so that at least one group follows, whose characters the store's extra byte
-// lies under); returns the bytes taken, a multiple of 4.
+// lies under), three blocks at a time (two left the loop waiting on the multiplies'
+// latency); returns the bytes taken, a multiple of 4.
 template <class B, const base85::tables::Alphabet& A>
 MORLIX_VEC_OP std::size_t encode_run(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
     using V = typename B::Vector;
@@ -187,15 +187,15 @@ MORLIX_VEC_OP std::size_t encode_run(std::span<const std::uint8_t> input, std::u
     const std::uint8_t* in = input.data();
     const std::size_t n = input.size();
     std::size_t i = 0;
-    for (; n - i >= B::reads + bytes; i += 2 * bytes, out += 10 * B::groups) {
-        V v[2] = {group_values(B::load_bytes(in + i)), group_values(B::load_bytes(in + i + bytes))};
+    constexpr std::size_t U = 3;
+    for (; n - i >= B::reads + (U - 1) * bytes; i += U * bytes, out += 5 * U * B::groups) {
+        V v[U];
+        for (std::size_t k = 0; k < U; ++k) v[k] = group_values(B::load_bytes(in + i + k * bytes));
         digits(v);
-        B::store_text(characters<V, A>(v[0]), out);
-        B::store_text(characters<V, A>(v[1]), out + 5 * B::groups);
+        for (std::size_t k = 0; k < U; ++k) B::store_text(characters<V, A>(v[k]), out + 5 * k * B::groups);
     }
-    if (n - i >= B::reads) {
+    for (; n - i >= B::reads; i += bytes, out += 5 * B::groups) {
         B::store_text(characters<V, A>(digits(group_values(B::load_bytes(in + i)))), out);
-        i += bytes;
     }
     return i;
 }

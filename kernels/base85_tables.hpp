@@ -23,11 +23,12 @@ struct Alphabet {
     std::uint8_t values[6][16];  // character c to its digit, indexed by c - 0x20; 0xFF for none
     std::uint8_t plain_chars[6][16];
     std::uint8_t plain_values[6][16];
-    // Digits 0-9, 10-35 and 36-61 as runs of characters, digit d the character d +
-    // runs[k]; the others by two rows of corrections to d + runs[2], chained as above.
+    // Digits 0-9, 10-35 and 36-61 as runs of characters, each digit d the character d
+    // plus its run's offset; digits 62-84 with an offset each. The class of d (0-2 for
+    // the runs, d - 59 for the others, so 0-25) indexes the offsets, as two rows
+    // chained as above.
     bool in_runs;
-    std::uint8_t runs[3];
-    std::uint8_t tail[2][16];
+    std::uint8_t offsets[2][16];
 };
 
 constexpr Alphabet make_alphabet(const char* alphabet) noexcept {
@@ -41,18 +42,18 @@ constexpr Alphabet make_alphabet(const char* alphabet) noexcept {
     }
     Alphabet a{};
     a.in_runs = true;
+    std::uint8_t offsets[32] = {};
     constexpr std::size_t starts[4] = {0, 10, 36, 62};
     for (std::size_t r = 0; r < 3; ++r) {
-        a.runs[r] = static_cast<std::uint8_t>(chars[starts[r]] - starts[r]);
+        offsets[r] = static_cast<std::uint8_t>(chars[starts[r]] - starts[r]);
         for (std::size_t d = starts[r]; d < starts[r + 1]; ++d) {
-            if (static_cast<std::uint8_t>(chars[d] - d) != a.runs[r]) a.in_runs = false;
+            if (static_cast<std::uint8_t>(chars[d] - d) != offsets[r]) a.in_runs = false;
         }
     }
-    std::uint8_t tail[32] = {};
-    for (std::size_t d = 62; d < 85; ++d) tail[d - 62] = static_cast<std::uint8_t>(chars[d] - d - a.runs[2]);
+    for (std::size_t d = 62; d < 85; ++d) offsets[d - 59] = static_cast<std::uint8_t>(chars[d] - d);
     for (std::size_t j = 0; j < 16; ++j) {
-        a.tail[0][j] = tail[j];
-        a.tail[1][j] = static_cast<std::uint8_t>(tail[16 + j] ^ tail[j]);
+        a.offsets[0][j] = offsets[j];
+        a.offsets[1][j] = static_cast<std::uint8_t>(offsets[16 + j] ^ offsets[j]);
     }
     for (std::size_t k = 0; k < 6; ++k) {
         for (std::size_t j = 0; j < 16; ++j) {
