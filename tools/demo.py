@@ -6,7 +6,10 @@ listed at the end with the first line of its docstring, so that nothing the modu
 has goes unmentioned.
 """
 import os
+import shutil
+import subprocess
 import sys
+import sysconfig
 import tempfile
 import warnings
 from builtins import open as builtins_open
@@ -118,6 +121,17 @@ def main():
             show("Column", repr(pyarrow.array(column).to_pylist()))
         except Exception:  # an older pyarrow that cannot import it
             show("Column", f"a {type(column).__name__} of the hexadecimal values")
+
+    program = shutil.which("morlix", path=sysconfig.get_path("scripts"))
+    if program:
+        print("\n-- the program")
+        for options in (["--base32"], ["--crc32"]):
+            try:
+                run = subprocess.run([program, *options], input=sample, capture_output=True, timeout=60)
+            except OSError as error:  # a program this kernel cannot start (an emulated processor's)
+                show(f"morlix {' '.join(options)}", f"cannot be started here: {error}")
+                break
+            show(f"morlix {' '.join(options)}", (run.stdout or run.stderr).decode(errors="replace").strip())
 
     others = sorted(name for name in dir(morlix)
                     if not name.startswith("_") and callable(getattr(morlix, name))
