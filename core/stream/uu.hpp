@@ -15,6 +15,8 @@
 // Pure: no interpreter, no allocation.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -38,6 +40,77 @@ struct UuHeader {
     std::string_view name;
     unsigned mode;
 };
+
+// The two characters of each 12-bit value, as they lie in memory, for a line's
+// groups two lookups at a time; one table with spaces for zero, one with grave
+// accents.
+inline constexpr auto uu_pairs = [] {
+    std::array<std::array<std::uint8_t, 2>, 4096> plain{}, grave{};
+    for (unsigned v = 0; v < 4096; ++v) {
+        plain[v] = {uu::character(v >> 6, false), uu::character(v & 63, false)};
+        grave[v] = {uu::character(v >> 6, true), uu::character(v & 63, true)};
+    }
+    return std::array<std::array<std::array<std::uint8_t, 2>, 4096>, 2>{plain, grave};
+}();
+
+// A full line of 45 bytes: "M", sixty characters, LF; as uu::encode() writes it.
+inline std::uint8_t* uu_full_line(const std::uint8_t* in, std::uint8_t* o, bool backtick) noexcept {
+    const auto& pairs = uu_pairs[backtick];
+    *o++ = 'M';
+    for (int k = 0; k < 15; ++k, in += 3, o += 4) {
+        const std::uint32_t group = std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8 | in[2];
+        std::memcpy(o, pairs[group >> 12].data(), 2);
+        std::memcpy(o + 2, pairs[group & 0xFFF].data(), 2);
+    }
+    *o++ = '\n';
+    return o;
+}
+
+// A full line as uuencode writes it ("M", sixty data characters, filler, LF), decoded
+// eight characters a word at a time: each byte checked to be 0x20 to 0x60, its value
+// (c - 0x20) & 0x3F, pairs and then groups joined in the word's lanes. False, and
+// nothing written, where the line is anything else: the line core reads it then. On
+// a little-endian processor only, where the word's lanes are the text's order.
+inline bool uu_full_line_decode(std::span<const std::uint8_t> text, std::uint8_t* o) noexcept {
+    if constexpr (std::endian::native != std::endian::little) {
+        return false;
+    } else {
+        if (text.size() < 62 || text[0] != 'M') return false;
+        for (std::size_t k = 61; k + 1 < text.size(); ++k) {
+            if (!uu::is_trailing_filler(text[k])) return false;
+        }
+        constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+        const std::uint8_t* p = text.data() + 1;
+        std::uint64_t words[7];
+        std::uint64_t bad = 0;
+        for (int k = 0; k < 7; ++k) {
+            std::uint64_t w;
+            std::memcpy(&w, p + 8 * k, 8);
+            bad |= w | ((w - 0x20 * ones) & ~w) | (w + 0x1F * ones);
+            words[k] = w;
+        }
+        if (bad & highs) return false;
+        const unsigned a = uu::data_values.value[p[56]], b = uu::data_values.value[p[57]],
+                       c = uu::data_values.value[p[58]], d = uu::data_values.value[p[59]];
+        if ((a | b | c | d) >= 64 || p[56] < 0x20 || p[57] < 0x20 || p[58] < 0x20 || p[59] < 0x20) return false;
+        for (int k = 0; k < 7; ++k) {
+            const std::uint64_t t = (words[k] - 0x20 * ones) & (0x3F * ones);
+            const std::uint64_t pairs = (t & 0x003F003F003F003FULL) << 6 | (t >> 8 & 0x003F003F003F003FULL);
+            const std::uint64_t groups = (pairs & 0x00000FFF00000FFFULL) << 12 | (pairs >> 16 & 0x00000FFF00000FFFULL);
+            const std::uint64_t first = groups & 0xFFFFFF, second = groups >> 32;
+            const std::uint8_t bytes[6] = {
+                static_cast<std::uint8_t>(first >> 16),  static_cast<std::uint8_t>(first >> 8),
+                static_cast<std::uint8_t>(first),        static_cast<std::uint8_t>(second >> 16),
+                static_cast<std::uint8_t>(second >> 8),  static_cast<std::uint8_t>(second)};
+            std::memcpy(o + 6 * k, bytes, 6);
+        }
+        const std::uint32_t group = a << 18 | b << 12 | c << 6 | d;
+        o[42] = static_cast<std::uint8_t>(group >> 16);
+        o[43] = static_cast<std::uint8_t>(group >> 8);
+        o[44] = static_cast<std::uint8_t>(group);
+        return true;
+    }
+}
 
 class UuEncoder {
 public:
@@ -157,10 +230,14 @@ private:
         return o;
     }
 
-    // One line through the line core, its LF made CR LF where asked.
+    // One line through the line core (a full one by pairs of characters), its LF made
+    // CR LF where asked.
     std::uint8_t* line(std::span<const std::uint8_t> bytes, std::uint8_t* o) const noexcept {
-        const std::size_t size = uu::encode(bytes, o, backtick_);
-        o += size;
+        if (bytes.size() == 45) {
+            o = uu_full_line(bytes.data(), o, backtick_);
+        } else {
+            o += uu::encode(bytes, o, backtick_);
+        }
         if (crlf_) {
             o[-1] = '\r';
             *o++ = '\n';
@@ -250,7 +327,9 @@ public:
                     const std::span<const std::uint8_t> text = in.subspan(i, stop - i);
                     const std::size_t length = uu::decoded_size(text);
                     if (static_cast<std::size_t>(end - o) < length) break;
-                    const uu::DecodeStatus status = uu::decode(text, length, o);
+                    const uu::DecodeStatus status = length == 45 && uu_full_line_decode(text, o)
+                                                        ? uu::DecodeStatus::ok
+                                                        : uu::decode(text, length, o);
                     if (status != uu::DecodeStatus::ok) {
                         // The bytes of a line whose fault is in its filler are written,
                         // as when the filler comes in a later piece.
