@@ -30,10 +30,11 @@ MORLIX_VEC_OP V group_values(V bytes) noexcept {
     return pick(bytes, V::table(order));
 }
 
-// The 15 digits (0-84) of each lane's three values, at bytes 0-14 in text order; byte
-// 15 is 0. A value v is high * 85^2 + low with high = (v * 0x9121B243) >> 44, exact for
-// every 32-bit v, and high (below 594451) is d0 * 85^2 + middle with d0 = (high *
-// 297230) >> 31, exact below 692285. low and middle, both below 85^2 and so known from
+// The digits (0-84) of the values in the 32-bit words of N registers, before they are
+// put in text order: in `v`, each word's bytes d3 d4 d1 d2; in `first`, d0 in the
+// word's low byte (its other bytes 0). A value v is high * 85^2 + low with high = (v *
+// 0x9121B243) >> 44, exact for every 32-bit v, and high (below 594451) is d0 * 85^2 +
+// middle with d0 = (high * 297230) >> 31, exact below 692285. low and middle, both below 85^2 and so known from
 // their low 16 bits, split into two digits each by one 16-bit division: x / 85 is
 // (x * 12337) >> 20 for every x below 15196.
 //
@@ -41,27 +42,33 @@ MORLIX_VEC_OP V group_values(V bytes) noexcept {
 // (some 45 cycles), and with two or three of them interleaved the processor overlaps
 // them where its scheduler would hold too few of one block's steps to overlap blocks.
 template <class V, std::size_t N>
-MORLIX_VEC_OP void digits(V (&v)[N]) noexcept {
-    V high[N], low[N], d0[N], pair[N], q[N];
+MORLIX_VEC_OP void digit_parts(V (&v)[N], V (&first)[N]) noexcept {
+    V high[N], low[N], pair[N], q[N];
     for (std::size_t k = 0; k < N; ++k) high[k] = shr32<12>(mulhi_u32(v[k], V::splat32(0x9121B243)));
     for (std::size_t k = 0; k < N; ++k) low[k] = sub16(v[k], mullo16(high[k], V::splat32(7225)));
     for (std::size_t k = 0; k < N; ++k) {
-        d0[k] = mulhi31(high[k], V::splat32(594460 / 2));
+        first[k] = mulhi31(high[k], V::splat32(594460 / 2));
     }
     for (std::size_t k = 0; k < N; ++k) {
-        const V middle = sub16(high[k], mullo16(d0[k], V::splat32(7225)));
+        const V middle = sub16(high[k], mullo16(first[k], V::splat32(7225)));
         pair[k] = low_words(low[k], middle);
     }
     for (std::size_t k = 0; k < N; ++k) q[k] = shr16<5>(mulhi15(pair[k], V::splat16(12337)));
+    for (std::size_t k = 0; k < N; ++k) {
+        // Each 16 bits q + ((x - 85q) << 8), which is (x << 8) - q * (85 * 256 - 1).
+        v[k] = sub16(shl16<8>(pair[k]), mullo16(q[k], hidden(V::splat16(85 * 256 - 1))));
+    }
+}
+
+// The 15 digits of each lane's three values, at bytes 0-14 in text order; byte 15 is 0.
+template <class V, std::size_t N>
+MORLIX_VEC_OP void digits(V (&v)[N]) noexcept {
+    V d0[N];
+    digit_parts(v, d0);
     static constexpr std::uint8_t from_four[16] = {0x80, 2, 3, 0, 1, 0x80, 6, 7, 4, 5, 0x80, 10, 11, 8, 9, 0x80};
     static constexpr std::uint8_t from_d0[16] = {0,    0x80, 0x80, 0x80, 0x80, 4,    0x80, 0x80,
                                                  0x80, 0x80, 8,    0x80, 0x80, 0x80, 0x80, 0x80};
-    for (std::size_t k = 0; k < N; ++k) {
-        // Bytes of each 32-bit word: d3 d4 d1 d2, each 16 bits q + ((x - 85q) << 8),
-        // which is (x << 8) - q * (85 * 256 - 1).
-        const V four = sub16(shl16<8>(pair[k]), mullo16(q[k], hidden(V::splat16(85 * 256 - 1))));
-        v[k] = pick(four, V::table(from_four)) | pick(d0[k], V::table(from_d0));
-    }
+    for (std::size_t k = 0; k < N; ++k) v[k] = pick(v[k], V::table(from_four)) | pick(d0[k], V::table(from_d0));
 }
 
 template <class V>
@@ -196,6 +203,43 @@ MORLIX_VEC_OP std::size_t encode_run(std::span<const std::uint8_t> input, std::u
     }
     for (; n - i >= B::reads; i += bytes, out += 5 * B::groups) {
         B::store_text(characters<V, A>(digits(group_values(B::load_bytes(in + i)))), out);
+    }
+    return i;
+}
+
+// Encodes 16 groups a lane each round while Q::bytes can be read: four registers of
+// four groups a lane, denser for the arithmetic than the blocks' three; the digits of
+// each pair of lanes (eight groups) go to their 40 characters by picks from three
+// registers. Q gives the loads and stores:
+//
+//   using Vector = V;
+//   static constexpr std::size_t bytes;   // taken a round, 16 groups a lane
+//   static V load(const std::uint8_t* in, std::size_t k);   // register k of four
+//   // The characters of register pair h (0, 1) in three registers, the last with 8.
+//   static void store(V first, V second, V third, std::uint8_t* out, std::size_t h);
+//
+// Returns the bytes taken, a multiple of Q::bytes.
+template <class Q, const base85::tables::Alphabet& A>
+MORLIX_VEC_OP std::size_t encode_eights(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
+    using V = typename Q::Vector;
+    const auto& t = base85::tables::eights;
+    const std::uint8_t* in = input.data();
+    const std::size_t n = input.size();
+    std::size_t i = 0;
+    for (; n - i >= Q::bytes; i += Q::bytes, out += Q::bytes / 4 * 5) {
+        // Four registers in flight, as encode_run keeps three blocks.
+        V v[4], first[4];
+        for (std::size_t k = 0; k < 4; ++k) v[k] = pick(Q::load(in + i, k), V::table(t.swap));
+        digit_parts(v, first);
+        for (std::size_t h = 0; h < 2; ++h) {
+            const V a = characters<V, A>(v[2 * h]);
+            const V b = characters<V, A>(v[2 * h + 1]);
+            const V d = characters<V, A>(first[2 * h] | shl32<8>(first[2 * h + 1]));
+            Q::store(pick(a, V::table(t.from[0][0])) | pick(d, V::table(t.from[0][2])),
+                     pick(a, V::table(t.from[1][0])) | pick(b, V::table(t.from[1][1])) |
+                         pick(d, V::table(t.from[1][2])),
+                     pick(b, V::table(t.from[2][1])) | pick(d, V::table(t.from[2][2])), out, h);
+        }
     }
     return i;
 }

@@ -70,6 +70,37 @@ constexpr Alphabet make_alphabet(const char* alphabet) noexcept {
 inline constexpr Alphabet z85 = make_alphabet(z85_alphabet);
 inline constexpr Alphabet base85 = make_alphabet(base85_alphabet);
 
+// The byte orders of the encoder that takes eight groups from two registers of four
+// groups each (kernels/base85_steps.hpp, encode_eights): each 32-bit word's bytes
+// reversed; and for each of the three registers of the 40 characters (the last with
+// 8 of them) the bytes picked from each source: the digits d1-d4 of groups 0-3
+// (bytes d3 d4 d1 d2 of each word), those of groups 4-7, and the first digits (d0 of
+// group g in byte 4g of its word, of group g + 4 in byte 4g + 1); 0x80 for none.
+struct Eights {
+    std::uint8_t swap[16];
+    std::uint8_t from[3][3][16];
+};
+
+constexpr Eights make_eights() noexcept {
+    Eights t{};
+    for (std::size_t k = 0; k < 16; ++k) t.swap[k] = static_cast<std::uint8_t>(k / 4 * 4 + 3 - k % 4);
+    for (auto& row : t.from) {
+        for (auto& source : row) {
+            for (auto& b : source) b = 0x80;
+        }
+    }
+    constexpr std::uint8_t at[5] = {0, 2, 3, 0, 1};  // digit k's byte in its word
+    for (std::size_t c = 0; c < 40; ++c) {
+        const std::size_t g = c / 5, k = c % 5;
+        const std::size_t source = k == 0 ? 2 : g / 4;
+        const std::size_t byte = k == 0 ? 4 * (g % 4) + g / 4 : 4 * (g % 4) + at[k];
+        t.from[c / 16][source][c % 16] = static_cast<std::uint8_t>(byte);
+    }
+    return t;
+}
+
+inline constexpr Eights eights = make_eights();
+
 // 32 zeros, then 32 0xFF: the 16 bytes from `from + 32 - r` are 0xFF from the r-th on,
 // for r from -16 to 32.
 struct Window {

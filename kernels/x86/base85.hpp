@@ -30,6 +30,22 @@ MORLIX_TARGET_SSSE3
 namespace morlix::base85::x86::ssse3 {
 using morlix::x86::Vec128;
 #include "kernels/base85_steps.hpp"
+
+// The registers of encode_eights: 64 bytes a round, register k from in + 16k.
+struct Eights {
+    using Vector = Vec128;
+    static constexpr std::size_t bytes = 64;
+    MORLIX_VEC_OP static Vec128 load(const std::uint8_t* in, std::size_t k) noexcept {
+        return Vec128::load(in + 16 * k);
+    }
+    MORLIX_VEC_OP static void store(Vec128 first, Vec128 second, Vec128 third, std::uint8_t* out,
+                                    std::size_t h) noexcept {
+        out += 40 * h;
+        first.store(out);
+        second.store(out + 16);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 32), third.v);
+    }
+};
 }  // namespace morlix::base85::x86::ssse3
 MORLIX_TARGET_END
 
@@ -40,6 +56,30 @@ using morlix::x86::Vec256;
 #include "kernels/base85_steps.hpp"
 
 using Lane128 = LaneBlock<Vec128>;
+
+// The registers of encode_eights: 128 bytes a round, lane 0 of register k from in +
+// 16k and lane 1 from 64 bytes on, so that each register pair's lanes hold eight
+// groups in a row.
+struct Eights {
+    using Vector = Vec256;
+    static constexpr std::size_t bytes = 128;
+    MORLIX_VEC_OP static Vec256 load(const std::uint8_t* in, std::size_t k) noexcept {
+        return {_mm256_inserti128_si256(_mm256_castsi128_si256(Vec128::load(in + 16 * k).v),
+                                        Vec128::load(in + 64 + 16 * k).v, 1)};
+    }
+    MORLIX_VEC_OP static void store(Vec256 first, Vec256 second, Vec256 third, std::uint8_t* out,
+                                    std::size_t h) noexcept {
+        out += 40 * h;
+        for (const std::size_t lane : {0, 1}) {
+            const __m128i a = lane ? _mm256_extracti128_si256(first.v, 1) : _mm256_castsi256_si128(first.v);
+            const __m128i b = lane ? _mm256_extracti128_si256(second.v, 1) : _mm256_castsi256_si128(second.v);
+            const __m128i c = lane ? _mm256_extracti128_si256(third.v, 1) : _mm256_castsi256_si128(third.v);
+            Vec128{a}.store(out + 80 * lane);
+            Vec128{b}.store(out + 80 * lane + 16);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 80 * lane + 32), c);
+        }
+    }
+};
 
 // Two lanes, each loaded and stored apart: 15 characters or 12 bytes to a lane.
 struct Block {
@@ -85,7 +125,8 @@ MORLIX_TARGET_SSSE3
 using Lane128 = ssse3::LaneBlock<Vec128>;
 
 [[gnu::flatten]] inline void z85_encode_ssse3(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
-    const std::size_t taken = ssse3::encode_run<Lane128, tables::z85>(input, out);
+    std::size_t taken = ssse3::encode_eights<ssse3::Eights, tables::z85>(input, out);
+    taken += ssse3::encode_run<Lane128, tables::z85>(input.subspan(taken), out + taken / 4 * 5);
     z85_encode(input.subspan(taken), out + taken / 4 * 5);
 }
 
@@ -99,7 +140,8 @@ using Lane128 = ssse3::LaneBlock<Vec128>;
 
 [[gnu::flatten]] inline void base85_encode_ssse3(std::span<const std::uint8_t> input, std::uint8_t* out,
                                                  bool pad) noexcept {
-    const std::size_t taken = ssse3::encode_run<Lane128, tables::base85>(input, out);
+    std::size_t taken = ssse3::encode_eights<ssse3::Eights, tables::base85>(input, out);
+    taken += ssse3::encode_run<Lane128, tables::base85>(input.subspan(taken), out + taken / 4 * 5);
     base85_encode(input.subspan(taken), out + taken / 4 * 5, pad);
 }
 
@@ -131,7 +173,8 @@ MORLIX_TARGET_END
 MORLIX_TARGET_AVX2
 
 [[gnu::flatten]] inline void z85_encode_avx2(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
-    const std::size_t taken = avx2::encode_run<avx2::Block, tables::z85>(input, out);
+    std::size_t taken = avx2::encode_eights<avx2::Eights, tables::z85>(input, out);
+    taken += avx2::encode_run<avx2::Block, tables::z85>(input.subspan(taken), out + taken / 4 * 5);
     const std::size_t more = avx2::encode_run<avx2::Lane128, tables::z85>(input.subspan(taken), out + taken / 4 * 5);
     z85_encode(input.subspan(taken + more), out + (taken + more) / 4 * 5);
 }
@@ -147,7 +190,8 @@ MORLIX_TARGET_AVX2
 
 [[gnu::flatten]] inline void base85_encode_avx2(std::span<const std::uint8_t> input, std::uint8_t* out,
                                                 bool pad) noexcept {
-    const std::size_t taken = avx2::encode_run<avx2::Block, tables::base85>(input, out);
+    std::size_t taken = avx2::encode_eights<avx2::Eights, tables::base85>(input, out);
+    taken += avx2::encode_run<avx2::Block, tables::base85>(input.subspan(taken), out + taken / 4 * 5);
     const std::size_t more =
         avx2::encode_run<avx2::Lane128, tables::base85>(input.subspan(taken), out + taken / 4 * 5);
     base85_encode(input.subspan(taken + more), out + (taken + more) / 4 * 5, pad);
