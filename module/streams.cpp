@@ -201,6 +201,21 @@ constexpr OptionName decoder_options[] = {
     {"whole_file", bit(Format::uu), "uu"},
 };
 
+// Why a skip value is refused for a format that decides it by its own rules, or null.
+const char* skip_refusal(Format format, stream::Skip skip) noexcept {
+    if (skip == stream::Skip::exact) return nullptr;
+    switch (format) {
+        case Format::ascii85:
+            return skip == stream::Skip::nonalphabet
+                       ? "ascii85 decoding passes over white space only: skip may be 'exact', 'lines' or 'whitespace'"
+                       : nullptr;
+        case Format::uu:
+            return skip == stream::Skip::lines ? nullptr : "uu is read by the line: skip may be 'exact' or 'lines'";
+        default:
+            return nullptr;
+    }
+}
+
 // Reads the keyword arguments of Encoder(format, **options) into `out`.
 bool encoder_options_of(PyObject* kwargs, Format format, stream::EncoderOptions& out) noexcept {
     out.padding = format != Format::base64url;  // b2a_base64url writes none by default
@@ -316,6 +331,14 @@ bool decoder_options_of(PyObject* kwargs, Format format, stream::DecoderOptions&
     }
     if (const char* why = stream::check(format, out)) {
         PyErr_SetString(PyExc_ValueError, why);
+        return false;
+    }
+    // Formats whose own rules decide what may stand between characters take only
+    // the skip values those rules already satisfy (base64's pass over every byte
+    // outside its alphabet, so it takes them all), so that no value is taken and
+    // then ignored.
+    if (const char* why = skip_refusal(format, out.skip)) {
+        PyErr_Format(PyExc_ValueError, "Decoder('%s'): %s", stream::format_name(format).data(), why);
         return false;
     }
     return true;

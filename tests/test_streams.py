@@ -424,6 +424,10 @@ def test_unsuitable_pieces(make, format, data, error, text, then, result):
     (morlix.Decoder, ("base64",), {"skip": 1}, TypeError),
     (morlix.Decoder, ("hex",), {"casefold": True}, ValueError),
     (morlix.Decoder, ("qp",), {"skip": "lines"}, ValueError),
+    # Skip values that a format's own rules would not honour.
+    (morlix.Decoder, ("ascii85",), {"skip": "nonalphabet"}, ValueError),
+    (morlix.Decoder, ("uu",), {"skip": "whitespace"}, ValueError),
+    (morlix.Decoder, ("uu",), {"skip": "nonalphabet"}, ValueError),
     (morlix.Decoder, ("base64",), {"wrap": 76}, TypeError),
     (morlix.Decoder, ("base32",), {"casefold": 0.5}, TypeError),
 ])
