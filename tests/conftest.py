@@ -32,3 +32,26 @@ def m():
 def reference():
     """The module running on the reference cores."""
     return REFERENCE
+
+
+def pytest_assertrepr_compare(op, left, right):
+    # pytest's own explanation of two unequal byte strings is a difflib run over
+    # their reprs, which on megabytes of output takes many minutes: large ones are
+    # explained by their lengths and the first offset where they differ.
+    kinds = (bytes, bytearray, memoryview)
+    if op != "==" or not isinstance(left, kinds) or not isinstance(right, kinds):
+        return None
+    if max(len(left), len(right)) <= 4096:
+        return None
+    left, right = bytes(left), bytes(right)
+    common = min(len(left), len(right))
+    at = next((k for k in range(0, common, 4096) if left[k:k + 4096] != right[k:k + 4096]), None)
+    if at is None:
+        at = common
+    else:
+        at = next(k for k in range(at, min(at + 4096, common)) if left[k] != right[k])
+    return [
+        f"byte strings of {len(left)} and {len(right)} bytes differ from offset {at}:",
+        f"  left  {left[at:at + 32]!r}",
+        f"  right {right[at:at + 32]!r}",
+    ]
