@@ -31,10 +31,12 @@ namespace morlix::base85::x86::ssse3 {
 using morlix::x86::Vec128;
 #include "kernels/base85_steps.hpp"
 
-// The registers of encode_eights: 64 bytes a round, register k from in + 16k.
+// The registers of encode_eights: four pairs, 128 bytes a round, register k from in +
+// 16k.
 struct Eights {
     using Vector = Vec128;
-    static constexpr std::size_t bytes = 64;
+    static constexpr std::size_t pairs = 4;
+    static constexpr std::size_t bytes = 32 * pairs;
     MORLIX_VEC_OP static Vec128 load(const std::uint8_t* in, std::size_t k) noexcept {
         return Vec128::load(in + 16 * k);
     }
@@ -57,15 +59,16 @@ using morlix::x86::Vec256;
 
 using Lane128 = LaneBlock<Vec128>;
 
-// The registers of encode_eights: 128 bytes a round, lane 0 of register k from in +
-// 16k and lane 1 from 64 bytes on, so that each register pair's lanes hold eight
-// groups in a row.
+// The registers of encode_eights: six pairs, 384 bytes a round, lane 0 of register k
+// from in + 16k and lane 1 from half a round on, so that each register pair's lanes
+// hold eight groups in a row.
 struct Eights {
     using Vector = Vec256;
-    static constexpr std::size_t bytes = 128;
+    static constexpr std::size_t pairs = 6;
+    static constexpr std::size_t bytes = 64 * pairs;
     MORLIX_VEC_OP static Vec256 load(const std::uint8_t* in, std::size_t k) noexcept {
         return {_mm256_inserti128_si256(_mm256_castsi128_si256(Vec128::load(in + 16 * k).v),
-                                        Vec128::load(in + 64 + 16 * k).v, 1)};
+                                        Vec128::load(in + bytes / 2 + 16 * k).v, 1)};
     }
     MORLIX_VEC_OP static void store(Vec256 first, Vec256 second, Vec256 third, std::uint8_t* out,
                                     std::size_t h) noexcept {
@@ -74,9 +77,9 @@ struct Eights {
             const __m128i a = lane ? _mm256_extracti128_si256(first.v, 1) : _mm256_castsi256_si128(first.v);
             const __m128i b = lane ? _mm256_extracti128_si256(second.v, 1) : _mm256_castsi256_si128(second.v);
             const __m128i c = lane ? _mm256_extracti128_si256(third.v, 1) : _mm256_castsi256_si128(third.v);
-            Vec128{a}.store(out + 80 * lane);
-            Vec128{b}.store(out + 80 * lane + 16);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 80 * lane + 32), c);
+            Vec128{a}.store(out + bytes / 8 * 5 * lane);
+            Vec128{b}.store(out + bytes / 8 * 5 * lane + 16);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + bytes / 8 * 5 * lane + 32), c);
         }
     }
 };
