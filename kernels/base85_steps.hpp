@@ -112,7 +112,8 @@ MORLIX_VEC_OP V characters(V d) noexcept {
         // The class: 0 below 62, d - 61 from there, plus one past each run's end (the
         // comparisons give -1 where they hold).
         const V runs = sub8(sub8(subs_u8(d, V::splat(61)), gt_s8(d, V::splat(9))), gt_s8(d, V::splat(35)));
-        const V offset = lookup16(V::table(A.offsets[0]), runs) ^ lookup16(V::table(A.offsets[1]), sub8(runs, V::splat(16)));
+        const V offset =
+            lookup16(V::table(A.offsets[0]), runs) ^ lookup16(V::table(A.offsets[1]), sub8(runs, V::splat(16)));
         return add8(d, offset);
     } else {
         return lookup96<V, A, &base85::tables::Alphabet::chars, &base85::tables::Alphabet::plain_chars>(d);
@@ -213,7 +214,7 @@ MORLIX_VEC_OP std::size_t encode_run(std::span<const std::uint8_t> input, std::u
 // loads and stores:
 //
 //   using Vector = V;
-//   static constexpr std::size_t pairs;   // register pairs a round
+//   static constexpr std::size_t pairs;   // register pairs a round, even
 //   static constexpr std::size_t bytes;   // taken a round, 32 * pairs a lane
 //   static V load(const std::uint8_t* in, std::size_t k);   // register k of 2 * pairs
 //   // The characters of register pair h in three registers, the last with 8.
@@ -233,14 +234,20 @@ MORLIX_VEC_OP std::size_t encode_eights(std::span<const std::uint8_t> input, std
         V v[2 * Q::pairs], first[2 * Q::pairs];
         for (std::size_t k = 0; k < 2 * Q::pairs; ++k) v[k] = pick(Q::load(in + i, k), V::table(t.swap));
         digit_parts(v, first);
-        for (std::size_t h = 0; h < Q::pairs; ++h) {
-            const V a = characters<V, A>(v[2 * h]);
-            const V b = characters<V, A>(v[2 * h + 1]);
-            const V d = characters<V, A>(first[2 * h] | shl32<8>(first[2 * h + 1]));
-            Q::store(pick(a, V::table(t.from[0][0])) | pick(d, V::table(t.from[0][2])),
-                     pick(a, V::table(t.from[1][0])) | pick(b, V::table(t.from[1][1])) |
-                         pick(d, V::table(t.from[1][2])),
-                     pick(b, V::table(t.from[2][1])) | pick(d, V::table(t.from[2][2])), out, h);
+        // The first digits of two pairs share one register, turned into characters once.
+        for (std::size_t h = 0; h < Q::pairs; h += 2) {
+            const V d = characters<V, A>(first[2 * h] | shl32<8>(first[2 * h + 1]) | shl32<16>(first[2 * h + 2]) |
+                                         shl32<24>(first[2 * h + 3]));
+            for (std::size_t u = 0; u < 2; ++u) {
+                const V a = characters<V, A>(v[2 * (h + u)]);
+                const V b = characters<V, A>(v[2 * (h + u) + 1]);
+                const auto firsts = [&](std::size_t j) {
+                    return pick(d, u ? V::table(t.upper[j]) : V::table(t.from[j][2]));
+                };
+                Q::store(pick(a, V::table(t.from[0][0])) | firsts(0),
+                         pick(a, V::table(t.from[1][0])) | pick(b, V::table(t.from[1][1])) | firsts(1),
+                         pick(b, V::table(t.from[2][1])) | firsts(2), out, h + u);
+            }
         }
     }
     return i;

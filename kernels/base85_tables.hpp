@@ -75,10 +75,13 @@ inline constexpr Alphabet base85 = make_alphabet(base85_alphabet);
 // reversed; and for each of the three registers of the 40 characters (the last with
 // 8 of them) the bytes picked from each source: the digits d1-d4 of groups 0-3
 // (bytes d3 d4 d1 d2 of each word), those of groups 4-7, and the first digits (d0 of
-// group g in byte 4g of its word, of group g + 4 in byte 4g + 1); 0x80 for none.
+// group g in byte 4g of its word, of group g + 4 in byte 4g + 1); 0x80 for none. The
+// first digits of a second pair of registers share that register, in bytes 4g + 2
+// and 4g + 3: `upper` picks them.
 struct Eights {
     std::uint8_t swap[16];
     std::uint8_t from[3][3][16];
+    std::uint8_t upper[3][16];
 };
 
 constexpr Eights make_eights() noexcept {
@@ -95,6 +98,12 @@ constexpr Eights make_eights() noexcept {
         const std::size_t source = k == 0 ? 2 : g / 4;
         const std::size_t byte = k == 0 ? 4 * (g % 4) + g / 4 : 4 * (g % 4) + at[k];
         t.from[c / 16][source][c % 16] = static_cast<std::uint8_t>(byte);
+    }
+    for (std::size_t j = 0; j < 3; ++j) {
+        for (std::size_t k = 0; k < 16; ++k) {
+            const std::uint8_t b = t.from[j][2][k];
+            t.upper[j][k] = b == 0x80 ? b : static_cast<std::uint8_t>(b + 2);
+        }
     }
     return t;
 }
