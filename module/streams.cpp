@@ -94,7 +94,8 @@ bool size_option(PyObject* value, const char* name, unsigned long long most, uns
     int overflow = 0;
     const long long v = PyLong_AsLongLongAndOverflow(value, &overflow);
     if (v == -1 && PyErr_Occurred()) return false;
-    if (overflow < 0 || v < 0) {
+    // On overflow the value read is -1: the sign is the overflow's.
+    if (overflow < 0 || (overflow == 0 && v < 0)) {
         PyErr_Format(PyExc_ValueError, "%s must not be negative", name);
         return false;
     }

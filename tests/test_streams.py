@@ -396,6 +396,13 @@ def test_unsuitable_pieces(make, format, data, error, text, then, result):
 
 # ------------------------------------------------------------ options
 
+@pytest.mark.parametrize("wrap, message", [(-1, "wrap must not be negative"), (-(1 << 80), "wrap must not be negative"),
+                                           (1 << 80, "wrap must be at most ")])
+def test_wrap_out_of_range_says_which_way(wrap, message):
+    with pytest.raises(ValueError, match="^" + message):
+        morlix.Encoder("base64", wrap=wrap)
+
+
 @pytest.mark.parametrize("make, args, kwargs, error", [
     (morlix.Encoder, (), {}, TypeError),
     (morlix.Encoder, ("base64", "x"), {}, TypeError),
