@@ -24,6 +24,7 @@
 #include "core/hqx.hpp"
 #include "kernels/table.hpp"
 #include "core/rle.hpp"
+#include "bench/inputs.hpp"
 #include "bench/timing.hpp"
 
 using namespace morlix;
@@ -32,6 +33,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using bench::Contender;
+using bench::text_bytes;
 using bench::human_size;
 using bench::median;
 
@@ -54,29 +56,6 @@ Bytes runs_bytes(std::size_t n, unsigned seed = 3) {
     std::mt19937_64 rng(seed);
     Bytes out;
     while (out.size() < n) out.insert(out.end(), lengths[rng() % 5], values[rng() % 5]);
-    out.resize(n);
-    return out;
-}
-
-// Mail-like text with CRLF line ends, as bench.py's text_bytes.
-Bytes text_bytes(std::size_t n, unsigned seed = 2) {
-    static const char* const words[] = {"the", "quick", "brown", "fox", "jumps", "over", "lazy", "dog",
-                                        "caf\xc3\xa9", "=", "a\tb", "1999", "morlix,"};
-    std::mt19937_64 rng(seed);
-    Bytes out;
-    std::size_t column = 0;
-    while (out.size() < n) {
-        const char* word = words[rng() % 13];
-        out.insert(out.end(), word, word + std::strlen(word));
-        column += std::strlen(word);
-        if (column > 60) {
-            out.push_back('\r');
-            out.push_back('\n');
-            column = 0;
-        } else {
-            out.push_back(' ');
-        }
-    }
     out.resize(n);
     return out;
 }

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/inputs.hpp"
 #include "bench/timing.hpp"
 #include "core/base32.hpp"
 #include "core/base64.hpp"
@@ -38,6 +39,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using bench::Contender;
+using bench::text_bytes;
 
 bench::Timing timing;
 const Kernels* kernels = nullptr;
@@ -51,30 +53,6 @@ Bytes random_bytes(std::size_t n, unsigned seed = 1) {
         const std::uint64_t v = rng();
         std::memcpy(&out[k], &v, 8);
     }
-    return out;
-}
-
-// Mail-like text with CRLF line ends.
-Bytes text_bytes(std::size_t n, unsigned seed = 2) {
-    static const char* const words[] = {"the", "quick", "brown", "fox", "jumps", "over", "lazy", "dog",
-                                        "caf\xc3\xa9", "=", "a\tb", "1999", "morlix,"};
-    std::mt19937_64 rng(seed);
-    Bytes out;
-    out.reserve(n + 16);
-    std::size_t column = 0;
-    while (out.size() < n) {
-        const char* word = words[rng() % 13];
-        out.insert(out.end(), word, word + std::strlen(word));
-        column += std::strlen(word);
-        if (column > 60) {
-            out.push_back('\r');
-            out.push_back('\n');
-            column = 0;
-        } else {
-            out.push_back(' ');
-        }
-    }
-    out.resize(n);
     return out;
 }
 
