@@ -10,7 +10,7 @@
 //      programs, their file I/O in the page cache included);
 //   4. quoted-printable text in 64 KiB pieces against one b2a_qp walk.
 //
-//   bench/streams [--quick] [--max-isa LEVEL]   (builds build/bench/streams and runs it)
+//   bench/streams [--quick] [--max-isa LEVEL] [--only 1|2|3|4]   (builds build/bench/streams and runs it)
 //
 // A ratio is the one-shot time over the stream's: above 1 the stream is faster.
 // Every stream's output is checked against the one-shot output before it is timed.
@@ -400,6 +400,7 @@ void qp_pieces() {
 int main(int argc, char** argv) {
     Level cap = level_chain[std::size(level_chain) - 1];
     const char* folder = "build/bench";
+    int only = 0;  // one section, or all
     for (int k = 1; k < argc; ++k) {
         if (std::strcmp(argv[k], "--quick") == 0) {
             timing.quick();
@@ -409,6 +410,8 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "no level %s\n", argv[k]);
                 return 2;
             }
+        } else if (std::strcmp(argv[k], "--only") == 0 && k + 1 < argc) {
+            only = std::atoi(argv[++k]);
         } else if (std::strcmp(argv[k], "--folder") == 0 && k + 1 < argc) {
             folder = argv[++k];
         }
@@ -416,9 +419,9 @@ int main(int argc, char** argv) {
     kernels = kernels_for(best_level(detect_cpu(), cap));
     std::printf("kernels: level %s; %d rounds per contender, median shown\n", level_name(kernels->level),
                 timing.rounds);
-    group_formats();
-    wrapped();
-    uu_files(folder);
-    qp_pieces();
+    if (only == 0 || only == 1) group_formats();
+    if (only == 0 || only == 2) wrapped();
+    if (only == 0 || only == 3) uu_files(folder);
+    if (only == 0 || only == 4) qp_pieces();
     return 0;
 }

@@ -32,6 +32,12 @@ inline Progress decode_blocks(const std::uint8_t* p, const std::uint8_t* end, st
     const V cr = V::splat('\r');
     std::uint64_t skip = 0;
     while (end - p >= static_cast<std::ptrdiff_t>(width + 2)) {
+        // The input is fetched 4 KiB ahead. The hardware prefetcher alone fell behind
+        // when the output went to a small buffer that stays in cache, as a stream's
+        // reused buffer does: the AVX-512 blocks ran 13% slower there than into a large
+        // output. A prefetch never faults, past the end of the input too (the address
+        // is made as an integer: no pointer is formed past the end).
+        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + 4096));
         V v = V::load(p);
         const auto eq = eq_mask(v, equals);
         if constexpr (header) v = select(eq_mask(v, V::splat('_')), v, V::splat(' '));
