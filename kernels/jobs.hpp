@@ -18,6 +18,7 @@
 #include "core/qp_decode.hpp"
 #include "core/qp_encode.hpp"
 #include "core/rle.hpp"
+#include "core/stream/base64_lines.hpp"
 #include "core/stream/lines.hpp"
 #include "kernels/levels.hpp"
 
@@ -97,6 +98,11 @@ struct Kernels {
     // stream::strip_line_ends: text without its LF and CR LF line ends, into room for
     // in.size() + 64 bytes; the stream decoders that skip line ends read through it.
     Kernel<std::size_t(Bytes in, std::uint8_t* out)> strip_line_ends;
+    // stream::base64_encode_lines: whole groups (in.size() a multiple of 3) as text in
+    // lines of layout.wrap from `column`, in the URL-safe alphabet if `url`; writes
+    // exactly layout.size(column, in.size() / 3 * 4) bytes.
+    Kernel<std::size_t(Bytes in, std::uint8_t* out, stream::LineLayout layout, std::size_t column, bool url)>
+        base64_encode_lines;
 };
 
 // Every job by name, for reporting and for tests that walk all of them.
@@ -144,6 +150,7 @@ inline constexpr JobName job_names[] = {
     {"base85_encode", kernel_tables::kernel_name<&Kernels::base85_encode>},
     {"base85_decode", kernel_tables::kernel_name<&Kernels::base85_decode>},
     {"strip_line_ends", kernel_tables::kernel_name<&Kernels::strip_line_ends>},
+    {"base64_encode_lines", kernel_tables::kernel_name<&Kernels::base64_encode_lines>},
 };
 
 }  // namespace morlix

@@ -359,11 +359,13 @@ public:
                 state_.emplace<HexEncoder>(HexCodec{kernels.hex_encode.run, options.uppercase}, text);
                 break;
             case Format::base64:
-                state_.emplace<Base64Encoder>(Base64Codec{kernels.base64_encode.run, false, true}, text);
+                state_.emplace<Base64Encoder>(
+                    Base64Codec{kernels.base64_encode.run, kernels.base64_encode_lines.run, false, true}, text);
                 break;
             case Format::base64url:
                 state_.emplace<Base64Encoder>(
-                    Base64Codec{kernels.base64url_encode.run, true, options.padding}, text);
+                    Base64Codec{kernels.base64url_encode.run, kernels.base64_encode_lines.run, true, options.padding},
+                    text);
                 break;
             case Format::base32:
             case Format::base32hex:

@@ -32,6 +32,7 @@
 #include "kernels/qp_encode_fast.hpp"
 #include "kernels/x86/base32.hpp"
 #include "kernels/x86/base64.hpp"
+#include "kernels/x86/base64_lines.hpp"
 #include "kernels/x86/base85.hpp"
 #include "kernels/x86/crc.hpp"
 #include "kernels/x86/hex.hpp"
@@ -84,6 +85,7 @@ inline constexpr Kernels reference = {
     .base85_encode = {base85::base85_encode, "reference"},
     .base85_decode = {base85::base85_decode, "reference"},
     .strip_line_ends = {stream::strip_line_ends, "reference"},
+    .base64_encode_lines = {stream::base64_encode_lines, "reference"},
 };
 
 // Hex, Base64 encoding and Base85 have no portable fast path: their reference cores
@@ -135,6 +137,7 @@ inline constexpr Kernels ssse3 = [] {
     k.base85_encode = {base85::x86::base85_encode_ssse3, "ssse3"};
     k.base85_decode = {base85::x86::base85_decode_ssse3, "ssse3"};
     k.rle_encode = {rle::x86::encode_ssse3, "ssse3"};
+    k.base64_encode_lines = {base64::x86::encode_lines_ssse3, "ssse3"};
     // Shorter than two blocks of the widest block walk.
     k.qp_short_input = 128;
     return k;
@@ -167,6 +170,7 @@ inline constexpr Kernels avx2 = [] {
     k.rle_encode = {rle::x86::encode_avx2, "avx2"};
     k.crc_ccitt = {crc::x86::pclmul::ccitt, "pclmul"};
     k.crc32 = {crc::x86::pclmul::crc32, "pclmul"};
+    k.base64_encode_lines = {base64::x86::encode_lines_avx2, "avx2"};
     return k;
 }();
 
@@ -203,6 +207,7 @@ inline constexpr Kernels avx512 = [] {
     k.base85_encode = {base85::x86::base85_encode_avx512, "avx512vbmi"};
     k.base85_decode = {base85::x86::base85_decode_avx512, "avx512vbmi"};
     k.strip_line_ends = {stream::x86::strip_line_ends_avx512, "avx512vbmi2"};
+    k.base64_encode_lines = {base64::x86::encode_lines_avx512, "avx512vbmi"};
     return k;
 }();
 #endif
@@ -235,6 +240,7 @@ inline constexpr Kernels neon = [] {
     k.z85_decode = {base85::arm::z85_decode_neon, "neon"};
     k.base85_encode = {base85::arm::base85_encode_neon, "neon"};
     k.base85_decode = {base85::arm::base85_decode_neon, "neon"};
+    k.base64_encode_lines = {base64::arm::encode_lines_neon, "neon"};
     return k;
 }();
 

@@ -13,6 +13,7 @@
 
 #include "core/base64.hpp"
 #include "core/base64url.hpp"
+#include "core/stream/base64_lines.hpp"
 #include "core/stream/block_encoder.hpp"
 #include "core/stream/step.hpp"
 
@@ -25,11 +26,18 @@ inline constexpr char base64_padding_message[] = "Incorrect padding";
 // The classic alphabet always pads; the URL-safe one as asked.
 struct Base64Codec {
     using Bulk = std::size_t (*)(std::span<const std::uint8_t>, std::uint8_t*, bool) noexcept;
+    using Lines = std::size_t (*)(std::span<const std::uint8_t>, std::uint8_t*, LineLayout, std::size_t, bool) noexcept;
     static constexpr std::size_t in_group = 3;
     static constexpr std::size_t out_group = 4;
     Bulk bulk;           // base64_encode (flag: newline) or base64url_encode (flag: padding)
+    Lines lines;         // base64_encode_lines
     bool url = false;
     bool padding = true;
+
+    std::size_t encode_lines(const std::uint8_t* in, std::size_t groups, std::uint8_t* out, const LineLayout& layout,
+                             std::size_t column) const noexcept {
+        return lines({in, 3 * groups}, out, layout, column, url);
+    }
 
     void encode(const std::uint8_t* in, std::size_t groups, std::uint8_t* out) const noexcept {
         bulk({in, 3 * groups}, out, url);

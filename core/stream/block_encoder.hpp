@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <concepts>
 #include <limits>
 #include <span>
 
@@ -36,6 +37,10 @@ public:
     static constexpr std::size_t G = Codec::out_group;
     // Groups coded into the scratch area at a time when lines are wrapped.
     static constexpr std::size_t block_groups = 16384 / G;
+    static constexpr bool has_line_encoder =
+        requires(const Codec& c, const std::uint8_t* i, std::uint8_t* w, const LineLayout& l, std::size_t n) {
+            { c.encode_lines(i, n, w, l, n) } -> std::same_as<std::size_t>;
+        };
 
     BlockEncoder(const Codec& codec, const TextOptions& text) noexcept : codec_(codec), text_(text) {}
 
@@ -121,6 +126,12 @@ private:
                 o += groups * G;
                 column_ += groups * G;
                 p += groups * g;
+            } else if constexpr (has_line_encoder) {
+                if (groups != 0) {
+                    o += codec_.encode_lines(p, groups, o, layout, column_);
+                    column_ = column_after(layout, column_, groups * G);
+                    p += groups * g;
+                }
             } else {
                 // 16 bytes more, which the copy reads past the text.
                 std::uint8_t scratch[block_groups * G + 16];

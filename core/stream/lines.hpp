@@ -45,6 +45,14 @@ struct LineLayout {
     }
 };
 
+// The column after m > 0 more characters from `column` (the characters already on
+// the current line, at most wrap; at wrap the next character starts a new line).
+constexpr std::size_t column_after(const LineLayout& layout, std::size_t column, std::size_t m) noexcept {
+    if (layout.wrap == 0) return column + m;
+    if (column > layout.wrap) column = layout.wrap;
+    return m == 0 ? column : (column + m - 1) % layout.wrap + 1;
+}
+
 // Copies n <= 128 bytes with a few fixed-size moves, which the compiler turns into
 // vector loads and stores; a line of text is too short for a call to memcpy to pay.
 inline void copy_short(std::uint8_t* to, const std::uint8_t* from, std::size_t n) noexcept {

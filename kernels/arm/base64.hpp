@@ -11,6 +11,7 @@
 #include "core/base64.hpp"
 #include "core/base64_strict.hpp"
 #include "core/base64url.hpp"
+#include "core/stream/base64_lines.hpp"
 #include "kernels/base64_blocks.hpp"
 #include "kernels/base64_strict_blocks.hpp"
 #include "kernels/base64_tables.hpp"
@@ -155,6 +156,12 @@ using NeonBlock = NeonBlockOf<decode_map, value_map>;
 [[gnu::flatten]] inline StrictResult decode_strict_neon(std::span<const std::uint8_t> input,
                                                         std::uint8_t* out) noexcept {
     return blocks::decode_canonical<NeonBlock>(input, out);
+}
+
+// Lines through the scratch copy of the core over the NEON one-shot encoders.
+inline std::size_t encode_lines_neon(std::span<const std::uint8_t> in, std::uint8_t* out, stream::LineLayout layout,
+                                     std::size_t column, bool url) noexcept {
+    return stream::base64_encode_lines_via(url ? encode_url_neon : encode_neon, in, out, layout, column);
 }
 
 }  // namespace morlix::base64::arm
