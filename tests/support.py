@@ -349,6 +349,34 @@ def crc_ccitt(data, crc):
     return crc
 
 
+def crc32_of_zeros(start, count):
+    """zlib's CRC-32 of `count` zero bytes from `start`, without reading them.
+
+    The reflected register is the bit mirror of the plain one, and a zero byte
+    multiplies the plain register by x^8 mod P: so the register becomes
+    mirror(mirror(register) * x^(8 count) mod P), between zlib's two inversions."""
+    def mirror(value):
+        return int(f"{value:032b}"[::-1], 2)
+
+    def multiply(a, b):  # carry-less product of two 32-bit residues, reduced
+        product = 0
+        for bit in range(32):
+            if b >> bit & 1:
+                product ^= a << bit
+        for bit in range(63, 31, -1):
+            if product >> bit & 1:
+                product ^= 0x104C11DB7 << (bit - 32)
+        return product
+
+    result, power, exponent = mirror(start ^ 0xFFFFFFFF), 1 << 8, count
+    while exponent:
+        if exponent & 1:
+            result = multiply(result, power)
+        power = multiply(power, power)
+        exponent >>= 1
+    return mirror(result) ^ 0xFFFFFFFF
+
+
 def crc_ccitt_of_zeros(start, count):
     """The CRC-CCITT register after `count` zero bytes: start * x^(8 count) mod P."""
     def multiply(a, b):  # carry-less product of two 16-bit residues, reduced

@@ -8,7 +8,7 @@ import zlib
 import pytest
 
 import morlix
-from support import crc_ccitt_of_zeros
+from support import crc32_of_zeros, crc_ccitt_of_zeros
 
 BIG = (1 << 32) + 7  # past every 32-bit length, odd, not a multiple of 3
 
@@ -26,14 +26,20 @@ def zeros():
     region.close()
 
 
-def test_crc_ccitt_model_agrees_on_small_counts():
+def test_crc_models_agree_on_small_counts():
     for count in [0, 1, 2, 17, 300]:
         assert crc_ccitt_of_zeros(0x1D0F, count) == morlix.crc_hqx(bytes(count), 0x1D0F)
+        for start in [0, 0x12345678, 0xFFFFFFFF]:
+            assert crc32_of_zeros(start, count) == zlib.crc32(bytes(count), start)
 
 
 def test_checksums_beyond_4gib(zeros):
-    assert morlix.crc32(zeros) == zlib.crc32(zeros)
-    assert morlix.crc32(zeros, 0x12345678) == zlib.crc32(zeros, 0x12345678)
+    # The expected values come from closed forms: zlib itself would read 4 GiB twice.
+    # Under emulation a pass over 4 GiB takes half a minute, so there the one call
+    # with a start value stands for both.
+    if not os.environ.get("MORLIX_EMULATED"):
+        assert morlix.crc32(zeros) == crc32_of_zeros(0, BIG)
+    assert morlix.crc32(zeros, 0x12345678) == crc32_of_zeros(0x12345678, BIG)
     assert morlix.crc_hqx(zeros, 0xFFFF) == crc_ccitt_of_zeros(0xFFFF, BIG)
 
 
