@@ -4,8 +4,8 @@
 //      one call of the kernel on 64 MiB; and the cost of a call as pieces shrink to
 //      one byte;
 //   2. Base64 encoded in lines of 76 (LF and CR LF) against the unwrapped kernel, and
-//      Base32, hex and Z85 in lines of 76 decoded (line ends skipped) against the
-//      unwrapped text;
+//      Base32, hex, Z85 (lines of 75) and strict Base64 (LF and CR LF) in lines of 76
+//      decoded (line ends skipped) against the unwrapped text;
 //   3. whole uu files of 256 MiB against uuencode and uudecode (CPU time of the
 //      programs, their file I/O in the page cache included);
 //   4. quoted-printable text in 64 KiB pieces against one b2a_qp walk.
@@ -301,6 +301,20 @@ void wrapped() {
         stream::Decoder d(k, stream::Format::z85, lines);
         versus("z85 decode lines of 75", "vs a2b_z85 of one line", d, decode_call, text, data,
                [&] { return k.z85_decode(one, out.data()).written; });
+    }
+    // What the command-line program reads: strict Base64 in coreutils' lines of 76.
+    for (bool crlf : {false, true}) {
+        Bytes text;
+        text.reserve(line.size() + line.size() / 38 + 4);
+        for (std::size_t at = 0; at < line.size(); at += 76) {
+            text.insert(text.end(), line.begin() + at, line.begin() + std::min(line.size(), at + 76));
+            if (crlf) text.push_back('\r');
+            text.push_back('\n');
+        }
+        Bytes out(big + 64);
+        stream::Decoder d(k, stream::Format::base64_strict, lines);
+        versus("base64_strict decode lines", crlf ? "of 76 CRLF, vs one line" : "of 76, vs one line", d, decode_call,
+               text, data, [&] { return k.base64_strict_decode(line, out.data()).written; });
     }
 }
 

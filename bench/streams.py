@@ -1,6 +1,6 @@
 """What the stream types cost a whole program, which bench.py's cells cannot show:
 
-    python streams.py [--gib N] [--uu-mib N] [--dir DIR]
+    python streams.py [--gib N] [--uu-mib N] [--dir DIR] [--only memory|uu|lines]
 
 memory  decoding a Base64 file of N GiB of data (default 1) by decode_into in a
         loop over 1 MiB pieces with one reused buffer, against a2b_base64 on the
@@ -11,6 +11,13 @@ uu      a whole uu file of N MiB (default 256), begin line to end line, written 
         Encoder("uu", name=..., mode=...) and read by Decoder("uu", whole_file=True)
         against sharutils' uuencode and uudecode on the same file, in CPU seconds
         (user + system) of a child process each; the texts are checked to agree.
+
+lines   hex, Base32, Z85 and strict Base64 text of 64 MiB in lines of 76 characters
+        (Z85: 75; Base64 with LF and with CR LF) read by Decoder(skip="lines") with
+        decode_into over 64 KiB pieces, against the same Decoder on the text in one
+        line (nothing to skip) and against the one-shot decoder of that line: best
+        of five, in GB/s of text; a ratio is the other's time over the lines' time
+        for the same data.
 
 The files go to DIR (default: a new temporary folder), which is removed after.
 """
@@ -148,18 +155,65 @@ def uu(folder, mib):
             os.remove(path)
 
 
+def lines(mib=64):
+    import time
+    data = os.urandom(mib * MIB)
+    cases = [("hex", morlix.b2a_hex, morlix.a2b_hex, 76, b"\n"),
+             ("base32", morlix.b2a_base32, morlix.a2b_base32, 76, b"\n"),
+             ("z85", morlix.b2a_z85, morlix.a2b_z85, 75, b"\n"),
+             ("base64_strict", lambda d: morlix.b2a_base64(d, newline=False), morlix.a2b_base64_strict, 76, b"\n"),
+             ("base64_strict", lambda d: morlix.b2a_base64(d, newline=False), morlix.a2b_base64_strict, 76,
+              b"\r\n")]
+    piece = 64 * 1024
+    out = bytearray(piece)
+
+    def through(decoder, text):
+        view = memoryview(text)
+        decoder.reset()
+        for at in range(0, len(text), piece):
+            rest = view[at:at + piece]
+            final = at + piece >= len(text)
+            while True:
+                consumed, _ = decoder.decode_into(rest, out, final)
+                rest = rest[consumed:]
+                if not decoder.output_full:
+                    break
+
+    def best(run):
+        times = []
+        for _ in range(5):
+            start = time.perf_counter()
+            run()
+            times.append(time.perf_counter() - start)
+        return min(times)
+
+    print(f"\nlines: {mib} MiB of data as text, Decoder.decode_into over 64 KiB pieces, GB/s of text")
+    print(f"  {'':30} {'lines':>8} {'one line':>9} {'ratio':>6} {'one-shot':>9} {'ratio':>6}")
+    for fmt, encode, decode, width, sep in cases:
+        line = encode(data)
+        text = sep.join(line[k:k + width] for k in range(0, len(line), width)) + sep
+        wrapped = best(lambda: through(morlix.Decoder(fmt, skip="lines"), text))
+        plain = best(lambda: through(morlix.Decoder(fmt), line))
+        once = best(lambda: decode(line))
+        label = f"{fmt} in lines of {width}" + (" CR LF" if sep == b"\r\n" else "")
+        print(f"  {label:30} {len(text) / wrapped / 1e9:8.2f} {len(line) / plain / 1e9:9.2f} "
+              f"{plain / wrapped:6.2f} {len(line) / once / 1e9:9.2f} {once / wrapped:6.2f}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--gib", type=int, default=1)
     parser.add_argument("--uu-mib", type=int, default=256)
     parser.add_argument("--dir")
-    parser.add_argument("--only", choices=("memory", "uu"))
+    parser.add_argument("--only", choices=("memory", "uu", "lines"))
     args = parser.parse_args()
     print(f"Python {platform.python_version()}, {platform.processor() or platform.machine()}, "
           f"{os.cpu_count()} CPUs, load {os.getloadavg()[0]:.1f}; morlix level "
           f"{morlix.__dispatch__['isa']}")
     folder = tempfile.mkdtemp(dir=args.dir)
     try:
+        if args.only in (None, "lines"):
+            lines()
         if args.only in (None, "memory"):
             memory(folder, args.gib)
         if args.only in (None, "uu"):

@@ -103,6 +103,11 @@ struct Kernels {
     // exactly layout.size(column, in.size() / 3 * 4) bytes.
     Kernel<std::size_t(Bytes in, std::uint8_t* out, stream::LineLayout layout, std::size_t column, bool url)>
         base64_encode_lines;
+    // stream::lines::decode: whole blocks of lines of one shape from the start of `in`
+    // through a decoder's group step, into at most `capacity` bytes.
+    Kernel<stream::LinesDone(Bytes in, stream::LineShape shape, const stream::GroupRun& groups, std::uint8_t* out,
+                             std::size_t capacity)>
+        decode_lines;
 };
 
 // Every job by name, for reporting and for tests that walk all of them.
@@ -151,6 +156,7 @@ inline constexpr JobName job_names[] = {
     {"base85_decode", kernel_tables::kernel_name<&Kernels::base85_decode>},
     {"strip_line_ends", kernel_tables::kernel_name<&Kernels::strip_line_ends>},
     {"base64_encode_lines", kernel_tables::kernel_name<&Kernels::base64_encode_lines>},
+    {"decode_lines", kernel_tables::kernel_name<&Kernels::decode_lines>},
 };
 
 }  // namespace morlix

@@ -470,7 +470,7 @@ public:
                 } else {
                     state_.emplace<Skipping<HexDecoder>>(
                         inner, options.skip, detail::alphabet_of([](std::uint8_t c) { return digit_value_table[c] < 16; }),
-                        kernels.strip_line_ends.run);
+                        kernels.strip_line_ends.run, kernels.decode_lines.run);
                 }
                 break;
             }
@@ -489,7 +489,7 @@ public:
                 } else {
                     state_.emplace<Skipping<Base64StrictDecoder>>(
                         inner, options.skip, detail::alphabet_of([&](std::uint8_t c) { return map[c] < 64 || c == '='; }),
-                        kernels.strip_line_ends.run);
+                        kernels.strip_line_ends.run, kernels.decode_lines.run);
                 }
                 break;
             }
@@ -503,7 +503,7 @@ public:
                     const std::uint8_t* map = base32::decode_map_of(hex, options.casefold);
                     state_.emplace<Skipping<Base32Decoder>>(
                         inner, options.skip, detail::alphabet_of([&](std::uint8_t c) { return map[c] < 32 || c == '='; }),
-                        kernels.strip_line_ends.run);
+                        kernels.strip_line_ends.run, kernels.decode_lines.run);
                 }
                 break;
             }
@@ -526,7 +526,7 @@ public:
                 } else {
                     state_.emplace<Skipping<Z85Decoder>>(
                         inner, options.skip, detail::alphabet_of([](std::uint8_t c) { return base85::z85_map[c] < 85; }),
-                        kernels.strip_line_ends.run);
+                        kernels.strip_line_ends.run, kernels.decode_lines.run);
                 }
                 break;
             }

@@ -27,6 +27,7 @@
 #include "kernels/cpu.hpp"
 #include "kernels/jobs.hpp"
 #include "kernels/base64_fast.hpp"
+#include "kernels/lines_decode.hpp"
 #include "kernels/levels.hpp"
 #include "kernels/qp_decode_fast.hpp"
 #include "kernels/qp_encode_fast.hpp"
@@ -86,6 +87,7 @@ inline constexpr Kernels reference = {
     .base85_decode = {base85::base85_decode, "reference"},
     .strip_line_ends = {stream::strip_line_ends, "reference"},
     .base64_encode_lines = {stream::base64_encode_lines, "reference"},
+    .decode_lines = {stream::lines::decode_lines, "reference"},
 };
 
 // Hex, Base64 encoding and Base85 have no portable fast path: their reference cores
@@ -168,6 +170,7 @@ inline constexpr Kernels avx2 = [] {
     k.base85_encode = {base85::x86::base85_encode_avx2, "avx2"};
     k.base85_decode = {base85::x86::base85_decode_avx2, "avx2"};
     k.rle_encode = {rle::x86::encode_avx2, "avx2"};
+    k.decode_lines = {stream::x86::decode_lines_avx2, "avx2"};
     k.crc_ccitt = {crc::x86::pclmul::ccitt, "pclmul"};
     k.crc32 = {crc::x86::pclmul::crc32, "pclmul"};
     k.base64_encode_lines = {base64::x86::encode_lines_avx2, "avx2"};
@@ -208,6 +211,7 @@ inline constexpr Kernels avx512 = [] {
     k.base85_decode = {base85::x86::base85_decode_avx512, "avx512vbmi"};
     k.strip_line_ends = {stream::x86::strip_line_ends_avx512, "avx512vbmi2"};
     k.base64_encode_lines = {base64::x86::encode_lines_avx512, "avx512vbmi"};
+    k.decode_lines = {stream::x86::decode_lines_avx512, "avx512bw"};
     return k;
 }();
 #endif

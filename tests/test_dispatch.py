@@ -30,7 +30,7 @@ JOBS = {"hex_encode", "hex_encode_grouped", "hex_decode", "base64_encode", "base
         "base64url_encode", "base64url_decode", "base64_strict_decode",
         "base32_encode", "base32_decode", "ascii85_encode", "ascii85_decode", "ascii85_abbreviations", "z85_encode", "z85_decode",
         "base85_encode", "base85_decode",
-        "strip_line_ends", "base64_encode_lines"}
+        "strip_line_ends", "base64_encode_lines", "decode_lines"}
 
 
 def cpuinfo_flags():
@@ -72,12 +72,13 @@ def test_reference_level_is_the_reference_everywhere():
         job: "reference" for job in JOBS - {"crc32"}}
     portable = LEVELS["portable"].__dispatch__["kernels"]
     # Hex, Base64 encoding and Base85 have no portable fast path, nor has the
-    # quoted-printable size bound (a loop the compiler vectorizes); every other core has.
+    # quoted-printable size bound (a loop the compiler vectorizes) or the decoder of
+    # lines (its moves are as wide as the level it is compiled for); every other core has.
     assert {job for job, name in portable.items() if name == "reference"} == {
         "hex_encode", "hex_encode_grouped", "hex_decode", "base64_encode", "qp_encode_bound",
         "base64url_encode", "base64_encode_lines",
         "ascii85_encode", "ascii85_decode", "ascii85_abbreviations", "z85_encode", "z85_decode",
-        "base85_encode", "base85_decode"}
+        "base85_encode", "base85_decode", "decode_lines"}
 
 
 @pytest.mark.skipif(not X86 or cpuinfo_flags() is None, reason="compares with the kernel's x86 flags")

@@ -223,6 +223,67 @@ def test_wrapped_text_is_the_one_line_text_in_lines(format, one_line, wrap, line
         assert run_stream(decoder, cut(expected, [3, 76, 77, 78, 500])) == ("ok", data)
 
 
+@pytest.mark.parametrize("change", ["none", "bad character", "line end replaced", "short line", "lone CR"])
+@pytest.mark.parametrize("linesep", [b"\n", b"\r\n"])
+@pytest.mark.parametrize("format, encode, decode", [
+    ("hex", morlix.b2a_hex, morlix.a2b_hex),
+    ("base32", morlix.b2a_base32, morlix.a2b_base32),
+    ("z85", morlix.b2a_z85, morlix.a2b_z85),
+    ("base64_strict", lambda d: morlix.b2a_base64(d, newline=False), morlix.a2b_base64_strict),
+    ("base64url", morlix.b2a_base64url, morlix.a2b_base64url),
+])
+def test_lines_of_one_width_with_a_change(format, encode, decode, linesep, change):
+    # Text in lines of 76 as encoders write it decodes by whole blocks of lines;
+    # a change sends the decoder back to its general path at that line, with the
+    # result and fault of the one-shot decoder on the text without line ends.
+    line = encode(bytes(random.Random(7).randrange(256) for _ in range(2400)))
+    stride = 76 + len(linesep)
+    text = bytearray(linesep.join(line[k:k + 76] for k in range(0, len(line), 76)) + linesep)
+    mid = len(text) // stride // 2
+    if change == "bad character":
+        text[mid * stride + 40] = ord("!")
+    elif change == "line end replaced":
+        text[mid * stride + stride - 1] = ord("!")
+    elif change == "short line":
+        del text[mid * stride + 3]
+    elif change == "lone CR":
+        text[mid * stride + 75] = ord("\r")
+    text = bytes(text)
+    clean, where = bytearray(), []
+    for k, c in enumerate(text):
+        if c == 10 or (c == 13 and text[k + 1:k + 2] == b"\n"):
+            continue
+        clean.append(c)
+        where.append(k)
+    expected = one_shot(decode, bytes(clean))
+    if expected[0] == "error":
+        if format == "hex":
+            # A bad digit is reported at once, an odd count at the last digit.
+            bad = [k for k, c in enumerate(clean) if chr(c) not in "0123456789abcdefABCDEF"]
+            offset = where[bad[0]] if bad else where[-1]
+            message = "Non-hexadecimal digit found" if bad else "Odd-length string"
+        else:
+            # Offsets in the stream; a fault of the length at its end, naming the
+            # count of characters.
+            named = message_offset(expected[1])
+            message = expected[1]
+            if named is None:
+                offset = len(text)
+            else:
+                offset = where[named] if named < len(where) else len(text)
+                at = message.rfind(str(named))
+                message = message[:at] + str(offset) + message[at + len(str(named)):]
+    for level, module in LEVELS.items():
+        decoder = module.Decoder(format, skip="lines")
+        got = run_stream(decoder, cut(text, [1000, 1001, 2000, 5000]))
+        decoder.reset()
+        assert run_into(decoder, cut(text, [77, 3000]), 64) == got, level
+        if expected[0] == "ok":
+            assert got == expected, level
+        else:
+            assert got[:3] == ("error", message, offset), level
+
+
 # ------------------------------------------------------------ decoders
 
 @st.composite

@@ -13,6 +13,7 @@
 
 #include "core/base32.hpp"
 #include "core/stream/block_encoder.hpp"
+#include "core/stream/lines.hpp"
 #include "core/stream/step.hpp"
 
 namespace morlix::stream {
@@ -57,6 +58,14 @@ public:
     const Failure& failure() const noexcept { return failure_; }
     // The first fault, found but held until the end of the stream; nullptr if none.
     const Failure* held_fault() const noexcept { return fault_.message ? &fault_ : nullptr; }
+
+    // For the decoders of lines: whole groups decoded outside decode(), from a point
+    // where no group is begun and nothing is held, and the count of the characters
+    // they took.
+    static constexpr std::size_t group_chars = 8;
+    bool at_group_start() const noexcept { return !failed_ && !done_ && !fault_.message && held_ == 0 && !padding_; }
+    GroupRun group_run() const noexcept { return {run_groups, this, 8, 5}; }
+    void advance(std::size_t chars) noexcept { offset_ += chars; }
 
     Step decode(std::span<const std::uint8_t> in, std::uint8_t* out, std::size_t capacity, bool final) noexcept {
         Step step;
@@ -138,6 +147,13 @@ public:
     }
 
 private:
+    // Whole groups without padding, or false.
+    static bool run_groups(const void* self, const std::uint8_t* in, std::size_t n, std::uint8_t* out) noexcept {
+        const auto* d = static_cast<const Base32Decoder*>(self);
+        const base32::DecodeResult result = d->bulk_({in, n}, out, d->hex_, d->casefold_);
+        return result.status == base32::DecodeStatus::ok && result.written == n / 8 * 5;
+    }
+
     // One character at `at`, outside the bulk runs.
     void feed(std::uint8_t c, std::uint64_t at, std::uint8_t*& o) noexcept {
         if (padding_) {

@@ -13,6 +13,7 @@
 
 #include "core/base64.hpp"
 #include "core/base64_strict.hpp"
+#include "core/stream/lines.hpp"
 #include "core/stream/step.hpp"
 
 namespace morlix::stream {
@@ -44,6 +45,14 @@ public:
     // `character` is the byte of an invalid character, which the message shows.
     const Failure& failure() const noexcept { return failure_; }
     std::uint8_t character() const noexcept { return character_; }
+
+    // For the decoders of lines: whole groups decoded outside decode(), from a point
+    // where no group is begun and no padding seen, and the count of the characters
+    // they took.
+    static constexpr std::size_t group_chars = 4;
+    bool at_group_start() const noexcept { return !failed_ && !done_ && held_ == 0 && pads_ == 0; }
+    GroupRun group_run() const noexcept { return {run_groups, this, 4, 3}; }
+    void advance(std::size_t chars) noexcept { offset_ += chars; }
 
     Step decode(std::span<const std::uint8_t> in, std::uint8_t* out, std::size_t capacity, bool final) noexcept {
         Step step;
@@ -156,6 +165,13 @@ public:
     }
 
 private:
+    // Whole groups without padding, or false.
+    static bool run_groups(const void* self, const std::uint8_t* in, std::size_t n, std::uint8_t* out) noexcept {
+        const auto* d = static_cast<const Base64StrictDecoder*>(self);
+        const base64::StrictResult result = d->bulk_({in, n}, out);
+        return result.status == base64::StrictStatus::ok && result.written == n / 4 * 3;
+    }
+
     // One character at `at`, outside the bulk runs; false at a fault.
     bool feed(std::uint8_t c, std::uint64_t at, std::uint8_t*& o) noexcept {
         const base64::DecodeMap& map = *map_;

@@ -14,6 +14,7 @@
 
 #include "core/hex.hpp"
 #include "core/stream/block_encoder.hpp"
+#include "core/stream/lines.hpp"
 #include "core/stream/step.hpp"
 
 namespace morlix::stream {
@@ -82,6 +83,14 @@ public:
 
     const Failure& failure() const noexcept { return failure_; }
 
+    // For the decoders of lines: whole pairs decoded outside decode(), from a point
+    // where no digit waits and nothing is held, and the count of the digits they
+    // took.
+    static constexpr std::size_t group_chars = 2;
+    bool at_group_start() const noexcept { return !failed_ && !done_ && !bad_ && half_ < 0; }
+    GroupRun group_run() const noexcept { return {run_groups, this, 2, 1}; }
+    void advance(std::size_t chars) noexcept { offset_ += chars; }
+
     Step decode(std::span<const std::uint8_t> in, std::uint8_t* out, std::size_t capacity, bool final) noexcept {
         in_ = in;
         out_ = out;
@@ -95,6 +104,11 @@ public:
     }
 
 private:
+    static bool run_groups(const void* self, const std::uint8_t* in, std::size_t n, std::uint8_t* out) noexcept {
+        const auto* d = static_cast<const HexDecoder*>(self);
+        return d->bulk_({in, n}, out, d->digits_) == hex::DecodeStatus::ok;
+    }
+
     Status run(bool final) noexcept {
         if (failed_) return Status::error;
         if (done_) {

@@ -154,6 +154,51 @@ inline std::size_t strip_line_ends(std::span<const std::uint8_t> in, std::uint8_
     return written;
 }
 
+// Text in lines of one width, as most encoders write it: `width` characters, then a
+// line end of `ending` bytes (1 for LF, 2 for CR LF).
+struct LineShape {
+    std::size_t width = 0;
+    std::size_t ending = 1;
+};
+
+// The whole-group step of a decoder, for the decoders of lines (decode_lines in
+// kernels/jobs.hpp): `run` decodes n characters, a multiple of in_group, into
+// n / in_group * out_group bytes at `out`, and returns false unless every one is a
+// character of a whole group (a bad character, or padding, which may end the
+// text): then nothing it wrote counts.
+struct GroupRun {
+    bool (*run)(const void* decoder, const std::uint8_t* in, std::size_t n, std::uint8_t* out) noexcept;
+    const void* decoder;
+    std::size_t in_group;
+    std::size_t out_group;
+};
+
+// What a decode of lines took: whole lines with their line ends, the characters
+// on them, and the bytes written.
+struct LinesDone {
+    std::size_t consumed = 0;
+    std::size_t chars = 0;
+    std::size_t written = 0;
+};
+
+// The characters of lines gathered before they are decoded: small enough to stay in
+// the first-level cache, large enough that a call of the group step pays for itself.
+inline constexpr std::size_t lines_staging = 2048;
+
+// The fewest lines of `width` characters that hold whole groups of `in_group`; 0
+// where they would not fit the staging area.
+constexpr std::size_t lines_per_block(std::size_t width, std::size_t in_group) noexcept {
+    if (width == 0 || in_group == 0) return 0;
+    std::size_t a = width, b = in_group;
+    while (b != 0) {
+        const std::size_t t = a % b;
+        a = b;
+        b = t;
+    }
+    const std::size_t lines = in_group / a;
+    return lines * width <= lines_staging ? lines : 0;
+}
+
 namespace portable {
 
 // Whether any byte of the word w is b.

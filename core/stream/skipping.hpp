@@ -5,6 +5,14 @@
 // the bytes passed over. In the lines mode a CR is passed over only before an LF;
 // any other CR reaches the inner decoder, which refuses it. Pure: no interpreter, no
 // allocation.
+//
+// Text in lines of one width (the width of the first line) takes a faster way in the
+// lines mode: from the start of a line where the inner decoder is between groups,
+// whole blocks of lines go through the decode_lines kernel, which checks each line
+// end in place and hands the characters to the inner decoder's group step, and the
+// inner decoder is told how many it took. Any line the kernel does not take (another
+// width, a bad character, padding, the end of the piece) goes through the block path,
+// which then comes back to the next line where a group starts.
 #pragma once
 
 #include <array>
@@ -13,6 +21,7 @@
 #include <cstring>
 #include <span>
 
+#include "core/stream/lines.hpp"
 #include "core/stream/skip.hpp"
 #include "core/stream/step.hpp"
 
@@ -45,9 +54,13 @@ public:
 
     // strip_line_ends(in, out): the lines mode's compaction (kernels/jobs.hpp).
     using Strip = std::size_t (*)(std::span<const std::uint8_t>, std::uint8_t*) noexcept;
+    // decode_lines(in, shape, groups, out, capacity): the lines mode's fast way.
+    using Lines = LinesDone (*)(std::span<const std::uint8_t>, LineShape, const GroupRun&, std::uint8_t*,
+                                std::size_t) noexcept;
 
-    Skipping(const Inner& inner, Skip skip, const KeepTable& alphabet, Strip strip) noexcept
-        : inner_(inner), lines_(skip == Skip::lines), keep_(keep_table(skip, alphabet)), strip_(strip) {}
+    Skipping(const Inner& inner, Skip skip, const KeepTable& alphabet, Strip strip, Lines lines) noexcept
+        : inner_(inner), lines_(skip == Skip::lines), keep_(keep_table(skip, alphabet)), strip_(strip),
+          lines_run_(lines) {}
 
     void reset() noexcept {
         inner_.reset();
@@ -57,6 +70,9 @@ public:
         held_mapped_ = false;
         failed_ = false;
         failure_ = {};
+        shape_ = {};
+        shape_known_ = false;
+        line_start_ = true;
     }
 
     std::size_t least_room() const noexcept { return inner_.least_room(); }
@@ -74,6 +90,7 @@ public:
         std::size_t i = 0;
         std::size_t written = 0;
         piece_ = n;
+        bool cut = false;  // the block before ended where a group starts, to come back
         for (;;) {
             // Compact the next block.
             std::size_t size = 0;
@@ -84,12 +101,26 @@ public:
                 cr_ = false;
                 if (i < n && in[0] == '\n') {
                     i = 1;
+                    if (!shape_known_) learn(offset_, true);
                 } else {
                     add_run(0, cr_at_);
                     scratch_[size++] = '\r';
                 }
             }
-            if (lines_) strip_block(in, i, size, final);
+            Cut how = Cut::none;
+            if (lines_) {
+                if (!shape_known_) {
+                    how = Cut::first_line;
+                } else if (usable_ && size == 0 && i < n) {
+                    if ((i == 0 ? line_start_ : in[i - 1] == '\n') && inner_.at_group_start()) {
+                        written += fast_lines(in, i, out + written, capacity - written);
+                    } else if (!cut) {
+                        how = Cut::group_start;
+                    }
+                }
+                cut = how == Cut::group_start;
+                strip_block(in, i, size, final, how);
+            }
             while (!lines_ && i < n && size < block && runs_ < max_runs) {
                 const std::uint8_t c = in[i];
                 if (!keep_[c]) {
@@ -154,11 +185,13 @@ public:
                 // The CR of the last piece, not taken yet, waits again.
                 cr_ = at < offset_;
                 i = cr_ ? 0 : static_cast<std::size_t>(at - offset_);
+                remember_part(inner.consumed);
                 clean_ += inner.consumed;
                 step.consumed = i;
                 step.written = written;
                 step.status = Status::output_full;
                 offset_ += i;
+                if (i != 0) line_start_ = in[i - 1] == '\n';
                 return step;
             }
             clean_ += size;
@@ -175,10 +208,40 @@ public:
         step.consumed = n;
         step.written = written;
         offset_ += n;
+        if (n != 0) line_start_ = in[n - 1] == '\n';
         return step;
     }
 
 private:
+    // The shape of the lines, from the first line end of the stream at `lf_at`.
+    void learn(std::uint64_t lf_at, bool cr_before) noexcept {
+        shape_known_ = true;
+        shape_.ending = cr_before ? 2 : 1;
+        shape_.width = static_cast<std::size_t>(lf_at - (cr_before ? 1 : 0));
+        usable_ = lines_per_block(shape_.width, Inner::group_chars) != 0;
+    }
+
+    // Whole blocks of lines from in[i], at the start of a line and of a group, through
+    // the kernel; moves i past them and returns the bytes written.
+    std::size_t fast_lines(std::span<const std::uint8_t> in, std::size_t& i, std::uint8_t* out,
+                           std::size_t capacity) noexcept {
+        const GroupRun groups = inner_.group_run();
+        const LinesDone done = lines_run_(in.subspan(i), shape_, groups, out, capacity);
+        if (done.consumed == 0) return 0;
+        inner_.advance(done.chars);
+        // The stream offsets of the last clean bytes taken, for faults found later.
+        const std::size_t width = shape_.width;
+        const std::size_t stride = width + shape_.ending;
+        const std::size_t back = done.chars < recent_.size() ? done.chars : recent_.size();
+        for (std::size_t c = done.chars - back; c < done.chars; ++c) {
+            recent_[recent_at_] = offset_ + i + c / width * stride + c % width;
+            recent_at_ = (recent_at_ + 1) % recent_.size();
+        }
+        clean_ += done.chars;
+        i += done.consumed;
+        return done.written;
+    }
+
     // Whether any byte of the word w is b.
     static constexpr bool has_byte(std::uint64_t w, std::uint8_t b) noexcept {
         const std::uint64_t x = w ^ (0x0101010101010101ULL * b);
@@ -189,9 +252,40 @@ private:
     // kernel. A CR that ends the block goes to the next, which sees its LF; one that
     // ends the piece waits for the next piece, but on the final call. The block is
     // one run: offsets in it are found again by reading it (see original()).
-    void strip_block(std::span<const std::uint8_t> in, std::size_t& i, std::size_t& size, bool final) noexcept {
+    enum class Cut : std::uint8_t {
+        none,         // as long a block as fits
+        first_line,   // up to the first line end, which gives the width
+        group_start,  // up to the first line end where a group starts, if the lines keep their width
+    };
+
+    void strip_block(std::span<const std::uint8_t> in, std::size_t& i, std::size_t& size, bool final,
+                     Cut how) noexcept {
         const std::size_t n = in.size();
         std::size_t j = n - i > block - size ? i + (block - size) : n;
+        if (how != Cut::none && j > i) {
+            const void* found = std::memchr(in.data() + i, '\n', j - i);
+            if (found) {
+                const auto q = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - in.data());
+                const bool cr_before = q > i && in[q - 1] == '\r';
+                if (how == Cut::first_line) {
+                    learn(offset_ + q, q > 0 && in[q - 1] == '\r');
+                    j = q + 1;
+                } else {
+                    // The lines after this one reach a group start after m of them.
+                    const std::size_t group = Inner::group_chars;
+                    const std::size_t width = shape_.width;
+                    std::uint64_t chars = clean_ + size + (q - i) - (cr_before ? 1 : 0);
+                    std::size_t m = 0;
+                    while (m < group && chars % group != 0) {
+                        chars += width;
+                        ++m;
+                    }
+                    if (m == group) m = 0;
+                    const std::size_t stop = q + 1 + m * (width + shape_.ending);
+                    if (stop < j) j = stop;
+                }
+            }
+        }
         if (j > i && in[j - 1] == '\r') {
             if (j < n) {
                 --j;
@@ -249,6 +343,32 @@ private:
         return offset_ + piece_;
     }
 
+    // The stream offsets of the last clean bytes of the first `count` of a block cut
+    // short, as remember() does for a finished one: a fault found later may name them.
+    void remember_part(std::size_t count) noexcept {
+        std::size_t k = count > recent_.size() ? count - recent_.size() : 0;
+        const std::size_t by_runs = lines_ ? (strip_at_ < count ? strip_at_ : count) : count;
+        for (; k < by_runs; ++k) {
+            std::size_t r = runs_ - 1;
+            while (run_clean_[r] > k) --r;
+            push_recent(run_original_[r] + (k - run_clean_[r]));
+        }
+        if (k == count) return;
+        // The stripped part, walked once from its start.
+        std::size_t clean = strip_at_;
+        for (std::size_t p = strip_from_; p < strip_end_ && clean < count; ++p) {
+            const std::uint8_t c = piece_data_[p];
+            if (c == '\n' || (c == '\r' && p + 1 < strip_end_ && piece_data_[p + 1] == '\n')) continue;
+            if (clean >= k) push_recent(offset_ + p);
+            ++clean;
+        }
+    }
+
+    void push_recent(std::uint64_t at) noexcept {
+        recent_[recent_at_] = at;
+        recent_at_ = (recent_at_ + 1) % recent_.size();
+    }
+
     // The stream offsets of the last clean bytes of a finished block.
     void remember(std::size_t size) noexcept {
         std::uint64_t tail[16];
@@ -283,6 +403,13 @@ private:
     bool lines_;
     KeepTable keep_;
     Strip strip_;
+    Lines lines_run_;
+    // The lines mode's lines: the shape of the first, whether blocks of them fit the
+    // kernel, and whether the next byte of the stream starts a line.
+    LineShape shape_{};
+    bool shape_known_ = false;
+    bool usable_ = false;
+    bool line_start_ = true;
     std::uint8_t scratch_[block + 64];  // the strip kernels store whole blocks
     // The lines mode's stripped block: piece indices [strip_from_, strip_end_), clean
     // bytes from strip_at_ in the scratch area.

@@ -13,6 +13,7 @@
 
 #include "core/base85.hpp"
 #include "core/stream/block_encoder.hpp"
+#include "core/stream/lines.hpp"
 #include "core/stream/step.hpp"
 
 namespace morlix::stream {
@@ -54,6 +55,14 @@ public:
     const Failure& failure() const noexcept { return failure_; }
     // The first fault, found but held until the end of the stream; nullptr if none.
     const Failure* held_fault() const noexcept { return fault_.message ? &fault_ : nullptr; }
+
+    // For the decoders of lines: whole groups decoded outside decode(), from a point
+    // where no group is begun and nothing is held, and the count of the characters
+    // they took.
+    static constexpr std::size_t group_chars = 5;
+    bool at_group_start() const noexcept { return !failed_ && !done_ && !fault_.message && held_ == 0; }
+    GroupRun group_run() const noexcept { return {run_groups, this, 5, 4}; }
+    void advance(std::size_t chars) noexcept { offset_ += chars; }
 
     Step decode(std::span<const std::uint8_t> in, std::uint8_t* out, std::size_t capacity, bool final) noexcept {
         Step step;
@@ -120,6 +129,11 @@ public:
     }
 
 private:
+    static bool run_groups(const void* self, const std::uint8_t* in, std::size_t n, std::uint8_t* out) noexcept {
+        const auto* d = static_cast<const Z85Decoder*>(self);
+        return d->bulk_({in, n}, out).status == base85::DecodeStatus::ok;
+    }
+
     void feed(std::uint8_t c, std::uint64_t at, std::uint8_t*& o) noexcept {
         const std::uint8_t v = base85::z85_map[c];
         if (v >= 85) return hold(base85_character_message, at);

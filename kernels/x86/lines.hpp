@@ -1,7 +1,9 @@
 // Line ends taken out of text at AVX-512: 64 bytes a block, the LF and the CR before
 // each LF marked by two compares and a shift of the LF mask (the byte after the
 // block for its last CR), the rest moved together by vpcompressb in a register and
-// stored whole. The tail goes to the core.
+// stored whole. The tail goes to the core. And the decoder of lines of one width
+// (kernels/lines_decode.hpp) compiled for AVX2 and AVX-512, where a line is copied in
+// two or three wide moves.
 #pragma once
 
 #include "kernels/cpu.hpp"
@@ -14,6 +16,7 @@
 #include <span>
 
 #include "core/stream/lines.hpp"
+#include "kernels/lines_decode.hpp"
 #include "kernels/x86/target.hpp"
 
 namespace morlix::stream::x86 {
@@ -36,6 +39,20 @@ inline std::size_t strip_line_ends_avx512(std::span<const std::uint8_t> in, std:
         o += _mm_popcnt_u64(keep);
     }
     return static_cast<std::size_t>(o - out) + strip_line_ends(in.subspan(i), o);
+}
+MORLIX_TARGET_END
+
+MORLIX_TARGET_AVX2
+inline LinesDone decode_lines_avx2(std::span<const std::uint8_t> in, LineShape shape, const GroupRun& groups,
+                                   std::uint8_t* out, std::size_t capacity) noexcept {
+    return lines::decode(in, shape, groups, out, capacity);
+}
+MORLIX_TARGET_END
+
+MORLIX_TARGET_AVX512
+inline LinesDone decode_lines_avx512(std::span<const std::uint8_t> in, LineShape shape, const GroupRun& groups,
+                                     std::uint8_t* out, std::size_t capacity) noexcept {
+    return lines::decode(in, shape, groups, out, capacity);
 }
 MORLIX_TARGET_END
 

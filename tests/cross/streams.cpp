@@ -49,10 +49,11 @@ std::vector<std::vector<std::size_t>> splits(std::size_t n) {
 // Every split gives the expected outcome, and on a fault the same bytes before it
 // as the input in one piece.
 template <typename Make, typename Call>
-void each_split(const char* what, const Bytes& in, const Outcome& expected, Make make, Call call) {
+void each_split(const char* what, const Bytes& in, const Outcome& expected, Make make, Call call,
+                const std::vector<std::vector<std::size_t>>& chosen = {}) {
     auto first = make();
     const Outcome whole = run(first, in, {}, 0, call);
-    for (const auto& cuts : splits(in.size())) {
+    for (const auto& cuts : chosen.empty() ? splits(in.size()) : chosen) {
         for (std::size_t room : {0, 1, 3, 7}) {
             auto coder = make();
             const Outcome got = run(coder, in, cuts, room, call);
@@ -250,6 +251,92 @@ void test_level(const Kernels& kernels) {
                                                       z85_one_shot);
             each_split(("z85 decoder skipping " + level).c_str(), in, expected,
                        [&] { return stream::Decoder(kernels, stream::Format::z85, options); }, decode_call);
+        }
+    }
+    // The strict decoders on text in lines of one width, as encoders write it: whole
+    // blocks of lines take the fast way, and each change below sends the decoder back
+    // to the block path at a line (a bad character, a line end in the wrong place or
+    // replaced, a short line, a CR of its own, padding in the middle).
+    {
+        Bytes data;
+        for (int k = 0; k < 2000; ++k) data.push_back(static_cast<std::uint8_t>(k * 151 + k / 7));
+        struct LinesCase {
+            stream::Format format;
+            bool (*alphabet)(std::uint8_t);
+        };
+        const LinesCase cases[] = {
+            {stream::Format::hex, [](std::uint8_t c) { return digit_value_table[c] < 16; }},
+            {stream::Format::base64_strict, [](std::uint8_t c) { return base64::decode_map[c] < 64 || c == '='; }},
+            {stream::Format::base64url, [](std::uint8_t c) { return base64::url_decode_map[c] < 64 || c == '='; }},
+            {stream::Format::base32, [](std::uint8_t c) { return base32::decode_map_of(false, false)[c] < 32 || c == '='; }},
+            {stream::Format::z85, [](std::uint8_t c) { return base85::z85_map[c] < 85; }},
+        };
+        for (const LinesCase& lc : cases) {
+            Bytes line;
+            Outcome (*one_shot)(const Bytes&) = nullptr;
+            switch (lc.format) {
+                case stream::Format::hex:
+                    line.resize(2 * data.size());
+                    hex::encode(data, line.data());
+                    one_shot = hex_immediate;
+                    break;
+                case stream::Format::base64_strict:
+                    line.resize(base64::encoded_size(data.size() - 1, false));
+                    base64::encode({data.data(), data.size() - 1}, line.data(), false);
+                    one_shot = [](const Bytes& t) { return strict_one_shot(t, false); };
+                    break;
+                case stream::Format::base64url:
+                    line.resize(base64::url_encoded_size(data.size(), true));
+                    base64::encode_url(data, line.data(), true);
+                    one_shot = [](const Bytes& t) { return strict_one_shot(t, true); };
+                    break;
+                case stream::Format::base32:
+                    line.resize(base32::encoded_size(data.size() - 3));
+                    base32::encode({data.data(), data.size() - 3}, line.data(), false);
+                    one_shot = [](const Bytes& t) { return base32_one_shot(t, false, false); };
+                    break;
+                default:
+                    line.resize(data.size() / 4 * 5);
+                    base85::z85_encode({data.data(), data.size() / 4 * 4}, line.data());
+                    one_shot = z85_one_shot;
+                    break;
+            }
+            for (std::size_t width : {19, 75, 76}) {
+                for (bool crlf : {false, true}) {
+                    const Bytes text = wrapped(line, width, crlf, true);
+                    const std::size_t stride = width + (crlf ? 2 : 1);
+                    // Changes from line `mid` on, past the first blocks of lines.
+                    const std::size_t mid = text.size() / stride / 2;
+                    const std::size_t end_of_mid = mid * stride + width + (crlf ? 1 : 0);  // its LF
+                    for (int change = 0; change < 7; ++change) {
+                        Bytes in = text;
+                        const auto at = [&](std::size_t k) { return in.begin() + static_cast<std::ptrdiff_t>(k); };
+                        switch (change) {
+                            case 1: in[(mid + 2) * stride + width / 2] = '!'; break;
+                            case 2: in[end_of_mid] = '!'; break;
+                            case 3: in[end_of_mid] = line[5]; break;
+                            case 4: in.erase(at((mid + 1) * stride + 3)); break;
+                            case 5: in.insert(at(end_of_mid - (crlf ? 1 : 0)), '\r'); break;
+                            case 6: in[(mid + 3) * stride + 1] = '='; break;
+                            default: break;
+                        }
+                        stream::DecoderOptions options;
+                        options.skip = stream::Skip::lines;
+                        const Outcome expected = skipped_one_shot(in, stream::Skip::lines, lc.alphabet, one_shot);
+                        // Cuts at a stride, around the changed lines, and into single bytes.
+                        std::vector<std::vector<std::size_t>> cuts = {{}};
+                        for (std::size_t a = 0; a <= in.size(); a += 97) cuts.push_back({a});
+                        for (std::size_t a = end_of_mid - 4; a < end_of_mid + 4; ++a) cuts.push_back({a, a + stride});
+                        std::vector<std::size_t> ones;
+                        for (std::size_t a = 1; a < in.size(); ++a) ones.push_back(a);
+                        cuts.push_back(ones);
+                        each_split(("lines of " + std::to_string(width) + " " + std::string(stream::format_name(lc.format)) +
+                                    " change " + std::to_string(change) + " " + level).c_str(),
+                                   in, expected, [&] { return stream::Decoder(kernels, lc.format, options); },
+                                   decode_call, cuts);
+                    }
+                }
+            }
         }
     }
     // Ascii85 both ways, with and without the frame.
@@ -468,6 +555,9 @@ int main() {
     const CpuFeatures cpu = detect_cpu();
     test_level(*kernels_for(Level::reference));
     test_level(*kernels_for(Level::portable));
+#if MORLIX_X86_KERNELS
+    if (best_level(cpu) != Level::avx2 && best_level(cpu, Level::avx2) == Level::avx2) test_level(*kernels_for(Level::avx2));
+#endif
     test_level(*kernels_for(best_level(cpu)));
     std::printf("streams: %llu passed, %llu failed\n", passed, failed);
     return failed ? 1 : 0;
