@@ -19,22 +19,34 @@ import tempfile
 import time
 
 
+# A child's peak RSS counts what it had before exec, the memory of this interpreter
+# that it was forked from: GNU time, a small process, starts the program and tells
+# the program's own (and adds a millisecond of its own to the CPU time).
+TIME = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else None
+
+
 def measure(argv, stdin_path=None, stdout_path="/dev/null", cwd=None, rounds=3):
     """The best CPU seconds, the best wall seconds and the largest peak RSS (KiB) of
     `rounds` runs."""
     best_cpu = best_wall = float("inf")
     peak = 0
-    for _ in range(rounds):
-        with open(stdin_path or os.devnull, "rb") as stdin, open(stdout_path, "wb") as stdout:
-            start = time.perf_counter()
-            process = subprocess.Popen(argv, stdin=stdin, stdout=stdout, stderr=subprocess.DEVNULL, cwd=cwd)
-            _, status, usage = os.wait4(process.pid, 0)
-            wall = time.perf_counter() - start
-        if status != 0:
-            raise SystemExit(f"{argv}: exit status {status}")
-        best_cpu = min(best_cpu, usage.ru_utime + usage.ru_stime)
-        best_wall = min(best_wall, wall)
-        peak = max(peak, usage.ru_maxrss)
+    with tempfile.NamedTemporaryFile("r") as report:
+        for _ in range(rounds):
+            command = [TIME, "-f", "%M", "-o", report.name, *argv] if TIME else argv
+            with open(stdin_path or os.devnull, "rb") as stdin, open(stdout_path, "wb") as stdout:
+                start = time.perf_counter()
+                process = subprocess.Popen(command, stdin=stdin, stdout=stdout, stderr=subprocess.DEVNULL, cwd=cwd)
+                _, status, usage = os.wait4(process.pid, 0)
+                wall = time.perf_counter() - start
+            if status != 0:
+                raise SystemExit(f"{argv}: exit status {status}")
+            best_cpu = min(best_cpu, usage.ru_utime + usage.ru_stime)
+            best_wall = min(best_wall, wall)
+            if TIME:
+                report.seek(0)
+                peak = max(peak, int(report.read().split()[-1]))
+            else:
+                peak = max(peak, usage.ru_maxrss)
     return best_cpu, best_wall, peak
 
 

@@ -85,9 +85,14 @@ bool open_input(const char* file, Input& input) {
         std::fprintf(stderr, "morlix: %s: %s\n", input.name, std::strerror(EISDIR));
         return false;
     }
-    name_input(input.name);
     input.regular = S_ISREG(info.st_mode);
-    input.size = input.regular ? static_cast<std::uint64_t>(info.st_size) : 0;
+    if (input.regular) {
+        // Standard input may be a file read from a point on.
+        const off_t at = lseek(input.fd, 0, SEEK_CUR);
+        input.start = at > 0 ? static_cast<std::uint64_t>(at) : 0;
+        const auto size = static_cast<std::uint64_t>(info.st_size);
+        input.size = size > input.start ? size - input.start : 0;
+    }
     input.mode = info.st_mode & 0777;
     return true;
 }

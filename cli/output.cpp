@@ -27,24 +27,6 @@ extern "C" void on_interrupt(int signal_number) {
     _exit(128 + signal_number);
 }
 
-// The mapped input was cut short under the program: a page of it is gone.
-char input_name[PATH_MAX + 64] = "the input";
-
-void say(const char* text) {
-    const std::size_t n = std::strlen(text);
-    if (::write(STDERR_FILENO, text, n) < 0) {
-        // Nothing to be done about a standard error that fails.
-    }
-}
-
-extern "C" void on_bus_error(int) {
-    if (temporary_registered) unlink(temporary_path);
-    say("morlix: ");
-    say(input_name);
-    say(": the file shrank while it was read\n");
-    _exit(1);
-}
-
 sigset_t interrupt_signals() {
     sigset_t set;
     sigemptyset(&set);
@@ -74,14 +56,6 @@ void install_signal_handlers() {
         sigaction(signal_number, &action, nullptr);
     }
     signal(SIGPIPE, SIG_IGN);
-    struct sigaction bus {};
-    bus.sa_handler = on_bus_error;
-    sigemptyset(&bus.sa_mask);
-    sigaction(SIGBUS, &bus, nullptr);
-}
-
-void name_input(const char* name) {
-    std::snprintf(input_name, sizeof input_name, "%s", name);
 }
 
 SignalsBlocked::SignalsBlocked() {

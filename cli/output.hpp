@@ -18,10 +18,6 @@ namespace morlix::cli {
 // as EPIPE from write(), which the program answers by ending quietly.
 void install_signal_handlers();
 
-// The input's name for the message of SIGBUS, which a mapped input that shrinks
-// while it is read raises: the program removes its temporary file and exits with 1.
-void name_input(const char* name);
-
 // Blocks the three signals in the calling thread while it lives, so that only the
 // main thread takes them: a thread started meanwhile inherits the mask.
 class SignalsBlocked {

@@ -1,15 +1,16 @@
 #include "cli/pipeline.hpp"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <thread>
@@ -21,12 +22,18 @@ namespace {
 
 // Chunks of at most this much input: large enough that handing one over costs
 // nothing next to coding it, small enough that the buffers of eight threads stay
-// within the budget. A chunk is read by as few read() calls as the input allows:
-// from the page cache, reads of 64 KiB to 4 MiB, multiples of the page size or
-// not, took the same system time per byte (0.035 to 0.095 s per GiB, AMD EPYC, a
-// busy machine), and mapping the file less (cut_point, map_input).
+// within the budget.
+//
+// The input is read, never mapped: from the page cache a read() costs about half of
+// what mapping the same pages and dropping them again does (about 0.05 s against
+// 0.1-0.12 s of CPU per GiB, AMD EPYC), and the chunk it fills is then in the cache
+// for the coder. Read sizes, multiples of the page size or not, made no difference.
 constexpr std::size_t max_chunk = std::size_t{1} << 20;
 constexpr std::size_t min_chunk = std::size_t{64} << 10;
+
+// A read() that failed with this "errno" found the end of a regular file before the
+// size it had when the program opened it: the file was cut short meanwhile.
+constexpr int shrank = -1;
 
 enum class SlotState : std::uint8_t { free, ready, coding, coded };
 
@@ -65,23 +72,35 @@ struct Buffer {
 struct Slot {
     SlotState state = SlotState::free;
     Buffer in;
-    const std::uint8_t* view = nullptr;  // the chunk in the input's mapping, else in `in`
     std::size_t in_size = 0;
     std::uint64_t offset = 0;  // of in[0] in the input
     bool final = false;
     bool dependent = false;  // coded by the one coder that carries state from chunk to chunk
-    int read_error = 0;      // errno of a failed read after in[in_size - 1]
+    int read_error = 0;      // errno (or `shrank`) of a failed read after in[in_size - 1]
     Buffer out;
     std::size_t out_size = 0;
-    bool speculative = false;  // decoded alone on the guess that it starts a group
-    bool aligned = false;      // its characters make whole groups, and it has no padding
-    std::size_t characters = 0;  // its characters, line ends not counted
+    bool speculative = false;       // decoded alone on the guess that it starts a group
     bool speculation_held = false;  // and the guess held: the text is what one pass writes
-    bool main_only = false;    // left to the writing thread's own decoder
     bool failed = false;
     std::uint64_t fault_offset = 0;
     std::string fault_message;
     std::optional<UuHeader> uu_header;  // the begin line, once read
+};
+
+// What the reader has read and not yet handed on, from chunk to chunk.
+struct Reading {
+    std::size_t carried = 0;  // bytes in carry_, which start the next chunk
+    std::uint64_t offset = 0;
+    bool dependent = false;
+};
+
+// A chunk as read, before it is handed to the coders.
+struct Chunk {
+    std::size_t size = 0;
+    std::uint64_t offset = 0;
+    bool end = false;
+    int error = 0;
+    bool dependent = false;
 };
 
 class Pipeline {
@@ -105,14 +124,19 @@ public:
             }
         }
         chunk_ = chunk;
-        map_input();
-        speculate_ = plan.speculate_group && mapped_;
+        // A guess needs coders side by side, and an input that can be read again from
+        // its start, for the decoder that takes over when a guess fails.
+        speculate_ = plan.speculate_group && input_.regular && workers_ > 1;
         if (speculate_) cut_ = Cut::line;
         if (cut_ == Cut::none) {
             workers_ = 1;
             dependent_next_ = 0;
         }
+        // One coder: the calling thread codes and writes what a reader thread reads
+        // ahead of it, with no coding threads between them.
+        single_ = workers_ == 1;
         slots_.resize(workers_ + 3);
+        if (single_ && input_.regular) batch_ = slots_.size() / 2;
         const std::size_t out_size = dependent_coder_.bound(chunk_, true) + 64;
         for (Slot& slot : slots_) {
             slot.in.resize(chunk_);
@@ -128,14 +152,15 @@ public:
             // their handler reads.
             const SignalsBlocked blocked;
             threads.emplace_back([this] { read_all(); });
-            for (unsigned k = 0; k < workers_; ++k) threads.emplace_back([this] { code_chunks(); });
+            if (!single_) for (unsigned k = 0; k < workers_; ++k) threads.emplace_back([this] { code_chunks(); });
         }
         PipelineResult result = write_all(sink, progress);
         {
             const std::lock_guard lock(mutex_);
             stop_ = true;
         }
-        changed_.notify_all();
+        freed_.notify_all();
+        readied_.notify_all();
         // A reader blocked on a terminal or a pipe may never return: the process ends
         // without waiting for it.
         for (std::thread& thread : threads) thread.detach();
@@ -144,6 +169,7 @@ public:
 
 private:
     Slot& slot_of(std::uint64_t sequence) { return slots_[sequence % slots_.size()]; }
+    const Slot& slot_of(std::uint64_t sequence) const { return slots_[sequence % slots_.size()]; }
 
     // Where a chunk of `size` bytes read so far may end; 0 where it cannot end yet.
     std::size_t cut_point(const std::uint8_t* data, std::size_t size) const {
@@ -154,7 +180,7 @@ private:
         switch (cut_) {
             case Cut::none: return size;
             case Cut::unit: return size - size % unit_;
-            case Cut::line: return after_last_line();
+            case Cut::line: return speculate_ ? speculative_cut(data, size) : after_last_line();
             case Cut::qp_encode: {
                 const std::size_t cut = after_last_line();
                 return cut > 0 || size < chunk_ ? cut : size;
@@ -167,171 +193,159 @@ private:
         return size;
     }
 
+    // Reads the next chunk into slot.in: whole chunks of a regular file, what each
+    // read brings from a pipe or a terminal (so that text flows as it comes), cut
+    // where the plan allows, the rest carried on to the next chunk.
+    Chunk read_chunk(Slot& slot, Reading& reading) {
+        std::memcpy(slot.in.data(), carry_.data(), reading.carried);
+        std::size_t filled = reading.carried;
+        reading.carried = 0;
+        Chunk chunk;
+        chunk.offset = reading.offset;
+        for (;;) {
+            const ssize_t n = ::read(input_.fd, slot.in.data() + filled, chunk_ - filled);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                chunk.error = errno;
+                chunk.end = true;
+            } else if (n == 0) {
+                chunk.end = true;
+            } else {
+                filled += static_cast<std::size_t>(n);
+            }
+            if (chunk.end) {
+                chunk.size = filled;
+                break;
+            }
+            if (filled < chunk_ && input_.regular) continue;
+            chunk.size = reading.dependent ? filled : cut_point(slot.in.data(), filled);
+            if (chunk.size > 0) break;
+            if (filled == chunk_) {
+                // A line longer than a chunk: from here on one coder takes the chunks
+                // in order, starting afresh, as a cut leaves it.
+                reading.dependent = true;
+                chunk.size = filled;
+                break;
+            }
+        }
+        reading.carried = filled - chunk.size;
+        std::memcpy(carry_.data(), slot.in.data() + chunk.size, reading.carried);
+        // A full chunk that reaches the size the file had: one more read tells whether
+        // it is the last, so that the last chunk codes as the end of the text (a
+        // guess on a text that ends in padding holds only there).
+        if (!chunk.end && input_.regular && chunk.offset + filled >= input_.size) {
+            ssize_t n = 0;
+            do {
+                n = ::read(input_.fd, carry_.data() + reading.carried, chunk_ - reading.carried);
+            } while (n < 0 && errno == EINTR);
+            if (n > 0) {
+                reading.carried += static_cast<std::size_t>(n);
+            } else {
+                if (n < 0) chunk.error = errno;
+                chunk.end = true;
+                // The end takes everything read.
+                std::memcpy(slot.in.data() + chunk.size, carry_.data(), reading.carried);
+                chunk.size += reading.carried;
+                reading.carried = 0;
+            }
+        }
+        if (chunk.end && !chunk.error && input_.regular && chunk.offset + chunk.size < input_.size) {
+            chunk.error = shrank;
+        }
+        chunk.dependent = reading.dependent;
+        reading.offset += chunk.size;
+        return chunk;
+    }
+
+    // For a guess: an end of line before which the chunk's characters make whole
+    // groups. Texts broken into lines of one length (what encoders write) are cut
+    // after a multiple of the lines that make whole groups (lines of 76 characters
+    // make whole groups of 8 or 5 only two or five at a time), found from the first
+    // line alone; other texts by counting their line ends. A wrong guess costs no
+    // more than time: the decoder of the chunk finds it.
+    std::size_t speculative_cut(const std::uint8_t* data, std::size_t size) const {
+        const std::size_t group = plan_.speculate_group;
+        const void* first = std::memchr(data, '\n', size);
+        // One line longer than the chunk: whole groups of it.
+        if (!first) return size - size % group;
+        const std::size_t line = static_cast<std::size_t>(static_cast<const std::uint8_t*>(first) - data) + 1;
+        const std::size_t ends = line >= 2 && data[line - 2] == '\r' ? 2 : 1;
+        const std::size_t characters = line - ends;
+        if (characters > 0) {
+            const std::size_t lines = line * (group / std::gcd(characters, group));
+            const std::size_t cut = size / lines * lines;
+            if (cut > 0 && data[cut - 1] == '\n' && (ends == 1 || data[cut - 2] == '\r')) return cut;
+        }
+        const void* last = memrchr(data, '\n', size);
+        std::size_t at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(last) - data) + 1;
+        std::size_t count = at - line_end_count(data, at);
+        const std::size_t cut = at;
+        for (std::size_t step = 0; count % group != 0 && step < group && at > 1; ++step) {
+            const void* previous = memrchr(data, '\n', at - 1);
+            if (!previous) break;
+            const std::size_t line_start = static_cast<std::size_t>(static_cast<const std::uint8_t*>(previous) - data) + 1;
+            count -= (at - line_start) - line_end_count(data + line_start, at - line_start);
+            at = line_start;
+        }
+        return count % group == 0 && at > 0 ? at : cut;
+    }
+
+    void fill_slot(Slot& slot, const Chunk& chunk) const {
+        slot.in_size = chunk.size;
+        slot.offset = chunk.offset;
+        slot.final = chunk.end;
+        slot.read_error = chunk.error;
+        slot.dependent = chunk.dependent;
+        slot.speculative = speculate_ && !chunk.dependent;
+    }
+
     void read_all() {
-        std::size_t carried = 0;
-        std::uint64_t offset = 0;
-        bool dependent = cut_ == Cut::none;
+        Reading reading{.dependent = cut_ == Cut::none};
         for (std::uint64_t sequence = 0;; ++sequence) {
             Slot& slot = slot_of(sequence);
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return stop_ || slot.state == SlotState::free; });
+                reader_next_ = sequence;
+                if (slot.state != SlotState::free) freed_.wait(lock, [&] { return stop_ || batch_free(); });
                 if (stop_) return;
             }
-            slot.view = nullptr;
-            if (mapped_ && mapped_at_ < mapped_size_) {
-                const std::size_t left = mapped_size_ - mapped_at_;
-                if (left >= chunk_) {
-                    // A whole chunk of the mapping, coded where it lies.
-                    const std::uint8_t* view = mapped_ + mapped_at_;
-                    std::size_t size = dependent ? chunk_ : cut_point(view, chunk_);
-                    if (size == 0) {
-                        // A line longer than a chunk: a guess that will not hold, or
-                        // one coder in order from here.
-                        dependent = !speculate_;
-                        size = chunk_;
-                    }
-                    slot.speculative = speculate_;
-                    slot.main_only = false;
-                    if (speculate_) size = aligned_cut(view, size, slot);
-                    publish(slot, sequence, view, size, offset, false, 0, dependent);
-                    mapped_at_ += size;
-                    offset += size;
-                    continue;
+            const Chunk chunk = read_chunk(slot, reading);
+            bool wake = true;
+            {
+                const std::lock_guard lock(mutex_);
+                fill_slot(slot, chunk);
+                if (chunk.dependent && dependent_next_ == no_sequence) {
+                    dependent_next_ = sequence;
+                    dependent_base_ = chunk.offset;
                 }
-                // The mapping's last part ends the input, unless the file has grown
-                // since it was mapped: then it starts the first chunk read beyond.
-                std::memcpy(carry_.data(), mapped_ + mapped_at_, left);
-                ssize_t more = 0;
-                do {
-                    more = ::read(input_.fd, carry_.data() + left, chunk_ - left);
-                } while (more < 0 && errno == EINTR);
-                if (more == 0) {
-                    slot.speculative = speculate_;
-                    slot.main_only = false;
-                    publish(slot, sequence, mapped_ + mapped_at_, left, offset, true, 0, dependent);
-                    mapped_at_ = mapped_size_;
-                    return;
-                }
-                carried = left + (more > 0 ? static_cast<std::size_t>(more) : 0);
-                mapped_at_ = mapped_size_;
+                slot.state = SlotState::ready;
+                wake = !single_ || batch_ready();
             }
-            std::memcpy(slot.in.data(), carry_.data(), carried);
-            std::size_t filled = carried;
-            carried = 0;
-            bool end = false;
-            int error = 0;
-            std::size_t size = 0;
-            for (;;) {
-                const ssize_t n = ::read(input_.fd, slot.in.data() + filled, chunk_ - filled);
-                if (n < 0 && errno == EINTR) continue;
-                if (n < 0) {
-                    error = errno;
-                    end = true;
-                } else if (n == 0) {
-                    end = true;
-                } else {
-                    filled += static_cast<std::size_t>(n);
-                }
-                if (end) {
-                    size = filled;
-                    break;
-                }
-                // A regular file fills whole chunks; a pipe or a terminal hands on
-                // what each read brings, so that text flows as it comes.
-                if (filled < chunk_ && input_.regular) continue;
-                size = dependent ? filled : cut_point(slot.in.data(), filled);
-                if (size > 0) break;
-                if (filled == chunk_) {
-                    // A line longer than a chunk: from here on one coder takes the
-                    // chunks in order, starting afresh, as a cut leaves it.
-                    dependent = true;
-                    size = filled;
-                    break;
-                }
-            }
-            carried = filled - size;
-            std::memcpy(carry_.data(), slot.in.data() + size, carried);
-            // Beyond the mapping no guess is made: the writing thread decodes on.
-            slot.speculative = false;
-            slot.main_only = speculate_;
-            publish(slot, sequence, nullptr, size, offset, end, error, dependent);
-            offset += size;
-            if (end) return;
+            if (wake) readied_.notify_one();
+            if (chunk.end) return;
         }
-    }
-
-    // For a guess: the end of the line, among the chunk's last ones, before which the
-    // characters make whole groups (lines of 76 characters make whole groups of 8 or
-    // 5 only two or five at a time); whether it does so and has no padding goes in
-    // slot.aligned.
-    std::size_t aligned_cut(const std::uint8_t* view, std::size_t cut, Slot& slot) const {
-        const std::size_t group = plan_.speculate_group;
-        std::size_t characters = cut - line_end_count(view, cut);
-        std::size_t at = cut;
-        for (std::size_t step = 0; characters % group != 0 && step < group && at > 1; ++step) {
-            const void* previous = memrchr(view, '\n', at - 1);
-            if (!previous) break;
-            const std::size_t line_start = static_cast<std::size_t>(static_cast<const std::uint8_t*>(previous) - view) + 1;
-            characters -= (at - line_start) - line_end_count(view + line_start, at - line_start);
-            at = line_start;
-        }
-        if (characters % group == 0 && at > 0) {
-            cut = at;
-            slot.characters = characters;
-            slot.aligned = !plan_.speculate_padding || !std::memchr(view, '=', cut);
-        } else {
-            slot.aligned = false;
-        }
-        return cut;
-    }
-
-    void publish(Slot& slot, std::uint64_t sequence, const std::uint8_t* view, std::size_t size,
-                 std::uint64_t offset, bool end, int error, bool dependent) {
-        {
-            const std::lock_guard lock(mutex_);
-            slot.view = view;
-            slot.in_size = size;
-            slot.offset = offset;
-            slot.final = end;
-            slot.read_error = error;
-            slot.dependent = dependent;
-            if (dependent && dependent_next_ == no_sequence) {
-                dependent_next_ = sequence;
-                dependent_base_ = offset;
-            }
-            slot.state = SlotState::ready;
-        }
-        changed_.notify_all();
-    }
-
-    // A regular file of a few chunks or more is mapped: the coders read the page
-    // cache where it lies, which costs less than a copy by read(). The file is read
-    // on after the mapping, from its descriptor, if it has grown.
-    void map_input() {
-        if (!input_.regular || input_.size < 4 * chunk_ || input_.size > SIZE_MAX / 2) return;
-        void* map = mmap(nullptr, input_.size, PROT_READ, MAP_PRIVATE, input_.fd, 0);
-        if (map == MAP_FAILED) return;
-        if (lseek(input_.fd, static_cast<off_t>(input_.size), SEEK_SET) < 0) {
-            munmap(map, input_.size);
-            return;
-        }
-        madvise(map, input_.size, MADV_SEQUENTIAL);
-        mapped_ = static_cast<const std::uint8_t*>(map);
-        mapped_size_ = input_.size;
-    }
-
-    // The pages of a written chunk leave the process (they stay in the page cache),
-    // so that its memory holds only the chunks in flight.
-    void release_view(const Slot& slot) const {
-        if (!slot.view) return;
-        const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-        const auto start = reinterpret_cast<std::uintptr_t>(slot.view) / page * page;
-        const auto end = (reinterpret_cast<std::uintptr_t>(slot.view) + slot.in_size) / page * page;
-        if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
     }
 
     static constexpr std::uint64_t no_sequence = ~std::uint64_t{0};
+
+    // Handing a chunk to a thread that sleeps costs a wake-up, which with one coder
+    // and a regular file is paid once for every few chunks: a thread that finds its
+    // next slot not yet there sleeps until a batch of them is (or the input's end).
+    // Under the lock.
+    bool batch_ready() const {
+        for (std::uint64_t s = write_next_; s < write_next_ + batch_; ++s) {
+            const Slot& slot = slot_of(s);
+            if (slot.state != SlotState::ready) return false;
+            if (slot.final) break;
+        }
+        return true;
+    }
+    bool batch_free() const {
+        for (std::uint64_t s = reader_next_; s < reader_next_ + batch_; ++s) {
+            if (slot_of(s).state != SlotState::free) return false;
+        }
+        return true;
+    }
 
     void code_chunks() {
         Coder own(kernels_, plan_);
@@ -340,7 +354,7 @@ private:
             {
                 std::unique_lock lock(mutex_);
                 bool found = false;
-                changed_.wait(lock, [&] {
+                readied_.wait(lock, [&] {
                     if (stop_) return true;
                     for (std::uint64_t s = write_next_; s < write_next_ + slots_.size(); ++s) {
                         const Slot& slot = slot_of(s);
@@ -359,12 +373,7 @@ private:
             }
             Slot& slot = slot_of(sequence);
             code_chunk(slot, own);
-            if (slot.dependent && !header_seen_) {
-                if (const auto* header = dependent_coder_.uu_header(); header && *header) {
-                    slot.uu_header = **header;
-                    header_seen_ = true;
-                }
-            }
+            note_header(slot);
             {
                 const std::lock_guard lock(mutex_);
                 slot.state = SlotState::coded;
@@ -373,7 +382,18 @@ private:
                     dependent_busy_ = false;
                 }
             }
-            changed_.notify_all();
+            // The next dependent chunk may wait for a coder now.
+            if (slot.dependent) readied_.notify_one();
+            coded_.notify_one();
+        }
+    }
+
+    // The begin line of a uuencoded file goes with the chunk whose coding read it.
+    void note_header(Slot& slot) {
+        if (!slot.dependent || header_seen_) return;
+        if (const auto* header = dependent_coder_.uu_header(); header && *header) {
+            slot.uu_header = **header;
+            header_seen_ = true;
         }
     }
 
@@ -381,7 +401,8 @@ private:
         slot.out_size = 0;
         slot.failed = false;
         slot.speculation_held = false;
-        if (slot.read_error || slot.main_only) return;
+        slot.uu_header.reset();
+        if (slot.read_error) return;
         if (slot.speculative) {
             speculate(slot, own);
             return;
@@ -396,7 +417,7 @@ private:
         // An empty chunk adds no text (a fresh encoder would end its text with a line
         // end), and neither does an empty input where the form says so.
         if (slot.in_size == 0 && (!slot.dependent || (plan_.empty_stays_empty && slot.offset == 0))) return;
-        std::span<const std::uint8_t> in(slot.view ? slot.view : slot.in.data(), slot.in_size);
+        std::span<const std::uint8_t> in(slot.in.data(), slot.in_size);
         for (;;) {
             const std::size_t need = coder.bound(in.size(), final);
             if (slot.out.size() - slot.out_size < need) slot.out.resize(slot.out_size + need);
@@ -415,38 +436,59 @@ private:
         }
     }
 
-    // A chunk decoded by a fresh decoder, on the guess that the text before it ends
-    // with a whole group and no padding. The guess holds when that is so of the chunk
-    // itself too (as of every chunk before it, which the writer checks in order) and
-    // it decodes without a fault; then its text is what one decoder over the whole
-    // input writes for it.
+    // A chunk decoded by a fresh decoder as a whole text, on the guess that the text
+    // before it ends with a whole group and no padding. The guess holds when that is
+    // so of the chunk too (as of every chunk before it, which the writer takes in
+    // order): the decoder took it without a fault (so its characters make whole
+    // groups: these decoders refuse a text cut inside a group), and wrote whole
+    // groups' worth of bytes (a padded group writes less), unless the chunk ends the
+    // input. Its text is then what one decoder over the whole input writes for it.
     void speculate(Slot& slot, Coder& own) {
+        // Once a guess has failed, the writer decodes everything after it itself.
+        if (fallback_started_.load(std::memory_order_relaxed)) return;
         own.reset();
-        const std::uint8_t* data = slot.view;
         const std::size_t size = slot.in_size;
-        if (!slot.final && !slot.aligned) return;
-        const std::size_t need = own.bound(size, slot.final);
+        const std::size_t need = own.bound(size, true);
         if (slot.out.size() < need) slot.out.resize(need);
-        const stream::Step step = own.code({data, size}, slot.out.data(), slot.out.size(), slot.final);
-        if (step.status == stream::Status::error || step.consumed != size) return;
-        // A decoder that holds a fault back until it has seen the whole text (Base32
-        // judges the length first) writes less than the chunk's groups are worth.
-        if (!slot.final && step.written != slot.characters / plan_.speculate_group * plan_.speculate_bytes) return;
+        const stream::Step step = own.code({slot.in.data(), size}, slot.out.data(), slot.out.size(), true);
+        if (step.status != stream::Status::finished || step.consumed != size) return;
+        if (!slot.final && step.written % plan_.speculate_bytes != 0) return;
         slot.out_size = step.written;
         slot.speculation_held = true;
     }
 
+    // Reads `size` bytes at `offset` into reread_; false after a message.
+    bool reread(std::uint64_t offset, std::size_t size) {
+        std::size_t got = 0;
+        while (got < size) {
+            const ssize_t n = pread(input_.fd, reread_.data() + got, size - got, static_cast<off_t>(input_.start + offset + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                report_read_error(n < 0 ? errno : shrank);
+                return false;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
     // From the first chunk whose guess did not hold on, the writing thread decodes
     // in order with a decoder of its own, which first reads the text before that
-    // chunk (still mapped), so that it stands where one decoder over the whole input
-    // would, faults and their offsets included.
+    // chunk again, so that it stands where one decoder over the whole input would,
+    // faults and their offsets included.
     bool fall_back(const Slot& slot, PipelineResult& result) {
         if (!fallback_) {
+            fallback_started_.store(true, std::memory_order_relaxed);
             fallback_.emplace(kernels_, plan_);
             scratch_.resize(fallback_->bound(chunk_, true) + 64);
+            reread_.resize(chunk_);
             for (std::uint64_t at = 0; at < slot.offset;) {
                 const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_, slot.offset - at));
-                if (!decode_fallback({mapped_ + at, piece}, false, result, nullptr)) return false;
+                if (!reread(at, piece)) {
+                    result.status = exit_failure;
+                    return false;
+                }
+                if (!decode_fallback({reread_.data(), piece}, false, result, nullptr)) return false;
                 at += piece;
             }
         }
@@ -477,68 +519,77 @@ private:
         }
     }
 
-    PipelineResult write_all(Sink& sink, Progress& progress) {
-        PipelineResult result;
-        for (;;) {
-            Slot& slot = slot_of(write_next_);
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return slot.state == SlotState::coded; });
+    void report_read_error(int error) const {
+        if (error == shrank) {
+            std::fprintf(stderr, "morlix: %s: the file shrank while it was read\n", input_.name);
+        } else {
+            std::fprintf(stderr, "morlix: %s: %s\n", input_.name, std::strerror(error));
+        }
+    }
+
+    // Writes a coded chunk's text, or reports what stopped it; false when the run
+    // ends with it.
+    bool write_slot(const Slot& slot, Sink& sink, Progress& progress, PipelineResult& result) {
+        if (slot.read_error) {
+            progress.finish();
+            report_read_error(slot.read_error);
+            result.status = exit_failure;
+            return false;
+        }
+        if (fallback_ || (slot.speculative && !slot.speculation_held)) {
+            const std::span<const std::uint8_t> in(slot.in.data(), slot.in_size);
+            if (!fall_back(slot, result) || !decode_fallback(in, slot.final, result, &sink)) {
+                progress.finish();
+                return false;
             }
-            if (fallback_ || slot.main_only || (slot.speculative && !slot.speculation_held)) {
-                if (slot.read_error) {
-                    std::fprintf(stderr, "morlix: %s: %s\n", input_.name, std::strerror(slot.read_error));
-                    result.status = exit_failure;
-                    return result;
-                }
-                const std::span<const std::uint8_t> in(slot.view ? slot.view : slot.in.data(), slot.in_size);
-                if (!fall_back(slot, result) || !decode_fallback(in, slot.final, result, &sink)) {
-                    progress.finish();
-                    return result;
-                }
-                result.consumed = slot.offset + slot.in_size;
-                progress.update(result.consumed);
-                if (slot.final) return result;
-                release_view(slot);
-                {
-                    const std::lock_guard lock(mutex_);
-                    slot.state = SlotState::free;
-                    ++write_next_;
-                }
-                changed_.notify_all();
-                continue;
-            }
+        } else {
             if (slot.uu_header && !sink.header(*slot.uu_header)) {
                 result.status = exit_failure;
-                return result;
+                return false;
             }
             if (slot.out_size > 0 && !sink.write(slot.out.data(), slot.out_size)) {
                 result.status = exit_failure;
-                return result;
+                return false;
             }
-            result.consumed = slot.offset + slot.in_size;
-            progress.update(result.consumed);
             if (slot.failed) {
                 progress.finish();
                 std::fprintf(stderr, "morlix: %s: invalid input at offset %llu: %s\n", input_.name,
                              static_cast<unsigned long long>(slot.fault_offset), slot.fault_message.c_str());
                 result.status = exit_failure;
-                return result;
+                return false;
             }
-            if (slot.read_error) {
-                progress.finish();
-                std::fprintf(stderr, "morlix: %s: %s\n", input_.name, std::strerror(slot.read_error));
-                result.status = exit_failure;
-                return result;
+        }
+        result.consumed = slot.offset + slot.in_size;
+        progress.update(result.consumed);
+        return !slot.final;
+    }
+
+    PipelineResult write_all(Sink& sink, Progress& progress) {
+        PipelineResult result;
+        std::optional<Coder> own;
+        if (single_) own.emplace(kernels_, plan_);
+        for (;;) {
+            Slot& slot = slot_of(write_next_);
+            if (single_) {
+                {
+                    std::unique_lock lock(mutex_);
+                    if (slot.state != SlotState::ready) readied_.wait(lock, [&] { return batch_ready(); });
+                }
+                code_chunk(slot, *own);
+                note_header(slot);
+            } else {
+                std::unique_lock lock(mutex_);
+                coded_.wait(lock, [&] { return slot.state == SlotState::coded; });
             }
-            if (slot.final) return result;
-            release_view(slot);
+            if (!write_slot(slot, sink, progress, result)) return result;
+            bool wake = true;
             {
                 const std::lock_guard lock(mutex_);
                 slot.state = SlotState::free;
                 ++write_next_;
+                wake = batch_free();
             }
-            changed_.notify_all();
+            if (wake) freed_.notify_one();
         }
     }
 
@@ -549,20 +600,27 @@ private:
     Cut cut_ = Cut::none;
     std::size_t unit_ = 1;
     std::size_t chunk_ = max_chunk;
+    bool single_ = false;
+    std::size_t batch_ = 1;
     Coder dependent_coder_;
     std::vector<Slot> slots_;
     Buffer carry_;
     bool speculate_ = false;
     std::optional<Coder> fallback_;  // the writing thread's decoder, once a guess failed
+    std::atomic<bool> fallback_started_{false};
     Buffer scratch_;
-    const std::uint8_t* mapped_ = nullptr;
-    std::size_t mapped_size_ = 0;
-    std::size_t mapped_at_ = 0;  // where the reader stands in the mapping
+    Buffer reread_;
 
     std::mutex mutex_;
-    std::condition_variable changed_;
+    // One for each kind of waiter, so that a change wakes only a thread it concerns:
+    // the reader waits for a free slot, the coders for a ready one, the writer for
+    // the next coded one.
+    std::condition_variable freed_;
+    std::condition_variable readied_;
+    std::condition_variable coded_;
     bool stop_ = false;
     std::uint64_t write_next_ = 0;
+    std::uint64_t reader_next_ = 0;
     std::uint64_t dependent_next_ = no_sequence;
     std::uint64_t dependent_base_ = 0;
     bool dependent_busy_ = false;

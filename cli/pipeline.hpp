@@ -18,7 +18,8 @@ struct Input {
     int fd = 0;
     const char* name = "standard input";
     bool regular = false;  // a regular file: read whole chunks at a time
-    std::uint64_t size = 0;
+    std::uint64_t start = 0;  // where reading starts in a regular file
+    std::uint64_t size = 0;   // its bytes from there, when it was opened
     unsigned mode = 0;  // permission bits
 };
 

@@ -42,11 +42,10 @@ struct Plan {
     // What pays on this processor when --threads is not given.
     unsigned default_threads = 1;
     // Characters of a group, for the decoders whose chunks may be decoded side by side
-    // on the guess that each starts a group (a mapped input; see cli/pipeline.cpp);
+    // on the guess that each starts a group (a regular file; see cli/pipeline.cpp);
     // 0 for none.
     std::size_t speculate_group = 0;
     std::size_t speculate_bytes = 0;  // the bytes of such a group
-    bool speculate_padding = false;  // "=" is padding, which ends the text (not so in Z85)
     // Quoted-printable by the program's chunk coders (cli/qp.hpp), where the stream
     // facade has none yet.
     bool qp_chunks = false;

@@ -260,8 +260,8 @@ def test_a_large_fault_writes_all_before_it():
 
 @pytest.mark.parametrize("form", ["--base64", "--base64url", "--base32", "--base16", "--z85"])
 def test_faults_alike_from_a_file_and_a_pipe(form, tmp_path):
-    # A mapped file is decoded by chunks side by side on the guess that each starts a
-    # group; where the guess fails, the text and the fault are those of one pass.
+    # A regular file is decoded by chunks side by side on the guess that each starts
+    # a group; where the guess fails, the text and the fault are those of one pass.
     data = _random(LARGE << 20, 11)[: (LARGE << 20) // 4 * 4]
     text = ok([form], data)
     middle = text.index(b"\n", len(text) // 2) + 1
@@ -365,10 +365,6 @@ def test_input_growing_while_read(tmp_path):
     assert data.startswith(first) and data == path.read_bytes()[: len(data)]
 
 
-# qemu's user mode does not give the program the SIGBUS of a page cut from under its
-# mapping: there the program ended early with status 0, which needs a look on an ARM64
-# machine.
-@pytest.mark.skipif(COMMAND != [PROGRAM], reason="the emulator hides a mapped page's SIGBUS")
 def test_input_shrinking_while_read(tmp_path):
     path = tmp_path / "shrinking"
     path.write_bytes(_random(64 << 20, 6))
@@ -382,6 +378,32 @@ def test_input_shrinking_while_read(tmp_path):
     assert process.wait(timeout=60) == 1
     assert process.stderr.read().endswith(b"morlix: %s: the file shrank while it was read\n" % bytes(path))
     assert len(text) < 32 << 20
+
+
+def test_input_read_from_where_it_stands(tmp_path):
+    # Standard input may be a file some of which was read before the program: its
+    # size from there counts, and a decoder that reads it again after a failed guess
+    # starts from there too, as do the fault's offsets.
+    data = _random(LARGE << 21, 12)
+    text = ok(["--base64"], data)
+    bad = text.index(b"\n", len(text) // 2) + 1
+    path = tmp_path / "input"
+    for args, body, expected in (
+        (["--hex", "-w", "0"], data, data.hex().encode()),
+        (["-d", "--threads", "4"], text, data),
+        (["-d", "--threads", "4"], text[:bad] + b"!" + text[bad:], None),
+    ):
+        path.write_bytes(b"x" * 1000 + body)
+        with open(path, "rb") as f:
+            f.seek(1000)
+            done = subprocess.run([*COMMAND, *args], stdin=f, capture_output=True, env=ENV)
+        if expected is None:
+            assert done.returncode == 1
+            assert done.stderr.startswith(b"morlix: standard input: invalid input at offset %d: " % bad)
+            assert done.stdout == data[: bad // 77 * 57]
+        else:
+            assert (done.returncode, done.stderr) == (0, b"")
+            assert done.stdout == expected
 
 
 def test_closed_pipe_is_quiet():
