@@ -59,9 +59,10 @@ struct Buffer {
     std::unique_ptr<std::uint8_t[]> bytes;
     std::size_t capacity = 0;
 
-    void resize(std::size_t n) {
+    // To n bytes, the first `keep` of them kept.
+    void resize(std::size_t n, std::size_t keep = 0) {
         std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[n]);
-        if (bytes) std::memcpy(grown.get(), bytes.get(), std::min(n, capacity));
+        if (keep) std::memcpy(grown.get(), bytes.get(), std::min(n, keep));
         bytes = std::move(grown);
         capacity = n;
     }
@@ -391,21 +392,25 @@ private:
     // The begin line of a uuencoded file goes with the chunk whose coding read it.
     void note_header(Slot& slot) {
         if (!slot.dependent || header_seen_) return;
-        if (const auto* header = dependent_coder_.uu_header(); header && *header) {
-            slot.uu_header = **header;
+        if (std::optional<UuHeader> header = dependent_coder_.uu_header()) {
+            slot.uu_header = std::move(header);
             header_seen_ = true;
         }
     }
 
-    void code_chunk(Slot& slot, Coder& own) {
+    // Codes a chunk into slot.out. A text that outgrows it (a uuencoded file of
+    // empty lines writes 42 bytes for each) grows it, or, given the sink (the writing
+    // thread coding the chunks itself), is written out as it comes, so that memory
+    // stays bounded. False when such a write failed.
+    bool code_chunk(Slot& slot, Coder& own, Sink* sink = nullptr) {
         slot.out_size = 0;
         slot.failed = false;
         slot.speculation_held = false;
         slot.uu_header.reset();
-        if (slot.read_error) return;
+        if (slot.read_error) return true;
         if (slot.speculative) {
             speculate(slot, own);
-            return;
+            return true;
         }
         // An independent chunk is a whole text of its own, from a fresh coder; the
         // dependent ones go through one coder in order, closed by the last.
@@ -416,11 +421,20 @@ private:
         coder.set_last(slot.final);
         // An empty chunk adds no text (a fresh encoder would end its text with a line
         // end), and neither does an empty input where the form says so.
-        if (slot.in_size == 0 && (!slot.dependent || (plan_.empty_stays_empty && slot.offset == 0))) return;
+        if (slot.in_size == 0 && (!slot.dependent || (plan_.empty_stays_empty && slot.offset == 0))) return true;
         std::span<const std::uint8_t> in(slot.in.data(), slot.in_size);
-        for (;;) {
+        for (bool first = true;; first = false) {
+            if (!first && sink) {
+                note_header(slot);
+                if (slot.uu_header && !sink->header(*slot.uu_header)) return false;
+                slot.uu_header.reset();
+                if (slot.out_size > 0 && !sink->write(slot.out.data(), slot.out_size)) return false;
+                slot.out_size = 0;
+            }
             const std::size_t need = coder.bound(in.size(), final);
-            if (slot.out.size() - slot.out_size < need) slot.out.resize(slot.out_size + need);
+            if (slot.out.size() - slot.out_size < need && (first || !sink)) {
+                slot.out.resize(slot.out_size + need, slot.out_size);
+            }
             const stream::Step step =
                 coder.code(in, slot.out.data() + slot.out_size, slot.out.size() - slot.out_size, final);
             slot.out_size += step.written;
@@ -430,9 +444,9 @@ private:
                 slot.failed = true;
                 slot.fault_offset = base + fault.offset;
                 slot.fault_message = fault.message ? fault.message : "invalid input";
-                return;
+                return true;
             }
-            if (step.status != stream::Status::output_full) return;
+            if (step.status != stream::Status::output_full) return true;
         }
     }
 
@@ -575,7 +589,10 @@ private:
                     std::unique_lock lock(mutex_);
                     if (slot.state != SlotState::ready) readied_.wait(lock, [&] { return batch_ready(); });
                 }
-                code_chunk(slot, *own);
+                if (!code_chunk(slot, *own, &sink)) {
+                    result.status = exit_failure;
+                    return result;
+                }
                 note_header(slot);
             } else {
                 std::unique_lock lock(mutex_);

@@ -52,17 +52,16 @@ std::optional<Plan> make_plan(const Options& options) {
         // Line ends, LF or CR LF, are what a text broken into lines has besides its
         // alphabet; -i skips everything else too.
         d.skip = options.ignore_garbage ? stream::Skip::nonalphabet : stream::Skip::lines;
-        if (options.form == Form::qp || options.form == Form::ascii85) d.skip = stream::Skip::exact;
+        // Quoted-printable, Ascii85 and uu have rules of their own for what lies
+        // between their characters.
+        if (options.form == Form::qp || options.form == Form::ascii85 || options.form == Form::uu) {
+            d.skip = stream::Skip::exact;
+        }
         d.adobe = options.adobe;
         d.whole_file = options.form == Form::uu;
-        if (options.form == Form::qp) {
-            // By chunks that code alone (cli/qp.hpp), on several threads.
-            plan.qp_chunks = true;
-            plan.cut = Cut::qp_decode;
-            return plan;
-        }
-        // A uuencoded file is read by the program's own file layer (cli/uu.hpp).
-        if (options.form == Form::uu) return plan;
+        // Quoted-printable text decodes alone after a line end, or where no escape
+        // is open: chunks cut there take fresh decoders, side by side.
+        if (options.form == Form::qp) plan.cut = Cut::qp_decode;
         if (!options.ignore_garbage) {
             switch (options.form) {
                 case Form::base64:
@@ -140,7 +139,6 @@ std::optional<Plan> make_plan(const Options& options) {
             plan.unit = whole_lines_unit(info, wrap);
             break;
     }
-    if (options.form == Form::uu) return plan;
     if (!stream::can_encode(plan.format) || stream::check(plan.format, e)) {
         std::fprintf(stderr, "morlix: encoding %s is not available in this build\n", info.option);
         return std::nullopt;
@@ -150,55 +148,47 @@ std::optional<Plan> make_plan(const Options& options) {
 
 Coder::Coder(const Kernels& kernels, const Plan& plan) {
     if (plan.qp_chunks) {
-        if (plan.decode) {
-            qp_decoder_.emplace(kernels);
-        } else {
-            qp_encoder_.emplace(kernels, plan.qp_mode);
-        }
-    } else if (plan.format == stream::Format::uu) {
-        if (plan.decode) {
-            uu_decoder_.emplace(kernels);
-        } else {
-            uu_encoder_.emplace(kernels);
-        }
+        qp_encoder_.emplace(kernels, plan.qp_mode);
     } else if (plan.decode) {
         decoder_.emplace(kernels, plan.format, plan.decoder);
+        uu_file_ = plan.format == stream::Format::uu;
     } else {
         encoder_.emplace(kernels, plan.format, plan.encoder);
     }
 }
 
+std::optional<UuHeader> Coder::uu_header() const {
+    if (!decoder_) return std::nullopt;
+    const std::optional<stream::UuHeader> header = decoder_->uu_header();
+    if (!header) return std::nullopt;
+    return UuHeader{header->mode, std::string(header->name)};
+}
+
 std::size_t Coder::bound(std::size_t n, bool final) const noexcept {
     if (qp_encoder_) return QpChunkEncoder::bound(n);
-    if (qp_decoder_) return QpChunkDecoder::bound(n);
-    if (uu_encoder_) return uu_encoder_->bound(n, final);
-    if (uu_decoder_) return uu_decoder_->bound(n, final);
+    // A uuencoded file's lines as an encoder writes them carry 45 bytes in 62
+    // characters; the facade's bound allows for a text of empty lines (42 bytes
+    // each), which would size every buffer 63 times the chunk. Text that writes more
+    // than this stops the decoder short of room, and the caller goes on.
+    if (uu_file_) return n + 64;
     return encoder_ ? encoder_->bound(n, final) : decoder_->bound(n, final);
 }
 
 stream::Step Coder::code(std::span<const std::uint8_t> in, std::uint8_t* out, std::size_t capacity,
                          bool final) noexcept {
     if (qp_encoder_) return qp_encoder_->encode(in, out, capacity, last_);
-    if (qp_decoder_) return qp_decoder_->decode(in, out, capacity);
-    if (uu_encoder_) return uu_encoder_->encode(in, out, capacity, final);
-    if (uu_decoder_) return uu_decoder_->decode(in, out, capacity, final);
     return encoder_ ? encoder_->encode(in, out, capacity, final) : decoder_->decode(in, out, capacity, final);
 }
 
 stream::Fault Coder::fault() const noexcept {
-    if (uu_encoder_ || qp_encoder_ || qp_decoder_) return {};
-    if (uu_decoder_) return uu_decoder_->fault();
+    if (qp_encoder_) return {};
     return encoder_ ? encoder_->fault() : decoder_->fault();
 }
 
 void Coder::reset() noexcept {
-    if (qp_encoder_ || qp_decoder_) {
-        // Chunk coders keep nothing from one chunk to the next.
-    } else if (uu_encoder_) {
-        uu_encoder_->reset();
-    } else if (uu_decoder_) {
-        uu_decoder_->reset();
-    } else if (encoder_) {
+    // The chunk encoder keeps nothing from one chunk to the next.
+    if (qp_encoder_) return;
+    if (encoder_) {
         encoder_->reset();
     } else {
         decoder_->reset();

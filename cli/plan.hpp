@@ -10,11 +10,16 @@
 
 #include "cli/options.hpp"
 #include "cli/qp.hpp"
-#include "cli/uu.hpp"
 #include "kernels/jobs.hpp"
 #include "kernels/stream.hpp"
 
 namespace morlix::cli {
+
+// A uuencoded file's begin line.
+struct UuHeader {
+    unsigned mode = 0;
+    std::string name;
+};
 
 enum class Cut {
     none,  // the chunks depend on each other: one coder takes them all, in order
@@ -34,7 +39,7 @@ struct Plan {
     Cut cut = Cut::none;
     std::size_t unit = 1;
     // A uuencoded file: the program writes the begin and end lines around the lines
-    // of the stream encoder.
+    // of the stream encoder, whose chunks of whole lines code side by side.
     bool uu_frame = false;
     // An empty input gives an empty output (the encoders that end their text with a
     // line end would write one).
@@ -46,8 +51,8 @@ struct Plan {
     // 0 for none.
     std::size_t speculate_group = 0;
     std::size_t speculate_bytes = 0;  // the bytes of such a group
-    // Quoted-printable by the program's chunk coders (cli/qp.hpp), where the stream
-    // facade has none yet.
+    // Quoted-printable encoded by the program's chunk encoder (cli/qp.hpp), which
+    // breaks lines as asked whatever the input's first line has.
     bool qp_chunks = false;
     qp_encode::Mode qp_mode{};
 };
@@ -69,15 +74,13 @@ public:
     // line ends with a soft line break unless it does.
     void set_last(bool last) noexcept { last_ = last; }
     // A uuencoded file's begin line, once read.
-    const std::optional<UuHeader>* uu_header() const noexcept { return uu_decoder_ ? &uu_decoder_->header() : nullptr; }
+    std::optional<UuHeader> uu_header() const;
 
 private:
     std::optional<stream::Encoder> encoder_;
     std::optional<stream::Decoder> decoder_;
-    std::optional<UuLineEncoder> uu_encoder_;
-    std::optional<UuFileDecoder> uu_decoder_;
     std::optional<QpChunkEncoder> qp_encoder_;
-    std::optional<QpChunkDecoder> qp_decoder_;
+    bool uu_file_ = false;  // decoding a uuencoded file
     bool last_ = true;
 };
 

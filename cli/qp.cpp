@@ -46,11 +46,6 @@ stream::Step QpChunkEncoder::encode(std::span<const std::uint8_t> in, std::uint8
     return step;
 }
 
-stream::Step QpChunkDecoder::decode(std::span<const std::uint8_t> in, std::uint8_t* out, std::size_t) noexcept {
-    const qp_decode::DecodeResult result = kernels_->qp_decode(in, out, digit_value_table.data(), false);
-    return {in.size(), result.written, stream::Status::finished};
-}
-
 std::size_t qp_decode_cut(const std::uint8_t* data, std::size_t size) noexcept {
     if (const void* lf = memrchr(data, '\n', size)) {
         return static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - data) + 1;

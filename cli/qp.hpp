@@ -1,11 +1,12 @@
-// Quoted-printable for the program, by chunks that code alone, over the one-shot
-// kernels, so that several threads take them; the line break is the one asked for
-// (LF, or CR LF with --crlf), not the one of the input's first line. A chunk that ends with a line end is a text of its own: its encoding is
-// what one pass over the whole input writes for it. A chunk cut inside a line (one
-// longer than a chunk, or binary data) ends with a soft line break, so that every
-// line stays within 76 characters; those lines break at other places than one pass
-// would put them, and decode to the same bytes. Decoding is the same for any cut
-// where no escape or soft line break is begun.
+// Quoted-printable encoding for the program, by chunks that code alone, over the
+// one-shot kernels, so that several threads take them; the line break is the one
+// asked for (LF, or CR LF with --crlf), not the one of the input's first line. A
+// chunk that ends with a line end is a text of its own: its encoding is what one
+// pass over the whole input writes for it. A chunk cut inside a line (one longer
+// than a chunk, or binary data) ends with a soft line break, so that every line
+// stays within 76 characters; those lines break at other places than one pass would
+// put them, and decode to the same bytes. Decoding, by the stream decoder, is the
+// same for any cut where no escape or soft line break is begun (qp_decode_cut).
 #pragma once
 
 #include <cstddef>
@@ -29,16 +30,6 @@ public:
 private:
     const Kernels* kernels_;
     qp_encode::Mode mode_;
-};
-
-class QpChunkDecoder {
-public:
-    explicit QpChunkDecoder(const Kernels& kernels) noexcept : kernels_(&kernels) {}
-    static std::size_t bound(std::size_t n) noexcept { return n; }
-    stream::Step decode(std::span<const std::uint8_t> in, std::uint8_t* out, std::size_t capacity) noexcept;
-
-private:
-    const Kernels* kernels_;
 };
 
 // Where a chunk of quoted-printable text may end: after its last line end, else after

@@ -222,7 +222,7 @@ BAD = [
     # Padding ends the text: the first "=" of a text that goes on is the fault.
     (["--base32", "-d"], b"MFRGG===\nMFRGG===", b"", 5),
     (["--z85", "-d"], b"vpA.S\nvpA.\n", b"abcd", 11),
-    (["--uu", "-d"], b"begin 644 f\n#86)C\n#8a)C\n`\nend\n", b"abc", 18),
+    (["--uu", "-d"], b"begin 644 f\n#86)C\n#8a)C\n`\nend\n", b"abc", 20),
     (["--uu", "-d"], b"begin 644 f\n#86)C\n", b"abc", 18),
     (["--uu", "-d"], b"no file here\n", b"", 13),
 ]
@@ -561,6 +561,16 @@ def test_uu_file_layout():
     text = b"From: someone\nSubject: x\n\n" + uu_file(data) + b"-- \nsignature\n"
     assert ok(["--uu", "-d"], text) == data
     assert ok(["--uu", "-d"], text.replace(b"\n", b"\r\n")) == data
+
+
+def test_uu_text_that_decodes_to_more_than_it_is(tmp_path):
+    # An empty line decodes to 42 zero bytes: text of such lines outgrows the chunk's
+    # buffer and is written out as it comes, the named file opened first.
+    text = b"begin 600 plain\n" + b"\n" * 100000 + b"#86)C\n`\nend\n"
+    expected = morlix.a2b_uu(b"\n") * 100000 + b"abc"
+    assert ok(["--uu", "-d"], text) == expected
+    ok(["--uu", "-d", "--use-name"], text, cwd=tmp_path)
+    assert (tmp_path / "plain").read_bytes() == expected
 
 
 def test_uu_lines_as_the_line_decoder_reads_them():
