@@ -3,8 +3,10 @@
 // no allocation.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 namespace morlix::uu {
@@ -124,6 +126,99 @@ inline DecodeStatus decode(std::span<const std::uint8_t> in, std::size_t length,
         if (!is_trailing_filler(data[position])) return DecodeStatus::trailing_garbage;
     }
     return DecodeStatus::ok;
+}
+
+// ------------------------------------------------------------------ full lines
+//
+// The body of a file is almost all full lines: 45 bytes as "M", sixty characters
+// and a line end. These two jobs code runs of them, many lines a call; the kernels
+// of the dispatch table do the same work in vectors or words.
+
+// The bytes of a full line, and its characters with an LF line end.
+inline constexpr std::size_t full_line_bytes = 45;
+inline constexpr std::size_t full_line_size = 62;
+
+// Encodes in.size() / 45 full lines (the bytes after the last whole line are not
+// read), each as encode() writes it, its LF made CR LF where asked. Returns the
+// bytes written: 62 or 63 a line.
+inline std::size_t encode_lines(std::span<const std::uint8_t> in, std::uint8_t* out, bool backtick,
+                                bool crlf) noexcept {
+    std::uint8_t* o = out;
+    for (std::size_t i = 0; in.size() - i >= full_line_bytes; i += full_line_bytes) {
+        o += encode(in.subspan(i, full_line_bytes), o, backtick);
+        if (crlf) {
+            o[-1] = '\r';
+            *o++ = '\n';
+        }
+    }
+    return static_cast<std::size_t>(o - out);
+}
+
+struct LinesResult {
+    std::size_t consumed;  // a multiple of 62
+    std::size_t written;   // a multiple of 45
+};
+
+// Decodes the lines at the start of `in` that are full lines exactly as uuencode
+// writes them: "M", sixty characters from space to grave accent, LF. Stops at the
+// first line that is anything else or that the end of `in` cuts, and leaves it (and
+// what follows) to the caller, who reads it by decode(): such a line may still be
+// good, with CR LF or filler before its LF, or it may be a fault.
+inline LinesResult decode_lines(std::span<const std::uint8_t> in, std::uint8_t* out) noexcept {
+    std::size_t i = 0;
+    std::uint8_t* o = out;
+    while (in.size() - i >= full_line_size && in[i] == 'M' && in[i + full_line_size - 1] == '\n') {
+        const std::span<const std::uint8_t> line = in.subspan(i, full_line_size);
+        bool plain = true;
+        for (std::size_t k = 1; k + 1 < full_line_size; ++k) plain &= line[k] >= 0x20 && line[k] <= grave_accent;
+        if (!plain) break;
+        decode(line, full_line_bytes, o);
+        i += full_line_size;
+        o += full_line_bytes;
+    }
+    return {i, static_cast<std::size_t>(o - out)};
+}
+
+// The sixty characters of a full line (after its "M") as 45 bytes, eight characters
+// a word at a time: each checked to be 0x20 to 0x60, its value (c - 0x20) & 0x3F,
+// pairs and then groups joined in the word's lanes. False, and nothing written, where
+// any is not; always false on a processor that is not little-endian (the word's lanes
+// are the text's order only on one that is), where callers read the line by decode().
+inline bool decode_sixty(const std::uint8_t* p, std::uint8_t* o) noexcept {
+    if constexpr (std::endian::native != std::endian::little) {
+        return false;
+    } else {
+        constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+        std::uint64_t words[7];
+        std::uint64_t bad = 0;
+        for (int k = 0; k < 7; ++k) {
+            std::uint64_t w;
+            std::memcpy(&w, p + 8 * k, 8);
+            // A high bit where a byte is 0x80 or more, below 0x20, or above 0x60.
+            bad |= w | ((w - 0x20 * ones) & ~w) | (w + 0x1F * ones);
+            words[k] = w;
+        }
+        if (bad & highs) return false;
+        const std::uint8_t a = p[56], b = p[57], c = p[58], d = p[59];
+        if (a < 0x20 || a > 0x60 || b < 0x20 || b > 0x60 || c < 0x20 || c > 0x60 || d < 0x20 || d > 0x60) return false;
+        for (int k = 0; k < 7; ++k) {
+            const std::uint64_t t = (words[k] - 0x20 * ones) & (0x3F * ones);
+            const std::uint64_t pairs = (t & 0x003F003F003F003FULL) << 6 | (t >> 8 & 0x003F003F003F003FULL);
+            const std::uint64_t groups = (pairs & 0x00000FFF00000FFFULL) << 12 | (pairs >> 16 & 0x00000FFF00000FFFULL);
+            const std::uint64_t first = groups & 0xFFFFFF, second = groups >> 32;
+            const std::uint8_t bytes[6] = {
+                static_cast<std::uint8_t>(first >> 16),  static_cast<std::uint8_t>(first >> 8),
+                static_cast<std::uint8_t>(first),        static_cast<std::uint8_t>(second >> 16),
+                static_cast<std::uint8_t>(second >> 8),  static_cast<std::uint8_t>(second)};
+            std::memcpy(o + 6 * k, bytes, 6);
+        }
+        const auto value = [](std::uint8_t x) { return (x - 0x20u) & 0x3F; };
+        const std::uint32_t group = value(a) << 18 | value(b) << 12 | value(c) << 6 | value(d);
+        o[42] = static_cast<std::uint8_t>(group >> 16);
+        o[43] = static_cast<std::uint8_t>(group >> 8);
+        o[44] = static_cast<std::uint8_t>(group);
+        return true;
+    }
 }
 
 }  // namespace morlix::uu

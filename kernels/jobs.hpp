@@ -20,6 +20,7 @@
 #include "core/rle.hpp"
 #include "core/stream/base64_lines.hpp"
 #include "core/stream/lines.hpp"
+#include "core/uu.hpp"
 #include "kernels/levels.hpp"
 
 namespace morlix {
@@ -108,6 +109,10 @@ struct Kernels {
     Kernel<stream::LinesDone(Bytes in, stream::LineShape shape, const stream::GroupRun& groups, std::uint8_t* out,
                              std::size_t capacity)>
         decode_lines;
+    // uu::encode_lines and uu::decode_lines: runs of full 45-byte lines, for the
+    // uu streams.
+    Kernel<std::size_t(Bytes in, std::uint8_t* out, bool backtick, bool crlf)> uu_encode_lines;
+    Kernel<uu::LinesResult(Bytes in, std::uint8_t* out)> uu_decode_lines;
 };
 
 // Every job by name, for reporting and for tests that walk all of them.
@@ -157,6 +162,8 @@ inline constexpr JobName job_names[] = {
     {"strip_line_ends", kernel_tables::kernel_name<&Kernels::strip_line_ends>},
     {"base64_encode_lines", kernel_tables::kernel_name<&Kernels::base64_encode_lines>},
     {"decode_lines", kernel_tables::kernel_name<&Kernels::decode_lines>},
+    {"uu_encode_lines", kernel_tables::kernel_name<&Kernels::uu_encode_lines>},
+    {"uu_decode_lines", kernel_tables::kernel_name<&Kernels::uu_decode_lines>},
 };
 
 }  // namespace morlix

@@ -376,8 +376,8 @@ public:
                 state_.emplace<Z85Encoder>(Z85Codec{kernels.z85_encode.run}, text);
                 break;
             case Format::uu:
-                state_.emplace<UuEncoder>(options.backtick, options.whole_file, options.name, options.mode,
-                                          options.crlf);
+                state_.emplace<UuEncoder>(kernels.uu_encode_lines.run, options.backtick, options.whole_file,
+                                          options.name, options.mode, options.crlf);
                 break;
             case Format::qp:
                 state_.emplace<detail::QpStreamEncoder>(
@@ -508,7 +508,7 @@ public:
                 break;
             }
             case Format::uu:
-                state_.emplace<UuDecoder>(options.whole_file);
+                state_.emplace<UuDecoder>(kernels.uu_decode_lines.run, options.whole_file);
                 break;
             case Format::qp:
                 // Every byte is data: nothing is passed over in any mode.

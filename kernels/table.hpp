@@ -24,6 +24,7 @@
 #include "core/qp_decode.hpp"
 #include "core/qp_encode.hpp"
 #include "core/rle.hpp"
+#include "core/uu.hpp"
 #include "kernels/cpu.hpp"
 #include "kernels/jobs.hpp"
 #include "kernels/base64_fast.hpp"
@@ -31,6 +32,7 @@
 #include "kernels/levels.hpp"
 #include "kernels/qp_decode_fast.hpp"
 #include "kernels/qp_encode_fast.hpp"
+#include "kernels/uu_fast.hpp"
 #include "kernels/x86/base32.hpp"
 #include "kernels/x86/base64.hpp"
 #include "kernels/x86/base64_lines.hpp"
@@ -41,6 +43,7 @@
 #include "kernels/x86/qp_decode.hpp"
 #include "kernels/x86/qp_encode.hpp"
 #include "kernels/x86/rle.hpp"
+#include "kernels/x86/uu.hpp"
 #include "kernels/arm/base32.hpp"
 #include "kernels/arm/base64.hpp"
 #include "kernels/arm/base85.hpp"
@@ -88,6 +91,8 @@ inline constexpr Kernels reference = {
     .strip_line_ends = {stream::strip_line_ends, "reference"},
     .base64_encode_lines = {stream::base64_encode_lines, "reference"},
     .decode_lines = {stream::lines::decode_lines, "reference"},
+    .uu_encode_lines = {uu::encode_lines, "reference"},
+    .uu_decode_lines = {uu::decode_lines, "reference"},
 };
 
 // Hex, Base64 encoding and Base85 have no portable fast path: their reference cores
@@ -110,6 +115,8 @@ inline constexpr Kernels portable = [] {
     k.base32_encode = {base32::portable::encode, "portable"};
     k.base32_decode = {base32::portable::decode, "portable"};
     k.strip_line_ends = {stream::portable::strip_line_ends, "portable"};
+    k.uu_encode_lines = {uu::portable::encode_lines, "portable"};
+    k.uu_decode_lines = {uu::portable::decode_lines, "portable"};
     return k;
 }();
 
@@ -212,6 +219,8 @@ inline constexpr Kernels avx512 = [] {
     k.strip_line_ends = {stream::x86::strip_line_ends_avx512, "avx512vbmi2"};
     k.base64_encode_lines = {base64::x86::encode_lines_avx512, "avx512vbmi"};
     k.decode_lines = {stream::x86::decode_lines_avx512, "avx512bw"};
+    k.uu_encode_lines = {uu::x86::encode_lines_avx512, "avx512vbmi"};
+    k.uu_decode_lines = {uu::x86::decode_lines_avx512, "avx512vbmi"};
     return k;
 }();
 #endif

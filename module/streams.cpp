@@ -530,7 +530,16 @@ PyObject* code(PyObject* self, PyTypeObject* defining_class, PyObject* const* ar
 
     std::span<const std::uint8_t> in = data.bytes();
     const bool release = in.size() >= unlock_bytes(object->format, encoding);
-    const std::size_t bound = coder.bound(in.size(), final);
+    std::size_t bound = coder.bound(in.size(), final);
+    if constexpr (!encoding) {
+        // A decoder's bound covers the worst text (a uu line of a lone LF gives 42
+        // bytes, an Ascii85 "z" four): taken whole, a 1 MiB piece of uu text would
+        // ask for 63 MiB, fresh memory at every call. Text as an encoder writes it
+        // decodes to fewer bytes than it has, so the result starts at that size and
+        // grows below where the text needs more.
+        const std::size_t likely = in.size() + coder.least_room() + 64;
+        if (likely > in.size() && likely < bound) bound = likely;
+    }
     host::BytesWriter writer;
     std::uint8_t* out = bound <= static_cast<std::size_t>(PY_SSIZE_T_MAX)
                             ? writer.allocate(static_cast<Py_ssize_t>(bound))

@@ -30,7 +30,7 @@ JOBS = {"hex_encode", "hex_encode_grouped", "hex_decode", "base64_encode", "base
         "base64url_encode", "base64url_decode", "base64_strict_decode",
         "base32_encode", "base32_decode", "ascii85_encode", "ascii85_decode", "ascii85_abbreviations", "z85_encode", "z85_decode",
         "base85_encode", "base85_decode",
-        "strip_line_ends", "base64_encode_lines", "decode_lines"}
+        "strip_line_ends", "base64_encode_lines", "decode_lines", "uu_encode_lines", "uu_decode_lines"}
 
 
 def cpuinfo_flags():

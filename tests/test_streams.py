@@ -406,6 +406,18 @@ def test_decode_into_a_full_buffer_stops_cleanly():
     assert bytes(out[:written]) + bytes(rest[:count]) == bytes(range(200))
 
 
+@pytest.mark.parametrize("format, text, result", [
+    ("uu", b"\n" * 3000, bytes(42 * 3000)),  # a lone LF is a line of 42 zero bytes
+    ("uu", b"\n" * 40 + b"M" + b"!" * 60 + b"\n", bytes(42 * 40) + b"\x04\x10\x41" * 15),
+    ("ascii85", b"z" * 5000 + b"87cURD]", bytes(20000) + b"Hello"),
+])
+def test_decode_gives_results_longer_than_the_text(format, text, result):
+    # decode() starts its result at about the text's size and grows it.
+    for final in (False, True):
+        decoder = morlix.Decoder(format)
+        assert decoder.decode(text, final=final) + decoder.decode(b"", final=True) == result
+
+
 def test_final_call_short_of_room_is_repeated_with_the_rest():
     encoder = morlix.Encoder("base64")
     out = bytearray(8)

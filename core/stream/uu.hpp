@@ -1,22 +1,22 @@
 // Stream states of uuencoded text: body lines, or whole files as uuencode writes
 // them ("begin MODE NAME", the lines, a line of no bytes, "end").
 //
-// The encoder writes lines of 45 bytes, each through the line core, straight into
-// the caller's buffer; the bytes of a line begun wait in the state. A whole file
-// writes zero values as the grave accent, as uuencode does.
+// The encoder writes lines of 45 bytes straight into the caller's buffer, runs of
+// full lines through the dispatch table's kernel (uu::encode_lines); the bytes of a
+// line begun wait in the state. A whole file writes zero values as the grave accent,
+// as uuencode does.
 //
 // The decoder splits the text at LF. Each line, its LF included, is read by the
 // rules of a2b_uu: its length character, as many data positions as that needs (CR
 // and LF there read as zero, positions past the end too), then only space, grave
-// accent, CR and LF. Whole lines in a piece go to the line core at once; a line
+// accent, CR and LF. Runs of full lines as uuencode writes them go to the kernel
+// (uu::decode_lines), any other whole line in a piece to the line core; a line
 // across pieces waits in the state up to its last data position, after which its
 // filler is only checked. In a whole file the lines before "begin" are passed over,
 // the begin line's mode and name are kept, and the text after "end" is ignored.
 // Pure: no interpreter, no allocation.
 #pragma once
 
-#include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -41,82 +41,25 @@ struct UuHeader {
     unsigned mode;
 };
 
-// The two characters of each 12-bit value, as they lie in memory, for a line's
-// groups two lookups at a time; one table with spaces for zero, one with grave
-// accents.
-inline constexpr auto uu_pairs = [] {
-    std::array<std::array<std::uint8_t, 2>, 4096> plain{}, grave{};
-    for (unsigned v = 0; v < 4096; ++v) {
-        plain[v] = {uu::character(v >> 6, false), uu::character(v & 63, false)};
-        grave[v] = {uu::character(v >> 6, true), uu::character(v & 63, true)};
-    }
-    return std::array<std::array<std::array<std::uint8_t, 2>, 4096>, 2>{plain, grave};
-}();
-
-// A full line of 45 bytes: "M", sixty characters, LF; as uu::encode() writes it.
-inline std::uint8_t* uu_full_line(const std::uint8_t* in, std::uint8_t* o, bool backtick) noexcept {
-    const auto& pairs = uu_pairs[backtick];
-    *o++ = 'M';
-    for (int k = 0; k < 15; ++k, in += 3, o += 4) {
-        const std::uint32_t group = std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8 | in[2];
-        std::memcpy(o, pairs[group >> 12].data(), 2);
-        std::memcpy(o + 2, pairs[group & 0xFFF].data(), 2);
-    }
-    *o++ = '\n';
-    return o;
-}
-
-// A full line as uuencode writes it ("M", sixty data characters, filler, LF), decoded
-// eight characters a word at a time: each byte checked to be 0x20 to 0x60, its value
-// (c - 0x20) & 0x3F, pairs and then groups joined in the word's lanes. False, and
-// nothing written, where the line is anything else: the line core reads it then. On
-// a little-endian processor only, where the word's lanes are the text's order.
+// A full line with filler or CR before its LF ("M", sixty data characters, filler,
+// LF) by uu::decode_sixty. False, and nothing written, where the line is anything
+// else: the line core reads it then.
 inline bool uu_full_line_decode(std::span<const std::uint8_t> text, std::uint8_t* o) noexcept {
-    if constexpr (std::endian::native != std::endian::little) {
-        return false;
-    } else {
-        if (text.size() < 62 || text[0] != 'M') return false;
-        for (std::size_t k = 61; k + 1 < text.size(); ++k) {
-            if (!uu::is_trailing_filler(text[k])) return false;
-        }
-        constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-        const std::uint8_t* p = text.data() + 1;
-        std::uint64_t words[7];
-        std::uint64_t bad = 0;
-        for (int k = 0; k < 7; ++k) {
-            std::uint64_t w;
-            std::memcpy(&w, p + 8 * k, 8);
-            bad |= w | ((w - 0x20 * ones) & ~w) | (w + 0x1F * ones);
-            words[k] = w;
-        }
-        if (bad & highs) return false;
-        const unsigned a = uu::data_values.value[p[56]], b = uu::data_values.value[p[57]],
-                       c = uu::data_values.value[p[58]], d = uu::data_values.value[p[59]];
-        if ((a | b | c | d) >= 64 || p[56] < 0x20 || p[57] < 0x20 || p[58] < 0x20 || p[59] < 0x20) return false;
-        for (int k = 0; k < 7; ++k) {
-            const std::uint64_t t = (words[k] - 0x20 * ones) & (0x3F * ones);
-            const std::uint64_t pairs = (t & 0x003F003F003F003FULL) << 6 | (t >> 8 & 0x003F003F003F003FULL);
-            const std::uint64_t groups = (pairs & 0x00000FFF00000FFFULL) << 12 | (pairs >> 16 & 0x00000FFF00000FFFULL);
-            const std::uint64_t first = groups & 0xFFFFFF, second = groups >> 32;
-            const std::uint8_t bytes[6] = {
-                static_cast<std::uint8_t>(first >> 16),  static_cast<std::uint8_t>(first >> 8),
-                static_cast<std::uint8_t>(first),        static_cast<std::uint8_t>(second >> 16),
-                static_cast<std::uint8_t>(second >> 8),  static_cast<std::uint8_t>(second)};
-            std::memcpy(o + 6 * k, bytes, 6);
-        }
-        const std::uint32_t group = a << 18 | b << 12 | c << 6 | d;
-        o[42] = static_cast<std::uint8_t>(group >> 16);
-        o[43] = static_cast<std::uint8_t>(group >> 8);
-        o[44] = static_cast<std::uint8_t>(group);
-        return true;
+    if (text.size() < 62 || text[0] != 'M') return false;
+    for (std::size_t k = 61; k + 1 < text.size(); ++k) {
+        if (!uu::is_trailing_filler(text[k])) return false;
     }
+    return uu::decode_sixty(text.data() + 1, o);
 }
 
 class UuEncoder {
 public:
+    // uu::encode_lines (kernels/jobs.hpp).
+    using Lines = std::size_t (*)(std::span<const std::uint8_t>, std::uint8_t*, bool, bool) noexcept;
+
     // `name` holds at most uu_max_name bytes (the facade checks).
-    UuEncoder(bool backtick, bool whole_file, std::string_view name, unsigned mode, bool crlf) noexcept
-        : backtick_(backtick || whole_file), whole_(whole_file), crlf_(crlf), mode_(mode) {
+    UuEncoder(Lines lines, bool backtick, bool whole_file, std::string_view name, unsigned mode, bool crlf) noexcept
+        : lines_(lines), backtick_(backtick || whole_file), whole_(whole_file), crlf_(crlf), mode_(mode) {
         name_size_ = name.size() < uu_max_name ? name.size() : uu_max_name;
         std::memcpy(name_, name.data(), name_size_);
     }
@@ -192,10 +135,8 @@ public:
             const std::size_t fit = room() / line_size();
             const bool full = fit < lines;
             if (full) lines = fit;
-            for (std::size_t k = 0; k < lines; ++k) {
-                o = line({p, 45}, o);
-                p += 45;
-            }
+            o += lines_({p, 45 * lines}, o, backtick_, crlf_);
+            p += 45 * lines;
             left -= 45 * lines;
             if (full) return stop(Status::output_full);
         }
@@ -230,14 +171,10 @@ private:
         return o;
     }
 
-    // One line through the line core (a full one by pairs of characters), its LF made
-    // CR LF where asked.
+    // One line (a full one through the kernel), its LF made CR LF where asked.
     std::uint8_t* line(std::span<const std::uint8_t> bytes, std::uint8_t* o) const noexcept {
-        if (bytes.size() == 45) {
-            o = uu_full_line(bytes.data(), o, backtick_);
-        } else {
-            o += uu::encode(bytes, o, backtick_);
-        }
+        if (bytes.size() == 45) return o + lines_(bytes, o, backtick_, crlf_);
+        o += uu::encode(bytes, o, backtick_);
         if (crlf_) {
             o[-1] = '\r';
             *o++ = '\n';
@@ -263,6 +200,7 @@ private:
         return line_end(o);
     }
 
+    Lines lines_;
     bool backtick_;
     bool whole_;
     bool crlf_;
@@ -279,9 +217,13 @@ private:
 
 class UuDecoder {
 public:
-    explicit UuDecoder(bool whole_file) noexcept : whole_(whole_file), phase_(whole_file ? Phase::search : Phase::body) {}
+    // uu::decode_lines (kernels/jobs.hpp).
+    using Lines = uu::LinesResult (*)(std::span<const std::uint8_t>, std::uint8_t*) noexcept;
 
-    void reset() noexcept { *this = UuDecoder(whole_); }
+    UuDecoder(Lines lines, bool whole_file) noexcept
+        : lines_(lines), whole_(whole_file), phase_(whole_file ? Phase::search : Phase::body) {}
+
+    void reset() noexcept { *this = UuDecoder(lines_, whole_); }
 
     static constexpr std::size_t least_room() noexcept { return 64; }
     // A line gives at most 63 bytes, and a line can be a single byte (an LF alone
@@ -320,7 +262,19 @@ public:
                 break;
             }
             if (held_ == 0 && !filler_ && phase_ == Phase::body) {
-                // Whole lines of the piece at once.
+                // Runs of full lines through the kernel, as many as the room takes.
+                const std::size_t fit = static_cast<std::size_t>(end - o) / uu::full_line_bytes;
+                const std::size_t most = fit < (n - i) / uu::full_line_size ? fit * uu::full_line_size : n - i;
+                if (most >= uu::full_line_size) {
+                    const uu::LinesResult run = lines_(in.subspan(i, most), o);
+                    o += run.written;
+                    i += run.consumed;
+                    if (run.consumed != 0) {
+                        line_at_ = offset_ + i;
+                        continue;
+                    }
+                }
+                // Any other line: from its LF, whole, through the line core.
                 const void* lf = std::memchr(in.data() + i, '\n', n - i);
                 if (lf) {
                     const std::size_t stop = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - in.data()) + 1;
@@ -558,6 +512,7 @@ private:
         return step;
     }
 
+    Lines lines_;
     bool whole_;
     Phase phase_;
     std::uint8_t line_[uu_max_name + 16] = {};  // the line that waits

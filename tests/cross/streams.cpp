@@ -503,7 +503,11 @@ void test_level(const Kernels& kernels) {
             "#86\n)C\n", "!0a\n", "!\x1f" "0\n", "!0 a\n", "!0``\n", "!0 `\r\n \n", "M", " \n", "`\n",
             "#86)C\n#86)C\n!0\n", "#86)C        ````   \n!0\n", "#86)C     x\n",
             "M86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C\n#86)C\n",
-            "M86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)a86)C\n"};
+            "M86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)a86)C\n",
+            "M86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C\n"
+            "M86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C\r\n"
+            "M86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C\n"
+            "M86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)C86)\x7f\n#86)C\n"};
         for (std::string_view t : texts) {
             const Bytes in = bytes(t);
             const Outcome expected = uu_lines_one_shot(in);
