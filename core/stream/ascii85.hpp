@@ -14,6 +14,7 @@
 #include <span>
 
 #include "core/base85.hpp"
+#include "core/stream/carry.hpp"
 #include "core/stream/lines.hpp"
 #include "core/stream/step.hpp"
 #include "core/stream/z85.hpp"
@@ -40,31 +41,19 @@ public:
     std::size_t least_room() const noexcept { return layout_.size(layout_.wrap, 16) + 2 * layout_.end_size() + 4; }
 
     std::size_t bound(std::size_t n, bool final) const noexcept {
-        if (done_) return 0;
-        const std::size_t total = n + held_;
+        if (closing_.done) return 0;
+        const std::size_t total = n + group_.count;
         if (total < n || total / 4 > static_cast<std::size_t>(-1) / 16) return static_cast<std::size_t>(-1);
         std::size_t chars = total / 4 * 5 + (adobe_ && !started_ ? 2 : 0);
         if (final) chars += 4 + (adobe_ ? 2 : 0);
         return layout_.size(layout_.wrap, chars) + 2 * layout_.end_size();
     }
 
-    const Failure& failure() const noexcept { return failure_; }
+    const Failure& failure() const noexcept { return closing_.failure; }
 
     Step encode(std::span<const std::uint8_t> in, std::uint8_t* out, std::size_t capacity, bool final) noexcept {
         Step step;
-        if (failure_.message) {
-            step.status = Status::error;
-            return step;
-        }
-        if (done_) {
-            if (in.empty() && final) {
-                step.status = Status::finished;
-            } else {
-                failure_ = {offset_, after_end_message, offset_};
-                step.status = Status::error;
-            }
-            return step;
-        }
+        if (!closing_.admits(in, final, step)) return step;
         std::uint8_t* o = out;
         std::uint8_t* const end = out + capacity;
         const std::uint8_t* p = in.data();
@@ -74,7 +63,7 @@ public:
             step.consumed = static_cast<std::size_t>(p - in.data());
             step.written = static_cast<std::size_t>(o - out);
             step.status = Status::output_full;
-            offset_ += step.consumed;
+            closing_.offset += step.consumed;
             return step;
         };
         if (adobe_ && !started_) {
@@ -84,22 +73,14 @@ public:
             column_ = 2;
             started_ = true;
         }
-        if (held_ != 0) {
-            std::size_t take = 4 - held_;
-            if (take > left) take = left;
-            std::memcpy(group_ + held_, p, take);
-            held_ += take;
-            p += take;
-            left -= take;
-            if (held_ == 4) {
-                if (layout_.size(column_, 5) > room()) return stop();
-                std::uint8_t text[5];
-                const std::size_t chars = bulk_({group_, 4}, text, {fold_, false, 0});
-                o = write_lines(layout_, text, chars, o, column_);
-                held_ = 0;
-            }
+        if (!group_.empty() && group_.fill(p, left)) {
+            if (layout_.size(column_, 5) > room()) return stop();
+            std::uint8_t text[5];
+            const std::size_t chars = bulk_(group_.view(), text, {fold_, false, 0});
+            o = write_lines(layout_, text, chars, o, column_);
+            group_.count = 0;
         }
-        if (held_ == 0 && left >= 4) {
+        if (group_.empty() && left >= 4) {
             std::size_t groups = left / 4;
             const std::size_t fit = layout_.fitting(column_, room()) / 5;
             const bool full = fit < groups;
@@ -122,20 +103,16 @@ public:
             left = in.size() - static_cast<std::size_t>(p - in.data());
             if (full) return stop();
         }
-        if (left != 0) {
-            std::memcpy(group_ + held_, p, left);
-            held_ += left;
-            p += left;
-        }
+        if (left != 0) group_.keep(p, left);
         if (final) {
             // The last group's digits, the frame's end and the closing line end.
-            const std::size_t chars = held_ ? held_ + 1 : 0;
+            const std::size_t chars = group_.empty() ? 0 : group_.count + 1;
             std::size_t need = layout_.size(column_, chars) + (adobe_ ? 2 + layout_.end_size() : 0) +
                                (newline_ ? layout_.end_size() : 0);
             if (need > room()) return stop();
-            if (held_) {
+            if (!group_.empty()) {
                 std::uint8_t text[8];
-                bulk_({group_, held_}, text, {fold_, false, 0});
+                bulk_(group_.view(), text, {fold_, false, 0});
                 o = write_lines(layout_, text, chars, o, column_);
             }
             if (adobe_) {
@@ -148,13 +125,13 @@ public:
                 column_ += 2;
             }
             if (newline_) o = write_line_end(layout_, o);
-            held_ = 0;
-            done_ = true;
+            group_.count = 0;
+            closing_.done = true;
             step.status = Status::finished;
         }
         step.consumed = static_cast<std::size_t>(p - in.data());
         step.written = static_cast<std::size_t>(o - out);
-        offset_ += step.consumed;
+        closing_.offset += step.consumed;
         return step;
     }
 
@@ -164,13 +141,10 @@ private:
     bool adobe_;
     LineLayout layout_;
     bool newline_;
-    std::uint8_t group_[4] = {};
-    std::size_t held_ = 0;
+    Held<4> group_;
     std::size_t column_ = 0;
     bool started_ = false;
-    bool done_ = false;
-    std::uint64_t offset_ = 0;
-    Failure failure_;
+    Closing closing_;
 };
 
 class Ascii85Decoder {
@@ -189,21 +163,11 @@ public:
         if (n > static_cast<std::size_t>(-1) / 4 - 8) return static_cast<std::size_t>(-1);
         return 4 * n + 4;
     }
-    const Failure& failure() const noexcept { return failure_; }
+    const Failure& failure() const noexcept { return closing_.failure; }
 
     Step decode(std::span<const std::uint8_t> in, std::uint8_t* out, std::size_t capacity, bool final) noexcept {
         Step step;
-        if (failed_) {
-            step.status = Status::error;
-            return step;
-        }
-        if (done_) {
-            if (in.empty() && final) {
-                step.status = Status::finished;
-                return step;
-            }
-            return fail(step, offset_, after_end_message);
-        }
+        if (!closing_.admits(in, final, step)) return step;
         const std::size_t n = in.size();
         std::uint8_t* o = out;
         std::uint8_t* const end = out + capacity;
@@ -220,7 +184,7 @@ public:
                 started_ && !ended_ && !tilde_) {
                 break;  // no room for the group
             }
-            if (!feed(c, offset_ + i, o)) {
+            if (!feed(c, closing_.offset + i, o)) {
                 faulty = true;
                 break;
             }
@@ -228,9 +192,8 @@ public:
         }
         step.consumed = i;
         step.written = static_cast<std::size_t>(o - out);
-        offset_ += i;
+        closing_.offset += i;
         if (faulty) {
-            failed_ = true;
             step.status = Status::error;
             return step;
         }
@@ -239,7 +202,7 @@ public:
             return step;
         }
         if (!final) return step;
-        const std::uint64_t total = offset_;
+        const std::uint64_t total = closing_.offset;
         if (!started_) return fail(step, lead_ ? lead_at_ : total, ascii85_start_message);
         if (tilde_) return fail(step, tilde_at_, base85_character_message);
         if (!ended_ && adobe_) return fail(step, total, ascii85_end_message);
@@ -256,7 +219,7 @@ public:
             step.written = static_cast<std::size_t>(o - out);
             count_ = 0;
         }
-        done_ = true;
+        closing_.done = true;
         step.status = Status::finished;
         return step;
     }
@@ -281,7 +244,7 @@ private:
             // Too little room for a kernel call: one character here.
             const std::uint8_t c = in[i];
             if ((c == 'z' || c == 'y') && room < 4) return false;
-            if (!feed(c, offset_ + i, o)) {
+            if (!feed(c, closing_.offset + i, o)) {
                 faulty = true;
                 return true;
             }
@@ -314,7 +277,7 @@ private:
                                   : result.status == DecodeStatus::y_inside_group ? ascii85_y_message
                                                                                   : base85_character_message;
             i += result.offset;
-            failure_ = {offset_ + i, message, offset_ + i};
+            closing_.fault(closing_.offset + i, message);
             faulty = true;
             return true;
         }
@@ -322,7 +285,7 @@ private:
         if (open) {
             count_ = 0;
             value_ = 0;
-            group_at_ = offset_ + i + partial;
+            group_at_ = closing_.offset + i + partial;
             for (std::size_t k = partial; k < run.size(); ++k) {
                 const unsigned d = static_cast<unsigned>(run[k]) - base85::ascii85_zero;
                 if (d < 85) {
@@ -411,17 +374,8 @@ private:
         return fault(at, base85_character_message);
     }
 
-    bool fault(std::uint64_t at, const char* message) noexcept {
-        failure_ = {at, message, at};
-        return false;
-    }
-
-    Step fail(Step& step, std::uint64_t at, const char* message) noexcept {
-        failed_ = true;
-        failure_ = {at, message, at};
-        step.status = Status::error;
-        return step;
-    }
+    bool fault(std::uint64_t at, const char* message) noexcept { return closing_.fault(at, message); }
+    Step fail(Step& step, std::uint64_t at, const char* message) noexcept { return closing_.fail(step, at, message); }
 
     Bulk bulk_;
     Count abbreviations_;
@@ -435,10 +389,7 @@ private:
     std::uint64_t value_ = 0;
     std::size_t count_ = 0;  // digits of the open group
     std::uint64_t group_at_ = 0;
-    std::uint64_t offset_ = 0;  // stream bytes before this call
-    bool done_ = false;
-    bool failed_ = false;
-    Failure failure_;
+    Closing closing_;
 };
 
 }  // namespace morlix::stream

@@ -24,6 +24,7 @@
 #include <span>
 #include <string_view>
 
+#include "core/stream/carry.hpp"
 #include "core/stream/step.hpp"
 #include "core/uu.hpp"
 
@@ -65,40 +66,27 @@ public:
     }
 
     void reset() noexcept {
-        held_ = 0;
-        started_ = done_ = false;
-        offset_ = 0;
-        failure_ = {};
+        line_ = {};
+        started_ = false;
+        closing_ = {};
     }
 
     std::size_t least_room() const noexcept { return header_size() + 2 * line_size() + 16; }
 
     std::size_t bound(std::size_t n, bool final) const noexcept {
-        if (done_) return 0;
-        const std::size_t total = n + held_;
+        if (closing_.done) return 0;
+        const std::size_t total = n + line_.count;
         if (total < n || total / 45 > static_cast<std::size_t>(-1) / 128) return static_cast<std::size_t>(-1);
         std::size_t size = total / 45 * line_size() + (started_ ? 0 : header_size());
         if (final) size += line_size() + line_size() + 8;
         return size;
     }
 
-    const Failure& failure() const noexcept { return failure_; }
+    const Failure& failure() const noexcept { return closing_.failure; }
 
     Step encode(std::span<const std::uint8_t> in, std::uint8_t* out, std::size_t capacity, bool final) noexcept {
         Step step;
-        if (failure_.message) {
-            step.status = Status::error;
-            return step;
-        }
-        if (done_) {
-            if (in.empty() && final) {
-                step.status = Status::finished;
-            } else {
-                failure_ = {offset_, after_end_message, offset_};
-                step.status = Status::error;
-            }
-            return step;
-        }
+        if (!closing_.admits(in, final, step)) return step;
         std::uint8_t* o = out;
         std::uint8_t* const end = out + capacity;
         const std::uint8_t* p = in.data();
@@ -108,8 +96,8 @@ public:
             step.consumed = static_cast<std::size_t>(p - in.data());
             step.written = static_cast<std::size_t>(o - out);
             step.status = status;
-            offset_ += step.consumed;
-            if (status == Status::finished) done_ = true;
+            closing_.offset += step.consumed;
+            if (status == Status::finished) closing_.done = true;
             return step;
         };
         if (whole_ && !started_) {
@@ -117,20 +105,12 @@ public:
             o = header(o);
         }
         started_ = true;
-        if (held_ != 0) {
-            std::size_t take = 45 - held_;
-            if (take > left) take = left;
-            std::memcpy(line_ + held_, p, take);
-            held_ += take;
-            p += take;
-            left -= take;
-            if (held_ == 45) {
-                if (room() < line_size()) return stop(Status::output_full);
-                o = line({line_, 45}, o);
-                held_ = 0;
-            }
+        if (!line_.empty() && line_.fill(p, left)) {
+            if (room() < line_size()) return stop(Status::output_full);
+            o = line(line_.view(), o);
+            line_.count = 0;
         }
-        if (held_ == 0) {
+        if (line_.empty()) {
             std::size_t lines = left / 45;
             const std::size_t fit = room() / line_size();
             const bool full = fit < lines;
@@ -140,16 +120,12 @@ public:
             left -= 45 * lines;
             if (full) return stop(Status::output_full);
         }
-        if (left != 0) {
-            std::memcpy(line_ + held_, p, left);
-            held_ += left;
-            p += left;
-        }
+        if (left != 0) line_.keep(p, left);
         if (final) {
-            const std::size_t need = (held_ ? line_size() : 0) + (whole_ ? line_size() + 5 : 0);
+            const std::size_t need = (line_.empty() ? 0 : line_size()) + (whole_ ? line_size() + 5 : 0);
             if (room() < need) return stop(Status::output_full);
-            if (held_) o = line({line_, held_}, o);
-            held_ = 0;
+            if (!line_.empty()) o = line(line_.view(), o);
+            line_.count = 0;
             if (whole_) {
                 o = line({}, o);
                 std::memcpy(o, "end", 3);
@@ -207,12 +183,9 @@ private:
     unsigned mode_;
     char name_[uu_max_name] = {};
     std::size_t name_size_ = 0;
-    std::uint8_t line_[45] = {};
-    std::size_t held_ = 0;
+    Held<45> line_;
     bool started_ = false;
-    bool done_ = false;
-    std::uint64_t offset_ = 0;
-    Failure failure_;
+    Closing closing_;
 };
 
 class UuDecoder {
@@ -232,7 +205,7 @@ public:
         if (n > static_cast<std::size_t>(-1) / 64 - 2) return static_cast<std::size_t>(-1);
         return (n + 1) * 63;
     }
-    const Failure& failure() const noexcept { return failure_; }
+    const Failure& failure() const noexcept { return closing_.failure; }
 
     std::optional<UuHeader> uu_header() const noexcept {
         if (!have_header_) return std::nullopt;
@@ -241,17 +214,7 @@ public:
 
     Step decode(std::span<const std::uint8_t> in, std::uint8_t* out, std::size_t capacity, bool final) noexcept {
         Step step;
-        if (failed_) {
-            step.status = Status::error;
-            return step;
-        }
-        if (done_) {
-            if (in.empty() && final) {
-                step.status = Status::finished;
-                return step;
-            }
-            return fail(step, offset_, after_end_message);
-        }
+        if (!closing_.admits(in, final, step)) return step;
         const std::size_t n = in.size();
         std::uint8_t* o = out;
         std::uint8_t* const end = out + capacity;
@@ -270,7 +233,7 @@ public:
                     o += run.written;
                     i += run.consumed;
                     if (run.consumed != 0) {
-                        line_at_ = offset_ + i;
+                        line_at_ = closing_.offset + i;
                         continue;
                     }
                 }
@@ -288,28 +251,27 @@ public:
                         // The bytes of a line whose fault is in its filler are written,
                         // as when the filler comes in a later piece.
                         if (status == uu::DecodeStatus::trailing_garbage) o += length;
-                        fault_in(text, offset_ + i);
+                        fault_in(text, closing_.offset + i);
                         step.consumed = i;
                         step.written = static_cast<std::size_t>(o - out);
-                        offset_ += i;
-                        failed_ = true;
+                        closing_.offset += i;
                         step.status = Status::error;
                         return step;
                     }
                     o += length;
                     if (whole_ && length == 0) phase_ = Phase::end_line;
                     i = stop;
-                    line_at_ = offset_ + i;
+                    line_at_ = closing_.offset + i;
                     continue;
                 }
             }
             // A byte at a time: a line across pieces, and the lines around the body.
             const std::uint8_t c = in[i];
-            if (!byte(c, offset_ + i, o, end)) {
-                if (failed_) {
+            if (!byte(c, closing_.offset + i, o, end)) {
+                if (closing_.failed()) {
                     step.consumed = i;
                     step.written = static_cast<std::size_t>(o - out);
-                    offset_ += i;
+                    closing_.offset += i;
                     step.status = Status::error;
                     return step;
                 }
@@ -319,7 +281,7 @@ public:
         }
         step.consumed = i;
         step.written = static_cast<std::size_t>(o - out);
-        offset_ += i;
+        closing_.offset += i;
         if (i < n) {
             step.status = Status::output_full;
             return step;
@@ -333,7 +295,10 @@ public:
                     step.status = Status::output_full;
                     return step;
                 }
-                if (!flush(o, line_at_)) return fail(step, failure_.offset, failure_.message);
+                if (!flush(o, line_at_)) {
+                    step.status = Status::error;
+                    return step;
+                }
                 step.written = static_cast<std::size_t>(o - out);
                 zero_line_ = length == 0;
                 held_ = 0;
@@ -342,17 +307,17 @@ public:
         }
         if (whole_) {
             if (phase_ == Phase::search || phase_ == Phase::begin_line) {
-                return fail(step, offset_, uu_no_begin_message);
+                return fail(step, closing_.offset, uu_no_begin_message);
             }
             if (phase_ != Phase::ended) {
                 if (phase_ == Phase::end_line && held_ != 0 && is_end(line_, held_)) {
                     // "end" as the last line, without its LF.
                 } else {
-                    return fail(step, offset_, uu_no_end_message);
+                    return fail(step, closing_.offset, uu_no_end_message);
                 }
             }
         }
-        done_ = true;
+        closing_.done = true;
         step.status = Status::finished;
         return step;
     }
@@ -360,7 +325,7 @@ public:
 private:
     enum class Phase : std::uint8_t { search, begin_line, body, end_line, ended };
 
-    // One byte outside the whole lines; false at a fault (failed_ set) or when the
+    // One byte outside the whole lines; false at a fault (closing_ has it) or when the
     // line it ends has no room.
     bool byte(std::uint8_t c, std::uint64_t at, std::uint8_t*& o, std::uint8_t* end) noexcept {
         switch (phase_) {
@@ -499,18 +464,8 @@ private:
         return size == 3 && std::memcmp(line, "end", 3) == 0;
     }
 
-    bool fault(std::uint64_t at, const char* message) noexcept {
-        failed_ = true;
-        failure_ = {at, message, at};
-        return false;
-    }
-
-    Step fail(Step& step, std::uint64_t at, const char* message) noexcept {
-        failed_ = true;
-        failure_ = {at, message, at};
-        step.status = Status::error;
-        return step;
-    }
+    bool fault(std::uint64_t at, const char* message) noexcept { return closing_.fault(at, message); }
+    Step fail(Step& step, std::uint64_t at, const char* message) noexcept { return closing_.fail(step, at, message); }
 
     Lines lines_;
     bool whole_;
@@ -524,10 +479,7 @@ private:
     std::size_t name_size_ = 0;
     unsigned mode_ = 0;
     bool have_header_ = false;
-    std::uint64_t offset_ = 0;
-    bool done_ = false;
-    bool failed_ = false;
-    Failure failure_;
+    Closing closing_;
 };
 
 }  // namespace morlix::stream
