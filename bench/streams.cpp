@@ -6,8 +6,8 @@
 //   2. Base64 encoded in lines of 76 (LF and CR LF) against the unwrapped kernel, and
 //      Base32, hex, Z85 (lines of 75) and strict Base64 (LF and CR LF) in lines of 76
 //      decoded (line ends skipped) against the unwrapped text;
-//   3. whole uu files of 256 MiB against uuencode and uudecode (CPU time of the
-//      programs, their file I/O in the page cache included);
+//   3. whole uu files of 256 MiB against uuencode and uudecode in CPU time (the
+//      programs' with their file I/O in the page cache, in rounds with ours);
 //   4. quoted-printable text in 64 KiB pieces against one b2a_qp walk.
 //
 //   bench/streams [--quick] [--max-isa LEVEL] [--only 1|2|3|4]   (builds build/bench/streams and runs it)
@@ -15,6 +15,7 @@
 // A ratio is the one-shot time over the stream's: above 1 the stream is faster.
 // Every stream's output is checked against the one-shot output before it is timed.
 #include <sys/resource.h>
+#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -344,10 +345,6 @@ void uu_files(const char* folder) {
     Bytes buffer(e.bound(64 * 1024, true));
     Bytes text;
     stream_through(e, data, 64 * 1024, buffer, encode_call, &text);
-    std::vector<Contender> enc = {{"encode", [&] { sink = stream_through(e, data, 64 * 1024, buffer, encode_call); }}};
-    const bench::Timing saved = timing;
-    timing.rounds = 3;
-    const double ours_encode = bench::measure(enc, timing)[0];
     stream::DecoderOptions d_options;
     d_options.whole_file = true;
     stream::Decoder d(*kernels, stream::Format::uu, d_options);
@@ -358,21 +355,37 @@ void uu_files(const char* folder) {
         std::fprintf(stderr, "uu: the file does not decode back\n");
         std::exit(1);
     }
-    std::vector<Contender> dec = {{"decode", [&] { sink = stream_through(d, text, 64 * 1024, out, decode_call); }}};
-    const double ours_decode = bench::measure(dec, timing)[0];
-    timing = saved;
     const std::string encode_command = "cd " + std::string(folder) + " && uuencode uu-data uu-data > uu-data.uu";
     const std::string decode_command = "uudecode -o " + back + " " + coded;
-    double start = child_seconds();
-    const int a = std::system(encode_command.c_str());
-    const double theirs_encode = child_seconds() - start;
-    start = child_seconds();
-    const int b = std::system(decode_command.c_str());
-    const double theirs_decode = child_seconds() - start;
-    if (a != 0 || b != 0) {
-        std::printf("uuencode or uudecode did not run (%d, %d)\n", a, b);
-        return;
+    // Rounds of the four in turn, the median of each: CPU time, the programs' as the
+    // system accounts it for a child, ours as it does for this thread.
+    const int rounds = timing.rounds < 5 ? timing.rounds : 5;
+    std::vector<double> ours_e, ours_d, theirs_e, theirs_d;
+    const auto clock = [](auto&& run) {
+        timespec start{}, stop{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+        run();
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &stop);
+        return static_cast<double>(stop.tv_sec - start.tv_sec) + static_cast<double>(stop.tv_nsec - start.tv_nsec) / 1e9;
+    };
+    for (int r = 0; r < rounds; ++r) {
+        ours_e.push_back(clock([&] { sink = stream_through(e, data, 64 * 1024, buffer, encode_call); }));
+        double start = child_seconds();
+        if (std::system(encode_command.c_str()) != 0) {
+            std::printf("uuencode did not run\n");
+            return;
+        }
+        theirs_e.push_back(child_seconds() - start);
+        ours_d.push_back(clock([&] { sink = stream_through(d, text, 64 * 1024, out, decode_call); }));
+        start = child_seconds();
+        if (std::system(decode_command.c_str()) != 0) {
+            std::printf("uudecode did not run\n");
+            return;
+        }
+        theirs_d.push_back(child_seconds() - start);
     }
+    const double ours_encode = bench::median(ours_e), ours_decode = bench::median(ours_d);
+    const double theirs_encode = bench::median(theirs_e), theirs_decode = bench::median(theirs_d);
     FILE* f = std::fopen(coded.c_str(), "rb");
     Bytes theirs(text.size() + 1);
     const std::size_t got = f ? std::fread(theirs.data(), 1, theirs.size(), f) : 0;

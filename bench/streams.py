@@ -1,6 +1,6 @@
 """What the stream types cost a whole program, which bench.py's cells cannot show:
 
-    python streams.py [--gib N] [--uu-mib N] [--dir DIR] [--only memory|uu|lines]
+    python streams.py [--gib N] [--uu-mib N] [--rounds N] [--dir DIR] [--only memory|uu|lines]
 
 memory  decoding a Base64 file of N GiB of data (default 1) by decode_into in a
         loop over 1 MiB pieces with one reused buffer, against a2b_base64 on the
@@ -9,8 +9,11 @@ memory  decoding a Base64 file of N GiB of data (default 1) by decode_into in a
         CPU seconds.
 uu      a whole uu file of N MiB (default 256), begin line to end line, written by
         Encoder("uu", name=..., mode=...) and read by Decoder("uu", whole_file=True)
+        in a loop over 1 MiB pieces, and by morlix.open with shutil.copyfileobj,
         against sharutils' uuencode and uudecode on the same file, in CPU seconds
-        (user + system) of a child process each; the texts are checked to agree.
+        (user + system, the file I/O included) of a child process each: rounds of
+        all of them in turn (default 5), the median of each; the texts are checked
+        to agree.
 
 lines   hex, Base32, Z85 and strict Base64 text of 64 MiB in lines of 76 characters
         (Z85: 75; Base64 with LF and with CR LF) read by Decoder(skip="lines") with
@@ -25,6 +28,7 @@ import argparse
 import os
 import platform
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -80,6 +84,18 @@ with open(sys.argv[1], "rb", buffering=0) as source, open(sys.argv[2], "wb") as 
             break
 """
 
+UU_OPEN_ENCODE = r"""
+import shutil, sys, morlix
+with open(sys.argv[1], "rb") as source, morlix.open(sys.argv[2], "wb", format="uu", name="data.bin") as target:
+    shutil.copyfileobj(source, target, PIECE)
+"""
+
+UU_OPEN_DECODE = r"""
+import shutil, sys, morlix
+with morlix.open(sys.argv[1], format="uu", whole_file=True) as source, open(sys.argv[2], "wb") as target:
+    shutil.copyfileobj(source, target, PIECE)
+"""
+
 UU_DECODE = r"""
 import sys, morlix
 decoder = morlix.Decoder("uu", whole_file=True)
@@ -127,32 +143,58 @@ def memory(folder, gib):
     os.remove(data)
 
 
-def uu(folder, mib):
+def uu(folder, mib, rounds):
     data = os.path.join(folder, "data.bin")
     with open(data, "wb") as target:
         for _ in range(mib):
             target.write(os.urandom(MIB))
-    ours, theirs = os.path.join(folder, "ours.uu"), os.path.join(folder, "theirs.uu")
-    back_ours, back_theirs = os.path.join(folder, "ours.bin"), os.path.join(folder, "theirs.bin")
-    print(f"\nuu: a whole file of {mib} MiB, CPU seconds (user + system) of one process")
-    encode_ours = child(python(UU_ENCODE, data, ours))[0]
-    with open(theirs, "wb") as target:
-        encode_theirs = child(["uuencode", data, "data.bin"], stdout=target)[0]
-    # The same body; the begin lines differ only where uuencode takes the mode
-    # from the file.
-    with open(ours, "rb") as a, open(theirs, "rb") as b:
-        same_body = a.read().split(b"\n", 1)[1] == b.read().split(b"\n", 1)[1]
-    decode_ours = child(python(UU_DECODE, theirs, back_ours))[0]
-    decode_theirs = child(["uudecode", "-o", back_theirs, theirs])[0]
-    with open(back_ours, "rb") as a, open(data, "rb") as b:
-        same_data = a.read() == b.read()
-    print(f"  encode: morlix {encode_ours:.2f} s, uuencode {encode_theirs:.2f} s: "
-          f"{encode_theirs / encode_ours:.1f}x (same text: {same_body})")
-    print(f"  decode: morlix {decode_ours:.2f} s, uudecode {decode_theirs:.2f} s: "
-          f"{decode_theirs / decode_ours:.1f}x (same data: {same_data})")
-    for path in (data, ours, theirs, back_ours, back_theirs):
-        if os.path.exists(path):
-            os.remove(path)
+    os.chmod(data, 0o644)
+    path = lambda name: os.path.join(folder, name)  # noqa: E731
+    print(f"\nuu: a whole file of {mib} MiB, CPU seconds (user + system) of one process, "
+          f"median of {rounds} rounds")
+    # Encoders write the file; decoders read uuencode's. Each writes a new file.
+    rows = {
+        "encode": [("Encoder, 1 MiB pieces", python(UU_ENCODE, data, path("ours.uu")), path("ours.uu")),
+                   ("morlix.open + copyfileobj", python(UU_OPEN_ENCODE, data, path("open.uu")), path("open.uu")),
+                   ("uuencode", ["uuencode", data, "data.bin"], path("theirs.uu"))],
+        "decode": [("Decoder, 1 MiB pieces", python(UU_DECODE, path("theirs.uu"), path("ours.bin")), path("ours.bin")),
+                   ("morlix.open + copyfileobj", python(UU_OPEN_DECODE, path("theirs.uu"), path("open.bin")),
+                    path("open.bin")),
+                   ("uudecode", ["uudecode", "-o", path("theirs.bin"), path("theirs.uu")], path("theirs.bin"))],
+    }
+    times = {(way, label): [] for way, entries in rows.items() for label, _, _ in entries}
+
+    def run(way, label, command, output):
+        if os.path.exists(output):
+            os.remove(output)
+        if label == "uuencode":
+            with open(output, "wb") as target:
+                times[way, label].append(child(command, stdout=target)[0])
+        else:
+            times[way, label].append(child(command)[0])
+
+    for _ in range(rounds):
+        for way in ("encode", "decode"):
+            for label, command, output in rows[way]:
+                run(way, label, command, output)
+    # The same body (the begin lines differ only where uuencode takes the mode from
+    # the file, here the same 644), and the same data back.
+    with open(path("theirs.uu"), "rb") as file:
+        theirs = file.read()
+    same_text = all(open(path(name), "rb").read() == theirs for name in ("ours.uu", "open.uu"))
+    with open(data, "rb") as file:
+        original = file.read()
+    same_data = all(open(path(name), "rb").read() == original for name in ("ours.bin", "open.bin", "theirs.bin"))
+    for way, peer in (("encode", "uuencode"), ("decode", "uudecode")):
+        theirs_s = statistics.median(times[way, peer])
+        for label, _, _ in rows[way]:
+            ours = statistics.median(times[way, label])
+            ratio = "" if label == peer else f"  {theirs_s / ours:5.1f}x {peer}"
+            print(f"  {way} {label:28} {ours:6.3f} s{ratio}")
+    print(f"  same text as uuencode: {same_text}; same data back: {same_data}")
+    for name in ("data.bin", "ours.uu", "open.uu", "theirs.uu", "ours.bin", "open.bin", "theirs.bin"):
+        if os.path.exists(path(name)):
+            os.remove(path(name))
 
 
 def lines(mib=64):
@@ -204,6 +246,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--gib", type=int, default=1)
     parser.add_argument("--uu-mib", type=int, default=256)
+    parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--dir")
     parser.add_argument("--only", choices=("memory", "uu", "lines"))
     args = parser.parse_args()
@@ -224,7 +267,7 @@ def main():
                 print(f"\nuu: not measured: {error}")
             else:
                 if shutil.which("uuencode") and shutil.which("uudecode"):
-                    uu(folder, args.uu_mib)
+                    uu(folder, args.uu_mib, args.rounds)
                 else:
                     print("\nuu: not measured: sharutils' uuencode and uudecode are not installed")
     finally:
