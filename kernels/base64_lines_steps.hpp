@@ -13,8 +13,9 @@
 //   static void lines(const std::uint8_t*& in, std::uint8_t*& out, std::size_t count,
 //                     std::size_t line_groups, bool crlf)
 // which writes `count` whole lines of `line_groups` groups, each with its line end,
-// reading and writing at most `slack` bytes past them (the caller leaves that room),
-// in a loop with no test of the ends.
+// reading at most `before` bytes before them and reading and writing at most
+// `slack` bytes past them (the caller sees to both), in a loop with no test of the
+// ends.
 //
 // For lines that start at a group, that is wrap and column multiples of 4; others
 // take stream::base64_encode_lines_via.
@@ -55,6 +56,13 @@ template <class Segment>
     const std::size_t by_out = out_room > Segment::slack ? (out_room - Segment::slack) / line_out : 0;
     if (count > by_in) count = by_in;
     if (count > by_out) count = by_out;
+    if (count && static_cast<std::size_t>(p - in.data()) < Segment::before) {
+        // The loop reads a little before its first line: this one goes the other way.
+        o = Segment::put(p, line_groups, o, end_size, crlf, in_end, out_end);
+        p += line_in;
+        groups -= line_groups;
+        --count;
+    }
     if (count) {
         Segment::lines(p, o, count, line_groups, crlf);
         groups -= count * line_groups;

@@ -87,6 +87,7 @@ struct Segment {
         return put_rest<Url>(in, groups, out, end_size, crlf);
     }
 
+    static constexpr std::size_t before = 0;
     static constexpr std::size_t slack = 64;
     [[gnu::always_inline]] static inline void lines(const std::uint8_t*& in, std::uint8_t*& out, std::size_t count,
                                                     std::size_t line_groups, bool crlf) noexcept {
@@ -155,6 +156,7 @@ struct Segment {
         return put_rest<Url>(in, groups, out, end_size, crlf);
     }
 
+    static constexpr std::size_t before = 4;
     static constexpr std::size_t slack = 64;
     [[gnu::always_inline]] static inline void lines(const std::uint8_t*& in, std::uint8_t*& out, std::size_t count,
                                                     std::size_t line_groups, bool crlf) noexcept {
@@ -164,9 +166,14 @@ struct Segment {
         const std::size_t chars = 4 * line_groups;
         const std::uint8_t* p = in;
         std::uint8_t* o = out;
+        // Each wide block from one load 4 bytes before it, as the one-shot loop's.
+        const Vec256 spread = {_mm256_inserti128_si256(Vec256::table(tables::spread_at_4.bytes).v,
+                                                       Vec128::table(tables::spread_at_0.bytes).v, 1)};
         for (; count; --count) {
             fetch_ahead(p);
-            for (std::size_t b = 0; b < wide; ++b) encode24<T>(p + 24 * b, o + 32 * b);
+            for (std::size_t b = 0; b < wide; ++b) {
+                avx2::encode_groups<Vec256, T>(Vec256::load(p + 24 * b - 4), spread).store(o + 32 * b);
+            }
             for (std::size_t b = 0; b < narrow; ++b) encode12<T>(p + 24 * wide + 12 * b, o + 32 * wide + 16 * b);
             o += chars;
             if (crlf) *o++ = '\r';
@@ -244,6 +251,7 @@ struct Segment {
     }
 
     // What a line's last block writes past its line end, the next line overwrites.
+    static constexpr std::size_t before = 0;
     static constexpr std::size_t slack = 64;
     [[gnu::always_inline]] static inline void lines(const std::uint8_t*& in, std::uint8_t*& out, std::size_t count,
                                                     std::size_t line_groups, bool crlf) noexcept {
