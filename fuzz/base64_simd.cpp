@@ -11,6 +11,7 @@
 // that the input changes now and then.
 #include "fuzz/fuzz.hpp"
 #include "fuzz/levels.hpp"
+#include "kernels/x86/base64.hpp"
 
 using namespace morlix;
 

@@ -5,6 +5,7 @@
 //
 // Input: bytes 0-3 are the start value (CRC-CCITT takes its low 16 bits), byte 4 the
 // split, byte 5 the alignment, the rest is the data.
+#include "core/crc.hpp"
 #include "core/crc32_table.hpp"
 
 #include "fuzz/fuzz.hpp"

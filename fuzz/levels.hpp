@@ -4,18 +4,19 @@
 
 #include <vector>
 
-#include "kernels/table.hpp"
+#include "kernels/cpu.hpp"
+#include "kernels/table_linked.hpp"
 
 namespace fuzz {
 
-inline const morlix::Kernels& reference_kernels() { return morlix::kernel_tables::reference; }
+inline const morlix::Kernels& reference_kernels() { return morlix::linked_reference_table(); }
 
 inline const std::vector<const morlix::Kernels*>& fast_levels() {
     static const std::vector<const morlix::Kernels*> levels = [] {
         const morlix::CpuFeatures cpu = morlix::detect_cpu();
         std::vector<const morlix::Kernels*> found;
         for (const morlix::Level level : morlix::level_chain) {
-            const morlix::Kernels* kernels = morlix::kernels_for(level);
+            const morlix::Kernels* kernels = morlix::linked_table_for(level);
             if (level != morlix::Level::reference && kernels && morlix::runs_on(level, cpu)) found.push_back(kernels);
         }
         return found;

@@ -4,7 +4,7 @@
 // result must be the one-shot result; a fault the one-shot fault, at the same offset.
 // The last line is "streams: P passed, F failed". Built and run by hand:
 //   g++ -std=c++20 -O1 -fno-exceptions -fno-rtti -I. -fsanitize=address,undefined \
-//       tests/cross/streams.cpp -o build/streams -lz -ldeflate && build/streams
+//       tests/cross/streams.cpp kernels/table_linked.cpp -o build/streams -lz -ldeflate && build/streams
 #include <algorithm>
 #include <cstdio>
 #include <string>
