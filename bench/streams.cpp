@@ -57,11 +57,12 @@ Bytes random_bytes(std::size_t n, unsigned seed = 1) {
     return out;
 }
 
-Bytes in_lines(const Bytes& text, std::size_t wrap) {
+Bytes in_lines(const Bytes& text, std::size_t wrap, bool crlf = false) {
     Bytes out;
-    out.reserve(text.size() + text.size() / wrap + 1);
+    out.reserve(text.size() + 2 * (text.size() / wrap + 1));
     for (std::size_t k = 0; k < text.size(); k += wrap) {
         out.insert(out.end(), text.begin() + k, text.begin() + std::min(text.size(), k + wrap));
+        if (crlf) out.push_back('\r');
         out.push_back('\n');
     }
     return out;
@@ -256,13 +257,7 @@ void wrapped() {
     Bytes line(base64::encoded_size(big, false));
     k.base64_encode(data, line.data(), false);
     for (bool crlf : {false, true}) {
-        Bytes text;
-        text.reserve(line.size() + line.size() / 38 + 4);
-        for (std::size_t at = 0; at < line.size(); at += 76) {
-            text.insert(text.end(), line.begin() + at, line.begin() + std::min(line.size(), at + 76));
-            if (crlf) text.push_back('\r');
-            text.push_back('\n');
-        }
+        const Bytes text = in_lines(line, 76, crlf);
         stream::EncoderOptions o;
         o.wrap = 76;
         o.crlf = crlf;
@@ -305,13 +300,7 @@ void wrapped() {
     }
     // What the command-line program reads: strict Base64 in coreutils' lines of 76.
     for (bool crlf : {false, true}) {
-        Bytes text;
-        text.reserve(line.size() + line.size() / 38 + 4);
-        for (std::size_t at = 0; at < line.size(); at += 76) {
-            text.insert(text.end(), line.begin() + at, line.begin() + std::min(line.size(), at + 76));
-            if (crlf) text.push_back('\r');
-            text.push_back('\n');
-        }
+        const Bytes text = in_lines(line, 76, crlf);
         Bytes out(big + 64);
         stream::Decoder d(k, stream::Format::base64_strict, lines);
         versus("base64_strict decode lines", crlf ? "of 76 CRLF, vs one line" : "of 76, vs one line", d, decode_call,

@@ -341,6 +341,46 @@ private:
     Failure failure_;
 };
 
+// f(state) for the state a variant holds, or `none` where it holds no coder.
+template <typename Variant, typename Result, typename F>
+Result visit_state(Variant& variant, Result none, F f) noexcept {
+    return std::visit(
+        [&](auto& s) -> Result {
+            if constexpr (std::is_same_v<std::decay_t<decltype(s)>, std::monostate>) {
+                return none;
+            } else {
+                return f(s);
+            }
+        },
+        variant);
+}
+
+// What the Encoder and the Decoder share: the state of one format, and the calls
+// that only pass through to it.
+template <typename... States>
+class Coding {
+public:
+    // Any capacity of at least this makes progress (the largest indivisible write).
+    std::size_t least_room() const noexcept {
+        return visit_state(state_, std::size_t{0}, [](const auto& s) { return s.least_room(); });
+    }
+
+    std::size_t bound(std::size_t n, bool final) const noexcept {
+        return visit_state(state_, std::size_t{0}, [&](const auto& s) { return s.bound(n, final); });
+    }
+
+    void reset() noexcept {
+        visit_state(state_, 0, [](auto& s) {
+            s.reset();
+            return 0;
+        });
+    }
+
+protected:
+    std::variant<std::monostate, States...> state_;
+    mutable char text_[160] = {};  // a formatted fault message
+};
+
 template <typename Test>
 constexpr KeepTable alphabet_of(Test test) noexcept {
     KeepTable keep{};
@@ -350,7 +390,8 @@ constexpr KeepTable alphabet_of(Test test) noexcept {
 
 }  // namespace detail
 
-class Encoder {
+class Encoder : public detail::Coding<HexEncoder, Base64Encoder, Base32Encoder, Z85Encoder, Ascii85Encoder,
+                                      detail::QpStreamEncoder, UuEncoder> {
 public:
     Encoder(const Kernels& kernels, Format format, const EncoderOptions& options) : format_(format) {
         const TextOptions text{{options.wrap, options.crlf}, options.newline};
@@ -393,87 +434,32 @@ public:
 
     Format format() const noexcept { return format_; }
 
-    // Any capacity of at least this makes progress (the largest indivisible write).
-    std::size_t least_room() const noexcept {
-        return std::visit(
-            [&](const auto& s) -> std::size_t {
-                if constexpr (std::is_same_v<std::decay_t<decltype(s)>, std::monostate>) {
-                    return 0;
-                } else {
-                    return s.least_room();
-                }
-            },
-            state_);
-    }
-
-    std::size_t bound(std::size_t n, bool final) const noexcept {
-        return std::visit(
-            [&](const auto& s) -> std::size_t {
-                if constexpr (std::is_same_v<std::decay_t<decltype(s)>, std::monostate>) {
-                    return 0;
-                } else {
-                    return s.bound(n, final);
-                }
-            },
-            state_);
-    }
-
     Step encode(std::span<const std::uint8_t> in, std::uint8_t* out, std::size_t capacity, bool final) noexcept {
-        Step step = std::visit(
-            [&](auto& s) -> Step {
-                if constexpr (std::is_same_v<std::decay_t<decltype(s)>, std::monostate>) {
-                    return {0, 0, Status::error};
-                } else {
-                    return s.encode(in, out, capacity, final);
-                }
-            },
-            state_);
-        return step;
-    }
-
-    void reset() noexcept {
-        std::visit(
-            [](auto& s) {
-                if constexpr (!std::is_same_v<std::decay_t<decltype(s)>, std::monostate>) s.reset();
-            },
-            state_);
+        return detail::visit_state(state_, Step{0, 0, Status::error},
+                                   [&](auto& s) { return s.encode(in, out, capacity, final); });
     }
 
     Fault fault() const noexcept {
-        return std::visit(
-            [&](const auto& s) -> Fault {
-                if constexpr (std::is_same_v<std::decay_t<decltype(s)>, std::monostate>) {
-                    return {0, "this format cannot be encoded"};
-                } else {
-                    return detail::fault_of(s.failure(), text_);
-                }
-            },
-            state_);
+        return detail::visit_state(state_, Fault{0, "this format cannot be encoded"},
+                                   [&](const auto& s) { return detail::fault_of(s.failure(), text_); });
     }
 
 private:
     Format format_;
-    std::variant<std::monostate, HexEncoder, Base64Encoder, Base32Encoder, Z85Encoder, Ascii85Encoder,
-                 detail::QpStreamEncoder, UuEncoder>
-        state_;
-    mutable char text_[160] = {};
 };
 
-class Decoder {
+class Decoder
+    : public detail::Coding<HexDecoder, Skipping<HexDecoder>, Base64LenientDecoder, Base64StrictDecoder,
+                            Skipping<Base64StrictDecoder>, Base32Decoder, Skipping<Base32Decoder>, Z85Decoder,
+                            Skipping<Z85Decoder>, Ascii85Decoder, QpDecoder, UuDecoder> {
 public:
     Decoder(const Kernels& kernels, Format format, const DecoderOptions& options) : format_(format) {
         switch (format) {
-            case Format::hex: {
-                const HexDecoder inner(kernels.hex_decode.run, digit_value_table.data(), options.skip != Skip::exact);
-                if (options.skip == Skip::exact) {
-                    state_.emplace<HexDecoder>(inner);
-                } else {
-                    state_.emplace<Skipping<HexDecoder>>(
-                        inner, options.skip, detail::alphabet_of([](std::uint8_t c) { return digit_value_table[c] < 16; }),
-                        kernels.strip_line_ends.run, kernels.decode_lines.run);
-                }
+            case Format::hex:
+                strict(kernels, options,
+                       HexDecoder(kernels.hex_decode.run, digit_value_table.data(), options.skip != Skip::exact),
+                       [](std::uint8_t c) { return digit_value_table[c] < 16; });
                 break;
-            }
             case Format::base64:
                 // The lenient rules skip every byte outside the alphabet in any mode.
                 state_.emplace<Base64LenientDecoder>(kernels.base64_decode.run);
@@ -482,29 +468,18 @@ public:
             case Format::base64_strict: {
                 const bool url = format == Format::base64url;
                 const base64::DecodeMap& map = url ? base64::url_decode_map : base64::decode_map;
-                const Base64StrictDecoder inner(url ? kernels.base64url_decode.run : kernels.base64_strict_decode.run,
-                                                map, url ? base64::Padding::optional : base64::Padding::required);
-                if (options.skip == Skip::exact) {
-                    state_.emplace<Base64StrictDecoder>(inner);
-                } else {
-                    state_.emplace<Skipping<Base64StrictDecoder>>(
-                        inner, options.skip, detail::alphabet_of([&](std::uint8_t c) { return map[c] < 64 || c == '='; }),
-                        kernels.strip_line_ends.run, kernels.decode_lines.run);
-                }
+                strict(kernels, options,
+                       Base64StrictDecoder(url ? kernels.base64url_decode.run : kernels.base64_strict_decode.run, map,
+                                           url ? base64::Padding::optional : base64::Padding::required),
+                       [&](std::uint8_t c) { return map[c] < 64 || c == '='; });
                 break;
             }
             case Format::base32:
             case Format::base32hex: {
                 const bool hex = format == Format::base32hex;
-                const Base32Decoder inner(kernels.base32_decode.run, hex, options.casefold);
-                if (options.skip == Skip::exact) {
-                    state_.emplace<Base32Decoder>(inner);
-                } else {
-                    const std::uint8_t* map = base32::decode_map_of(hex, options.casefold);
-                    state_.emplace<Skipping<Base32Decoder>>(
-                        inner, options.skip, detail::alphabet_of([&](std::uint8_t c) { return map[c] < 32 || c == '='; }),
-                        kernels.strip_line_ends.run, kernels.decode_lines.run);
-                }
+                const std::uint8_t* map = base32::decode_map_of(hex, options.casefold);
+                strict(kernels, options, Base32Decoder(kernels.base32_decode.run, hex, options.casefold),
+                       [&](std::uint8_t c) { return map[c] < 32 || c == '='; });
                 break;
             }
             case Format::uu:
@@ -519,66 +494,19 @@ public:
                 state_.emplace<Ascii85Decoder>(kernels.ascii85_decode.run, kernels.ascii85_abbreviations.run,
                                                options.adobe);
                 break;
-            case Format::z85: {
-                const Z85Decoder inner(kernels.z85_decode.run);
-                if (options.skip == Skip::exact) {
-                    state_.emplace<Z85Decoder>(inner);
-                } else {
-                    state_.emplace<Skipping<Z85Decoder>>(
-                        inner, options.skip, detail::alphabet_of([](std::uint8_t c) { return base85::z85_map[c] < 85; }),
-                        kernels.strip_line_ends.run, kernels.decode_lines.run);
-                }
+            case Format::z85:
+                strict(kernels, options, Z85Decoder(kernels.z85_decode.run),
+                       [](std::uint8_t c) { return base85::z85_map[c] < 85; });
                 break;
-            }
             default: break;
         }
     }
 
     Format format() const noexcept { return format_; }
 
-    // Any capacity of at least this makes progress (the largest indivisible write).
-    std::size_t least_room() const noexcept {
-        return std::visit(
-            [&](const auto& s) -> std::size_t {
-                if constexpr (std::is_same_v<std::decay_t<decltype(s)>, std::monostate>) {
-                    return 0;
-                } else {
-                    return s.least_room();
-                }
-            },
-            state_);
-    }
-
-    std::size_t bound(std::size_t n, bool final) const noexcept {
-        return std::visit(
-            [&](const auto& s) -> std::size_t {
-                if constexpr (std::is_same_v<std::decay_t<decltype(s)>, std::monostate>) {
-                    return 0;
-                } else {
-                    return s.bound(n, final);
-                }
-            },
-            state_);
-    }
-
     Step decode(std::span<const std::uint8_t> in, std::uint8_t* out, std::size_t capacity, bool final) noexcept {
-        return std::visit(
-            [&](auto& s) -> Step {
-                if constexpr (std::is_same_v<std::decay_t<decltype(s)>, std::monostate>) {
-                    return {0, 0, Status::error};
-                } else {
-                    return s.decode(in, out, capacity, final);
-                }
-            },
-            state_);
-    }
-
-    void reset() noexcept {
-        std::visit(
-            [](auto& s) {
-                if constexpr (!std::is_same_v<std::decay_t<decltype(s)>, std::monostate>) s.reset();
-            },
-            state_);
+        return detail::visit_state(state_, Step{0, 0, Status::error},
+                                   [&](auto& s) { return s.decode(in, out, capacity, final); });
     }
 
     // A whole uu file's begin line, once read: the name points into the decoder.
@@ -605,12 +533,19 @@ public:
     }
 
 private:
+    // A strict decoder as asked: alone in the exact mode, else behind the adapter that
+    // passes over the bytes of the skip mode (`alphabet` tells the format's own).
+    template <class Inner, class Alphabet>
+    void strict(const Kernels& kernels, const DecoderOptions& options, const Inner& inner, Alphabet alphabet) {
+        if (options.skip == Skip::exact) {
+            state_.emplace<Inner>(inner);
+        } else {
+            state_.emplace<Skipping<Inner>>(inner, options.skip, detail::alphabet_of(alphabet),
+                                            kernels.strip_line_ends.run, kernels.decode_lines.run);
+        }
+    }
+
     Format format_;
-    std::variant<std::monostate, HexDecoder, Skipping<HexDecoder>, Base64LenientDecoder, Base64StrictDecoder,
-                 Skipping<Base64StrictDecoder>, Base32Decoder, Skipping<Base32Decoder>, Z85Decoder,
-                 Skipping<Z85Decoder>, Ascii85Decoder, QpDecoder, UuDecoder>
-        state_;
-    mutable char text_[160] = {};
 };
 
 }  // namespace morlix::stream
