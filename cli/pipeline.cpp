@@ -133,11 +133,8 @@ public:
             workers_ = 1;
             dependent_next_ = 0;
         }
-        // One coder: the calling thread codes and writes what a reader thread reads
-        // ahead of it, with no coding threads between them.
-        single_ = workers_ == 1;
         slots_.resize(workers_ + 3);
-        if (single_ && input_.regular) batch_ = slots_.size() / 2;
+        if (input_.regular) batch_ = slots_.size() / 2;
         const std::size_t out_size = dependent_coder_.bound(chunk_, true) + 64;
         for (Slot& slot : slots_) {
             slot.in.resize(chunk_);
@@ -153,7 +150,8 @@ public:
             // their handler reads.
             const SignalsBlocked blocked;
             threads.emplace_back([this] { read_all(); });
-            if (!single_) for (unsigned k = 0; k < workers_; ++k) threads.emplace_back([this] { code_chunks(); });
+            // The calling thread is one of the coders.
+            for (unsigned k = 1; k < workers_; ++k) threads.emplace_back([this] { code_chunks(); });
         }
         PipelineResult result = write_all(sink, progress);
         {
@@ -162,6 +160,7 @@ public:
         }
         freed_.notify_all();
         readied_.notify_all();
+        writer_.notify_all();
         // A reader blocked on a terminal or a pipe may never return: the process ends
         // without waiting for it.
         for (std::thread& thread : threads) thread.detach();
@@ -312,6 +311,7 @@ private:
             }
             const Chunk chunk = read_chunk(slot, reading);
             bool wake = true;
+            bool helper = false;
             {
                 const std::lock_guard lock(mutex_);
                 fill_slot(slot, chunk);
@@ -320,26 +320,43 @@ private:
                     dependent_base_ = chunk.offset;
                 }
                 slot.state = SlotState::ready;
-                wake = !single_ || batch_ready();
+                wake = batch_ready();
+                helper = backlog();
             }
-            if (wake) readied_.notify_one();
+            if (wake) writer_.notify_one();
+            if (helper) readied_.notify_one();
             if (chunk.end) return;
         }
     }
 
     static constexpr std::uint64_t no_sequence = ~std::uint64_t{0};
 
-    // Handing a chunk to a thread that sleeps costs a wake-up, which with one coder
-    // and a regular file is paid once for every few chunks: a thread that finds its
-    // next slot not yet there sleeps until a batch of them is (or the input's end).
-    // Under the lock.
+    // Handing a chunk to a thread that sleeps costs a wake-up, which from a regular
+    // file is paid once for every few chunks: a thread that finds its next slot not
+    // yet there sleeps until a batch of them is (or the input's end). Under the lock.
     bool batch_ready() const {
         for (std::uint64_t s = write_next_; s < write_next_ + batch_; ++s) {
             const Slot& slot = slot_of(s);
-            if (slot.state != SlotState::ready) return false;
+            if (slot.state == SlotState::free) return false;
             if (slot.final) break;
         }
         return true;
+    }
+    // The writing thread codes the chunks it is to write itself, as long as it keeps
+    // up with the reader; the other coders are woken only for the chunks beyond a
+    // batch that wait for a coder. So a form that codes faster than the input is
+    // read costs no more on several threads than on one. Under the lock.
+    bool backlog() const {
+        if (workers_ < 2) return false;
+        std::size_t waiting = 0;
+        for (std::uint64_t s = write_next_; s < write_next_ + slots_.size(); ++s) {
+            waiting += slot_of(s).state == SlotState::ready;
+        }
+        return waiting > batch_;
+    }
+    bool takeable(std::uint64_t sequence) const {
+        const Slot& slot = slot_of(sequence);
+        return slot.state == SlotState::ready && (!slot.dependent || (sequence == dependent_next_ && !dependent_busy_));
     }
     bool batch_free() const {
         for (std::uint64_t s = reader_next_; s < reader_next_ + batch_; ++s) {
@@ -357,10 +374,11 @@ private:
                 bool found = false;
                 readied_.wait(lock, [&] {
                     if (stop_) return true;
-                    for (std::uint64_t s = write_next_; s < write_next_ + slots_.size(); ++s) {
-                        const Slot& slot = slot_of(s);
-                        if (slot.state != SlotState::ready) continue;
-                        if (slot.dependent && (s != dependent_next_ || dependent_busy_)) continue;
+                    // The chunk to be written next is the writing thread's, unless
+                    // nothing else waits.
+                    for (std::uint64_t k = 1; k <= slots_.size(); ++k) {
+                        const std::uint64_t s = write_next_ + k % slots_.size();
+                        if (!takeable(s)) continue;
                         sequence = s;
                         found = true;
                         return true;
@@ -375,6 +393,7 @@ private:
             Slot& slot = slot_of(sequence);
             code_chunk(slot, own);
             note_header(slot);
+            bool next = false;
             {
                 const std::lock_guard lock(mutex_);
                 slot.state = SlotState::coded;
@@ -382,10 +401,9 @@ private:
                     dependent_next_ = sequence + 1;
                     dependent_busy_ = false;
                 }
+                next = sequence == write_next_;
             }
-            // The next dependent chunk may wait for a coder now.
-            if (slot.dependent) readied_.notify_one();
-            coded_.notify_one();
+            if (next) writer_.notify_one();
         }
     }
 
@@ -580,23 +598,31 @@ private:
 
     PipelineResult write_all(Sink& sink, Progress& progress) {
         PipelineResult result;
-        std::optional<Coder> own;
-        if (single_) own.emplace(kernels_, plan_);
+        Coder own(kernels_, plan_);
         for (;;) {
             Slot& slot = slot_of(write_next_);
-            if (single_) {
-                {
-                    std::unique_lock lock(mutex_);
-                    if (slot.state != SlotState::ready) readied_.wait(lock, [&] { return batch_ready(); });
+            bool mine = false;
+            {
+                std::unique_lock lock(mutex_);
+                const auto go = [&] { return slot.state == SlotState::coded || takeable(write_next_); };
+                if (!go()) writer_.wait(lock, [&] { return slot.state == SlotState::coded || (takeable(write_next_) && batch_ready()); });
+                if (slot.state != SlotState::coded) {
+                    mine = true;
+                    slot.state = SlotState::coding;
+                    if (slot.dependent) dependent_busy_ = true;
                 }
-                if (!code_chunk(slot, *own, &sink)) {
+            }
+            if (mine) {
+                if (!code_chunk(slot, own, &sink)) {
                     result.status = exit_failure;
                     return result;
                 }
                 note_header(slot);
-            } else {
-                std::unique_lock lock(mutex_);
-                coded_.wait(lock, [&] { return slot.state == SlotState::coded; });
+                const std::lock_guard lock(mutex_);
+                if (slot.dependent) {
+                    dependent_next_ = write_next_ + 1;
+                    dependent_busy_ = false;
+                }
             }
             if (!write_slot(slot, sink, progress, result)) return result;
             bool wake = true;
@@ -617,7 +643,6 @@ private:
     Cut cut_ = Cut::none;
     std::size_t unit_ = 1;
     std::size_t chunk_ = max_chunk;
-    bool single_ = false;
     std::size_t batch_ = 1;
     Coder dependent_coder_;
     std::vector<Slot> slots_;
@@ -631,10 +656,10 @@ private:
     std::mutex mutex_;
     // One for each kind of waiter, so that a change wakes only a thread it concerns:
     // the reader waits for a free slot, the coders for a ready one, the writer for
-    // the next coded one.
+    // the next one, ready or coded.
     std::condition_variable freed_;
     std::condition_variable readied_;
-    std::condition_variable coded_;
+    std::condition_variable writer_;
     bool stop_ = false;
     std::uint64_t write_next_ = 0;
     std::uint64_t reader_next_ = 0;

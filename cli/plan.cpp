@@ -37,6 +37,13 @@ std::size_t whole_lines_unit(const FormInfo& info, std::size_t wrap) {
     return info.in_group * (wrap / std::gcd(wrap, info.out_group));
 }
 
+// Four threads wherever chunks code apart. The writing thread codes the chunks it
+// writes itself while it keeps up with the reading, and the others are woken only
+// for a backlog: forms that outrun the reading (most, at 5-10 GB/s on one core, AMD
+// EPYC) cost the same on four as on one, and the slower ones (quoted-printable
+// encoding, about 1.8 GB/s) go about twice as fast.
+unsigned default_threads(const Plan& plan) { return plan.cut != Cut::none || plan.speculate_group ? 4 : 1; }
+
 }  // namespace
 
 std::optional<Plan> make_plan(const Options& options) {
@@ -85,14 +92,12 @@ std::optional<Plan> make_plan(const Options& options) {
                     break;
                 default: break;
             }
-            // The default stays one thread: these decoders outrun the reading of
-            // the input (about 10 GB/s on one core, AMD EPYC), and more threads
-            // only add hand-offs between them.
         }
         if (!stream::can_decode(plan.format) || stream::check(plan.format, d)) {
             std::fprintf(stderr, "morlix: decoding %s is not available in this build\n", info.option);
             return std::nullopt;
         }
+        plan.default_threads = default_threads(plan);
         return plan;
     }
     stream::EncoderOptions& e = plan.encoder;
@@ -106,7 +111,7 @@ std::optional<Plan> make_plan(const Options& options) {
             plan.qp_chunks = true;
             plan.qp_mode = {{.quotetabs = false, .istext = e.istext, .header = false}, options.crlf};
             plan.cut = Cut::qp_encode;
-            plan.default_threads = 4;
+            plan.default_threads = default_threads(plan);
             return plan;
         case Form::uu:
             // sharutils' habit: the grave accent for a zero value.
@@ -114,9 +119,6 @@ std::optional<Plan> make_plan(const Options& options) {
             plan.uu_frame = true;
             plan.cut = Cut::unit;
             plan.unit = 45;
-            // About 3.5 GB/s on one core (AMD EPYC): four threads write it 1.6
-            // times as fast.
-            plan.default_threads = 4;
             break;
         case Form::ascii85:
             e.wrap = wrap;
@@ -143,6 +145,7 @@ std::optional<Plan> make_plan(const Options& options) {
         std::fprintf(stderr, "morlix: encoding %s is not available in this build\n", info.option);
         return std::nullopt;
     }
+    plan.default_threads = default_threads(plan);
     return plan;
 }
 
