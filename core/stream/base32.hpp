@@ -91,7 +91,7 @@ public:
     }
 
     // One character at `at`, outside the bulk runs.
-    Held feed(std::uint8_t c, std::uint64_t at, std::uint8_t*& o) noexcept {
+    GroupFault feed(std::uint8_t c, std::uint64_t at, std::uint8_t*& o) noexcept {
         if (padding_) {
             // After the first "=": only "=" to the end of the group, and nothing after.
             if (c != '=' || held_ == 8) return {base32_padding_message, pad_at_};
@@ -119,7 +119,7 @@ public:
     }
 
     // The padded last group, at the end of the stream.
-    Held finish(std::uint8_t*& o, std::size_t room, bool& full) noexcept {
+    GroupFault finish(std::uint8_t*& o, std::size_t room, bool& full) noexcept {
         if (!padding_) return {};
         if (trailing_) return {base32_bits_message, pad_at_ - 1};
         if (room < 4) {

@@ -21,8 +21,8 @@
 //                                    with no room for a group, stop before `left`
 //                                    characters rather than feed them
 //   GroupsResult bulk(std::span<const std::uint8_t> in, std::uint8_t* out) const;
-//   Held feed(std::uint8_t c, std::uint64_t at, std::uint8_t*& o);
-//   Held finish(std::uint8_t*& o, std::size_t room, bool& full);
+//   GroupFault feed(std::uint8_t c, std::uint64_t at, std::uint8_t*& o);
+//   GroupFault finish(std::uint8_t*& o, std::size_t room, bool& full);
 //                                    the end of a stream without fault: a last
 //                                    group the format keeps, or a fault in it
 //   bool whole(const std::uint8_t* in, std::size_t n, std::uint8_t* out) const;
@@ -41,7 +41,7 @@
 namespace morlix::stream {
 
 // A fault a format found: its message (nullptr for none) and where.
-struct Held {
+struct GroupFault {
     const char* message = nullptr;
     std::uint64_t at = 0;
 };
@@ -150,7 +150,7 @@ public:
         }
         if (fault_.message) return fail(step, fault_.offset, fault_.message, fault_.offset);
         bool full = false;
-        const Held last = groups_.finish(o, static_cast<std::size_t>(end - o), full);
+        const GroupFault last = groups_.finish(o, static_cast<std::size_t>(end - o), full);
         step.written = static_cast<std::size_t>(o - out);
         if (last.message) return fail(step, last.at, last.message, last.at);
         if (full) {
@@ -167,7 +167,7 @@ private:
         return static_cast<const GroupDecoder*>(self)->groups_.whole(in, n, out);
     }
 
-    void hold(const Held& held) noexcept {
+    void hold(const GroupFault& held) noexcept {
         if (held.message && !fault_.message) fault_ = {held.at, held.message, held.at};
     }
 

@@ -72,7 +72,7 @@ public:
         return bulk_({in, n}, out).status == base85::DecodeStatus::ok;
     }
 
-    Held feed(std::uint8_t c, std::uint64_t at, std::uint8_t*& o) noexcept {
+    GroupFault feed(std::uint8_t c, std::uint64_t at, std::uint8_t*& o) noexcept {
         const std::uint8_t v = base85::z85_map[c];
         if (v >= 85) return {base85_character_message, at};
         if (held_ == 0) group_at_ = at;
@@ -87,7 +87,7 @@ public:
         return {};
     }
 
-    static constexpr Held finish(std::uint8_t*&, std::size_t, bool&) noexcept { return {}; }
+    static constexpr GroupFault finish(std::uint8_t*&, std::size_t, bool&) noexcept { return {}; }
 
 private:
     Bulk bulk_;
