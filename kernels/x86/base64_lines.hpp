@@ -169,6 +169,35 @@ struct Segment {
         // Each wide block from one load 4 bytes before it, as the one-shot loop's.
         const Vec256 spread = {_mm256_inserti128_si256(Vec256::table(tables::spread_at_4.bytes).v,
                                                        Vec128::table(tables::spread_at_0.bytes).v, 1)};
+        if (narrow == 1) {
+            // Two lines a round, the last groups of both (at most 4 each) coded in
+            // one vector, a 128-bit lane each; each line's stores in its order, as
+            // a lane's 16 bytes reach past its line into the next one.
+            const std::size_t line_in = 3 * line_groups;
+            const std::size_t line_out = chars + (crlf ? 2 : 1);
+            const Vec256 spread_at_0 = Vec256::table(tables::spread_at_0.bytes);
+            for (; count >= 2; count -= 2) {
+                fetch_ahead(p);
+                fetch_ahead(p + 64);
+                const __m256i last = _mm256_inserti128_si256(
+                    _mm256_castsi128_si256(Vec128::load(p + 24 * wide).v), Vec128::load(p + line_in + 24 * wide).v, 1);
+                const Vec256 tails = avx2::encode_groups<Vec256, T>(Vec256{last}, spread_at_0);
+                for (std::size_t line = 0; line < 2; ++line) {
+                    const std::uint8_t* q = p + line * line_in;
+                    std::uint8_t* w = o + line * line_out;
+                    for (std::size_t b = 0; b < wide; ++b) {
+                        avx2::encode_groups<Vec256, T>(Vec256::load(q + 24 * b - 4), spread).store(w + 32 * b);
+                    }
+                    const __m128i tail = line ? _mm256_extracti128_si256(tails.v, 1) : _mm256_castsi256_si128(tails.v);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 32 * wide), tail);
+                    w += chars;
+                    if (crlf) *w++ = '\r';
+                    *w = '\n';
+                }
+                p += 2 * line_in;
+                o += 2 * line_out;
+            }
+        }
         for (; count; --count) {
             fetch_ahead(p);
             for (std::size_t b = 0; b < wide; ++b) {
