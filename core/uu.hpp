@@ -155,25 +155,37 @@ inline std::size_t encode_lines(std::span<const std::uint8_t> in, std::uint8_t* 
 }
 
 struct LinesResult {
-    std::size_t consumed;  // a multiple of 62
+    std::size_t consumed;  // 62 or 63 bytes a line
     std::size_t written;   // a multiple of 45
 };
 
-// Decodes the lines at the start of `in` that are full lines exactly as uuencode
-// writes them: "M", sixty characters from space to grave accent, LF. Stops at the
-// first line that is anything else or that the end of `in` cuts, and leaves it (and
-// what follows) to the caller, who reads it by decode(): such a line may still be
-// good, with CR LF or filler before its LF, or it may be a fault.
+// The size of the full line at `at` by its frame alone: "M", sixty bytes, then LF
+// (62) or CR LF (63); 0 where the frame is another or the end of `in` cuts it.
+constexpr std::size_t full_line_frame(std::span<const std::uint8_t> in, std::size_t at) noexcept {
+    const std::size_t left = in.size() - at;
+    if (left < full_line_size || in[at] != 'M') return 0;
+    if (in[at + full_line_size - 1] == '\n') return full_line_size;
+    if (in[at + full_line_size - 1] == '\r' && left > full_line_size && in[at + full_line_size] == '\n') {
+        return full_line_size + 1;
+    }
+    return 0;
+}
+
+// Decodes the lines at the start of `in` that are full lines exactly as an encoder
+// writes them: "M", sixty characters from space to grave accent, LF or CR LF. Stops
+// at the first line that is anything else or that the end of `in` cuts, and leaves
+// it (and what follows) to the caller, who reads it by decode(): such a line may
+// still be good, with filler before its line end, or it may be a fault.
 inline LinesResult decode_lines(std::span<const std::uint8_t> in, std::uint8_t* out) noexcept {
     std::size_t i = 0;
     std::uint8_t* o = out;
-    while (in.size() - i >= full_line_size && in[i] == 'M' && in[i + full_line_size - 1] == '\n') {
-        const std::span<const std::uint8_t> line = in.subspan(i, full_line_size);
+    while (const std::size_t size = full_line_frame(in, i)) {
+        const std::span<const std::uint8_t> line = in.subspan(i, size);
         bool plain = true;
-        for (std::size_t k = 1; k + 1 < full_line_size; ++k) plain &= line[k] >= 0x20 && line[k] <= grave_accent;
+        for (std::size_t k = 1; k <= 60; ++k) plain &= line[k] >= 0x20 && line[k] <= grave_accent;
         if (!plain) break;
         decode(line, full_line_bytes, o);
-        i += full_line_size;
+        i += size;
         o += full_line_bytes;
     }
     return {i, static_cast<std::size_t>(o - out)};

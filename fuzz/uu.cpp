@@ -19,7 +19,8 @@ void check_decode_lines(fuzz::Bytes text) {
     const std::size_t room = text.size() / uu::full_line_size * uu::full_line_bytes;
     auto expected = fuzz::exact(room);
     const uu::LinesResult want = fuzz::reference_kernels().uu_decode_lines(text, expected.data());
-    FUZZ_CHECK(want.consumed % uu::full_line_size == 0 && want.written == want.consumed / 62 * 45);
+    const std::size_t lines = want.written / uu::full_line_bytes;
+    FUZZ_CHECK(want.written % uu::full_line_bytes == 0 && want.consumed >= 62 * lines && want.consumed <= 63 * lines);
     for (const Kernels* k : fuzz::fast_levels()) {
         auto got = fuzz::exact(room);
         const uu::LinesResult have = k->uu_decode_lines(text, got.data());

@@ -52,9 +52,10 @@ inline LinesResult decode_lines(std::span<const std::uint8_t> in, std::uint8_t* 
     } else {
         std::size_t i = 0;
         std::uint8_t* o = out;
-        while (in.size() - i >= full_line_size && in[i] == 'M' && in[i + full_line_size - 1] == '\n' &&
-               decode_sixty(in.data() + i + 1, o)) {
-            i += full_line_size;
+        for (;;) {
+            const std::size_t size = full_line_frame(in, i);
+            if (size == 0 || !decode_sixty(in.data() + i + 1, o)) break;
+            i += size;
             o += full_line_bytes;
         }
         return {i, static_cast<std::size_t>(o - out)};

@@ -9,7 +9,7 @@
 // The decoder splits the text at LF. Each line, its LF included, is read by the
 // rules of a2b_uu: its length character, as many data positions as that needs (CR
 // and LF there read as zero, positions past the end too), then only space, grave
-// accent, CR and LF. Runs of full lines as uuencode writes them go to the kernel
+// accent, CR and LF. Runs of full lines as encoders write them go to the kernel
 // (uu::decode_lines), any other whole line in a piece to the line core; a line
 // across pieces waits in the state up to its last data position, after which its
 // filler is only checked. In a whole file the lines before "begin" are passed over,

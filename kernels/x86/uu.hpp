@@ -6,7 +6,7 @@
 // values of each lane pulled out by vpmultishiftqb, turned into characters by a
 // vpermb from the alphabet, and moved one place up into the line's frame ("M" before,
 // the line end after) by a masked vpermb. Decoding: the sixty characters after the
-// "M" loaded at once and checked to be 0x20 to 0x60 with the LF after them, their
+// "M" loaded at once and checked to be 0x20 to 0x60 with LF or CR LF after them, their
 // values joined into groups by two multiply-adds and the groups' bytes picked out by
 // a vpermb. Byte-identical to uu::encode_lines and uu::decode_lines, the reference,
 // and stopping where it stops.
@@ -111,6 +111,7 @@ inline LinesResult decode_lines_avx512(std::span<const std::uint8_t> in, std::ui
     const __m512i range = _mm512_set1_epi8(0x40);
     const __m512i low6 = _mm512_set1_epi8(0x3F);
     const __m512i lf = _mm512_set1_epi8('\n');
+    const __m512i cr = _mm512_set1_epi8('\r');
     const __m512i pairs = _mm512_set1_epi32(0x01400140);   // first value * 64 + second
     const __m512i groups = _mm512_set1_epi32(0x00011000);  // first pair * 4096 + second
     const __m512i pack = _mm512_loadu_si512(pack_index.data());
@@ -120,17 +121,22 @@ inline LinesResult decode_lines_avx512(std::span<const std::uint8_t> in, std::ui
     std::uint8_t* o = out;
     while (n - i >= full_line_size) {
         const std::uint8_t* p = start + i;
-        // The sixty characters and the LF: 61 bytes from p + 1, a whole vector where
-        // 64 are there to read.
-        const __m512i v = n - i >= 65 ? _mm512_loadu_si512(p + 1) : _mm512_maskz_loadu_epi8(low_bits(61), p + 1);
+        // The sixty characters and the line end: up to 62 bytes from p + 1, a whole
+        // vector where 64 are there to read.
+        const std::size_t left = n - i - 1;
+        const __m512i v = left >= 64 ? _mm512_loadu_si512(p + 1)
+                                     : _mm512_maskz_loadu_epi8(low_bits(left < 62 ? static_cast<unsigned>(left) : 62), p + 1);
         const __m512i t = _mm512_sub_epi8(v, space);
         const __mmask64 good = _mm512_cmple_epu8_mask(t, range) & sixty;
-        const __mmask64 end = _mm512_cmpeq_epi8_mask(v, lf) >> 60 & 1;
-        if ((good != sixty) | (end == 0) | (p[0] != 'M')) break;
+        const __mmask64 lfs = _mm512_cmpeq_epi8_mask(v, lf) >> 60;
+        const __mmask64 crs = _mm512_cmpeq_epi8_mask(v, cr) >> 60;
+        // LF after the sixty, or CR LF; a byte past the end of the input reads as 0.
+        const std::size_t size = (lfs & 1) ? full_line_size : ((crs & (lfs >> 1)) & 1) ? full_line_size + 1 : 0;
+        if ((good != sixty) | (size == 0) | (p[0] != 'M')) break;
         const __m512i values = _mm512_and_si512(t, low6);
         const __m512i joined = _mm512_madd_epi16(_mm512_maddubs_epi16(values, pairs), groups);
         _mm512_mask_storeu_epi8(o, written, _mm512_maskz_permutexvar_epi8(every_lane, pack, joined));
-        i += full_line_size;
+        i += size;
         o += full_line_bytes;
     }
     return {i, static_cast<std::size_t>(o - out)};
