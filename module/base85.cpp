@@ -38,9 +38,11 @@ PyObject* morlix_b2a_ascii85(PyObject* module, PyObject* const* args, Py_ssize_t
     const Kernels& kernels = kernels_of(module);
     const std::size_t bound = Ascii85Encode::bound(n, options);
     if (bound <= Ascii85Encode::small_result) {
-        std::uint8_t out[Ascii85Encode::small_result];
-        const std::size_t written = Ascii85Encode::run(kernels, data.bytes(), out, options);
-        return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(out), static_cast<Py_ssize_t>(written));
+        // Written in place and trimmed: short text has few abbreviations, if any.
+        PyObject* bytes = host::new_bytes(static_cast<Py_ssize_t>(bound));
+        if (!bytes) return nullptr;
+        const std::size_t written = Ascii85Encode::run(kernels, data.bytes(), codec::bytes_of(bytes), options);
+        return host::trimmed(bytes, static_cast<Py_ssize_t>(written));
     }
     host::BytesWriter writer;
     std::uint8_t* out = writer.allocate(static_cast<Py_ssize_t>(bound));
