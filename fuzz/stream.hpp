@@ -232,6 +232,24 @@ inline Outcome z85_one_shot(const Bytes& in) {
     }
 }
 
+inline Outcome base85_one_shot(const Bytes& in) {
+    Outcome o;
+    o.out.resize(base85::base85_decoded_size(in.size()));
+    const base85::DecodeResult r = base85::base85_decode(in, o.out.data());
+    o.out.resize(r.written);
+    switch (r.status) {
+        case base85::DecodeStatus::ok: return o;
+        case base85::DecodeStatus::bad_character:
+            return {{}, true, format_number("Non-base85 character at position %zu", r.offset), r.offset};
+        case base85::DecodeStatus::overflow:
+            return {{}, true, format_number("Base85 group at position %zu is worth more than 2**32 - 1", r.offset), r.offset};
+        case base85::DecodeStatus::lone_digit:
+            return {{}, true, format_number("Base85 data ends in a group of one character, at position %zu", r.offset),
+                    r.offset};
+        default: return {{}, true, "unexpected", 0};
+    }
+}
+
 inline Outcome ascii85_one_shot(const Bytes& in, bool adobe) {
     Outcome o;
     o.out.resize(base85::ascii85_decoded_bound(in.size(), base85::ascii85_abbreviations(in)));

@@ -1,5 +1,5 @@
 // The stream facade of the group formats (hex, Base64 in its three forms, Base32 in
-// both alphabets, Z85) against their one-shot cores: the data coded in the pieces
+// both alphabets, Z85, Base85) against their one-shot cores: the data coded in the pieces
 // the input chooses, with the room per call it chooses, at every level, gives the
 // one-shot result, or its fault with the same message and offset, and in every
 // split the same bytes before the fault. Decoders read the data mapped onto mostly
@@ -9,7 +9,7 @@
 //
 // Input: see fuzz::streams::Plan. The choice byte: bits 0-2 the format, bit 3
 // decoding, bits 4-5 the skip mode or the wrap, bit 6 CRLF or casefold, bit 7 the
-// closing line end, padding or upper-case hex.
+// closing line end, padding or upper-case hex (and Base85's padded last group).
 #include "fuzz/stream.hpp"
 
 using namespace fuzz::streams;
@@ -18,7 +18,7 @@ namespace {
 
 constexpr stream::Format formats[8] = {stream::Format::hex,    stream::Format::base64, stream::Format::base64url,
                                        stream::Format::base64_strict, stream::Format::base32,
-                                       stream::Format::base32hex, stream::Format::z85, stream::Format::base64};
+                                       stream::Format::base32hex, stream::Format::z85, stream::Format::base85};
 
 Bytes upper(Bytes text) {
     for (auto& c : text) {
@@ -63,6 +63,11 @@ void encoder(const Plan& p, stream::Format format) {
                 base85::z85_encode(in, line.data());
             }
             break;
+        case stream::Format::base85:
+            options.pad = flag;
+            line.resize(base85::base85_encoded_size(in.size(), flag));
+            base85::base85_encode(in, line.data(), flag);
+            break;
         default:
             line.resize(base64::encoded_size(in.size(), false));
             base64::encode(in, line.data(), false);
@@ -79,6 +84,7 @@ void decoder(const Plan& p, stream::Format format) {
     const bool url = format == stream::Format::base64url;
     const char* chars = format == stream::Format::hex ? "0123456789abcdefABCDEF"
                         : format == stream::Format::z85 ? base85::z85_alphabet
+                        : format == stream::Format::base85 ? base85::base85_alphabet
                         : format == stream::Format::base32 || hex32 ? base32::alphabet_of(hex32)
                         : url ? base64::url_alphabet
                               : base64::alphabet;
@@ -97,6 +103,7 @@ void decoder(const Plan& p, stream::Format format) {
             case stream::Format::base64url:
             case stream::Format::base64_strict: return strict_one_shot(t, url);
             case stream::Format::z85: return z85_one_shot(t);
+            case stream::Format::base85: return base85_one_shot(t);
             default: return base32_one_shot(t, hex32, options.casefold);
         }
     };
@@ -111,6 +118,7 @@ void decoder(const Plan& p, stream::Format format) {
             const auto b = static_cast<std::uint8_t>(c);
             alphabet[c] = format == stream::Format::hex   ? digit_value_table[b] < 16
                           : format == stream::Format::z85 ? base85::z85_map[b] < 85
+                          : format == stream::Format::base85 ? base85::base85_map[b] < 85
                           : format == stream::Format::base64url ? base64::url_decode_map[b] < 64 || b == '='
                           : format == stream::Format::base64_strict ? base64::decode_map[b] < 64 || b == '='
                                                                     : map32[b] < 32 || b == '=';

@@ -54,7 +54,7 @@
 
 namespace morlix::stream {
 
-enum class Format : std::uint8_t { hex, base64, base64url, base64_strict, base32, base32hex, ascii85, z85, qp, uu };
+enum class Format : std::uint8_t { hex, base64, base64url, base64_strict, base32, base32hex, ascii85, z85, qp, uu, base85 };
 
 struct FormatName {
     std::string_view name;
@@ -65,7 +65,7 @@ inline constexpr FormatName format_names[] = {
     {"hex", Format::hex},           {"base64", Format::base64}, {"base64url", Format::base64url},
     {"base64_strict", Format::base64_strict}, {"base32", Format::base32},  {"base32hex", Format::base32hex},
     {"ascii85", Format::ascii85},   {"z85", Format::z85},       {"qp", Format::qp},
-    {"uu", Format::uu},
+    {"uu", Format::uu},             {"base85", Format::base85},
 };
 
 constexpr std::optional<Format> format_from_name(std::string_view name) noexcept {
@@ -95,6 +95,7 @@ constexpr bool can_encode(Format format) noexcept {
         case Format::z85:
         case Format::qp:
         case Format::uu:
+        case Format::base85:
             return true;
         default:
             return false;
@@ -113,6 +114,7 @@ constexpr bool can_decode(Format format) noexcept {
         case Format::z85:
         case Format::qp:
         case Format::uu:
+        case Format::base85:
             return true;
         default:
             return false;
@@ -134,6 +136,7 @@ struct EncoderOptions {
     bool whole_file = false;   // uu: "begin MODE NAME" ... "end"
     std::string name = "-";    // uu whole file
     unsigned mode = 0644;      // uu whole file
+    bool pad = false;          // base85: a last group of 1 to 3 bytes as five characters
 };
 
 struct DecoderOptions {
@@ -152,6 +155,7 @@ inline const char* check(Format format, const EncoderOptions& options) noexcept 
     }
     if (options.uppercase && format != Format::hex) return "uppercase is for hex only";
     if (!options.padding && format != Format::base64url) return "padding can be left out in base64url only";
+    if (options.pad && format != Format::base85) return "pad is for base85 only";
     if (format == Format::uu) {
         if (options.wrap != 0 || options.newline) return "uu lines are 45 bytes each: no wrap or newline";
         if (options.whole_file && options.name.size() > uu_max_name) return "the uu file name is too long";
@@ -391,7 +395,7 @@ constexpr KeepTable alphabet_of(Test test) noexcept {
 }  // namespace detail
 
 class Encoder : public detail::Coding<HexEncoder, Base64Encoder, Base32Encoder, Z85Encoder, Ascii85Encoder,
-                                      detail::QpStreamEncoder, UuEncoder> {
+                                      detail::QpStreamEncoder, UuEncoder, Base85Encoder> {
 public:
     Encoder(const Kernels& kernels, Format format, const EncoderOptions& options) : format_(format) {
         const TextOptions text{{options.wrap, options.crlf}, options.newline};
@@ -415,6 +419,9 @@ public:
                 break;
             case Format::z85:
                 state_.emplace<Z85Encoder>(Z85Codec{kernels.z85_encode.run}, text);
+                break;
+            case Format::base85:
+                state_.emplace<Base85Encoder>(Base85Codec{kernels.base85_encode.run, options.pad}, text);
                 break;
             case Format::uu:
                 state_.emplace<UuEncoder>(kernels.uu_encode_lines.run, options.backtick, options.whole_file,
@@ -451,7 +458,8 @@ private:
 class Decoder
     : public detail::Coding<HexDecoder, Skipping<HexDecoder>, Base64LenientDecoder, Base64StrictDecoder,
                             Skipping<Base64StrictDecoder>, Base32Decoder, Skipping<Base32Decoder>, Z85Decoder,
-                            Skipping<Z85Decoder>, Ascii85Decoder, QpDecoder, UuDecoder> {
+                            Skipping<Z85Decoder>, Ascii85Decoder, QpDecoder, UuDecoder, Base85Decoder,
+                            Skipping<Base85Decoder>> {
 public:
     Decoder(const Kernels& kernels, Format format, const DecoderOptions& options) : format_(format) {
         switch (format) {
@@ -497,6 +505,10 @@ public:
             case Format::z85:
                 strict(kernels, options, Z85Decoder(kernels.z85_decode.run),
                        [](std::uint8_t c) { return base85::z85_map[c] < 85; });
+                break;
+            case Format::base85:
+                strict(kernels, options, Base85Decoder(kernels.base85_decode.run),
+                       [](std::uint8_t c) { return base85::base85_map[c] < 85; });
                 break;
             default: break;
         }

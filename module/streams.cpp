@@ -32,7 +32,7 @@ using stream::Step;
 constexpr unsigned bit(Format format) noexcept { return 1u << static_cast<unsigned>(format); }
 constexpr unsigned text_formats = bit(Format::hex) | bit(Format::base64) | bit(Format::base64url) |
                                   bit(Format::base32) | bit(Format::base32hex) | bit(Format::ascii85) |
-                                  bit(Format::z85);
+                                  bit(Format::z85) | bit(Format::base85);
 constexpr unsigned all_formats = text_formats | bit(Format::base64_strict) | bit(Format::qp) | bit(Format::uu);
 
 struct OptionName {
@@ -65,6 +65,8 @@ std::size_t unlock_bytes(Format format, bool encoding) noexcept {
             return encoding ? codec::QpEncode::unlock_bytes : codec::QpDecode::unlock_bytes;
         case Format::uu:
             return codec::UuStream::unlock_bytes;
+        case Format::base85:
+            return encoding ? codec::Base85Encode::unlock_bytes : codec::Base85Decode::unlock_bytes;
     }
     return 0;
 }
@@ -149,7 +151,7 @@ bool format_argument(PyObject* args, const char* type_name, bool encoding, Forma
     if (!found) {
         PyErr_Format(PyExc_ValueError,
                      "unknown format %R: one of 'hex', 'base64', 'base64url', 'base64_strict' (decoding "
-                     "only), 'base32', 'base32hex', 'ascii85', 'z85', 'qp', 'uu'",
+                     "only), 'base32', 'base32hex', 'ascii85', 'z85', 'qp', 'uu', 'base85'",
                      name);
         return false;
     }
@@ -178,9 +180,9 @@ const OptionName* find_option(const OptionName* options, std::size_t count, cons
 }
 
 constexpr OptionName encoder_options[] = {
-    {"wrap", text_formats, "hex, base64, base64url, base32, base32hex, ascii85 and z85"},
-    {"linesep", text_formats, "hex, base64, base64url, base32, base32hex, ascii85 and z85"},
-    {"newline", text_formats, "hex, base64, base64url, base32, base32hex, ascii85 and z85"},
+    {"wrap", text_formats, "hex, base64, base64url, base32, base32hex, ascii85, z85 and base85"},
+    {"linesep", text_formats, "hex, base64, base64url, base32, base32hex, ascii85, z85 and base85"},
+    {"newline", text_formats, "hex, base64, base64url, base32, base32hex, ascii85, z85 and base85"},
     {"uppercase", bit(Format::hex), "hex"},
     {"padding", bit(Format::base64url), "base64url"},
     {"fold_spaces", bit(Format::ascii85), "ascii85"},
@@ -192,6 +194,7 @@ constexpr OptionName encoder_options[] = {
     {"whole_file", bit(Format::uu), "uu"},
     {"name", bit(Format::uu), "uu"},
     {"mode", bit(Format::uu), "uu"},
+    {"pad", bit(Format::base85), "base85"},
 };
 
 constexpr OptionName decoder_options[] = {
@@ -276,6 +279,7 @@ bool encoder_options_of(PyObject* kwargs, Format format, stream::EncoderOptions&
                 else if (n == "header") out.header = flag;
                 else if (n == "backtick") out.backtick = flag;
                 else if (n == "whole_file") out.whole_file = flag;
+                else if (n == "pad") out.pad = flag;
             }
         }
     }
@@ -663,7 +667,7 @@ constexpr char encoder_doc[] =
     "Encoder(format, /, **options)\n--\n\n"
     "An incremental encoder: bytes in pieces, text out, as one call on all of them.\n\n"
     "format is one of 'hex', 'base64', 'base64url', 'base32', 'base32hex',\n"
-    "'ascii85', 'z85', 'qp', 'uu'. Options (each only where it applies):\n"
+    "'ascii85', 'z85', 'qp', 'uu', 'base85'. Options (each only where it applies):\n"
     "  wrap=0          characters per line; 0 for one line\n"
     "  linesep='\\n'     line end: '\\n' or '\\r\\n'\n"
     "  newline         end the text with a line end; by default for 'base64'\n"
@@ -674,13 +678,16 @@ constexpr char encoder_doc[] =
     "  quotetabs, istext, header   qp, as b2a_qp\n"
     "  backtick        uu: '`' for zero values\n"
     "  whole_file, name, mode      uu: a whole file, 'begin MODE NAME' ... 'end'\n"
-    "                  (giving name or mode implies whole_file)";
+    "                  (giving name or mode implies whole_file)\n"
+    "  pad             base85: a last group of 1 to 3 bytes as five characters,\n"
+    "                  as b2a_base85(pad=True)";
 
 constexpr char decoder_doc[] =
     "Decoder(format, /, **options)\n--\n\n"
     "An incremental decoder: text in pieces, bytes out, as one call on all of them.\n\n"
     "format is one of 'hex', 'base64', 'base64url', 'base64_strict', 'base32',\n"
-    "'base32hex', 'ascii85', 'z85', 'qp', 'uu'. Options (each only where it applies):\n"
+    "'base32hex', 'ascii85', 'z85', 'qp', 'uu', 'base85'. Options (each only where it\n"
+    "applies):\n"
     "  skip='exact'    what may stand between characters: 'exact' (the one-shot\n"
     "                  decoder's rules), 'lines' (LF and CRLF line ends),\n"
     "                  'whitespace', or 'nonalphabet' (every byte outside the alphabet)\n"

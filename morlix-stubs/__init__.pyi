@@ -64,9 +64,10 @@ def a2b_base85(data: _Ascii, /) -> bytes: ...
 def b2a_base85(data: ReadableBuffer, /, *, pad: int = False) -> bytes: ...
 
 # Streams
-_EncoderFormat = Literal["hex", "base64", "base64url", "base32", "base32hex", "ascii85", "z85", "qp", "uu"]
+_EncoderFormat = Literal["hex", "base64", "base64url", "base32", "base32hex", "ascii85", "z85", "qp", "uu",
+                         "base85"]
 _DecoderFormat = Literal["hex", "base64", "base64url", "base64_strict", "base32", "base32hex", "ascii85", "z85",
-                         "qp", "uu"]
+                         "qp", "uu", "base85"]
 _Skip = Literal["exact", "lines", "whitespace", "nonalphabet"]
 
 @final
@@ -76,7 +77,8 @@ class Encoder:
                 newline: Optional[int] = None, uppercase: int = False, padding: int = False,
                 fold_spaces: int = False, adobe: int = False, quotetabs: int = False, istext: int = True,
                 header: int = False, backtick: int = False, whole_file: int = False,
-                name: Union[str, bytes, PathLike[str], PathLike[bytes]] = "-", mode: int = 0o644) -> Encoder: ...
+                name: Union[str, bytes, PathLike[str], PathLike[bytes]] = "-", mode: int = 0o644,
+                pad: int = False) -> Encoder: ...
     @property
     def format(self) -> str: ...
     @property

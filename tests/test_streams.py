@@ -64,6 +64,8 @@ ENCODINGS = [
     ("ascii85", lambda d: morlix.b2a_ascii85(d, fold_spaces=True, adobe=True, wrap=7),
      {"fold_spaces": True, "adobe": True, "wrap": 7}),
     ("z85", lambda d: morlix.b2a_z85(d[:len(d) // 4 * 4]), {}),
+    ("base85", morlix.b2a_base85, {}),
+    ("base85", lambda d: morlix.b2a_base85(d, pad=True), {"pad": True}),
     ("qp", lambda d: morlix.b2a_qp(d), {}),
     ("qp", lambda d: morlix.b2a_qp(d, quotetabs=True, istext=False, header=True),
      {"quotetabs": True, "istext": False, "header": True}),
@@ -86,6 +88,7 @@ DECODINGS = [
     ("ascii85", lambda t: morlix.a2b_ascii85(t, adobe=True), {"adobe": True},
      lambda d: morlix.b2a_ascii85(d, adobe=True)),
     ("z85", morlix.a2b_z85, {}, lambda d: morlix.b2a_z85(d[:len(d) // 4 * 4])),
+    ("base85", morlix.a2b_base85, {}, morlix.b2a_base85),
     ("qp", morlix.a2b_qp, {}, morlix.b2a_qp),
     ("qp", lambda t: morlix.a2b_qp(t, header=True), {"header": True},
      lambda d: morlix.b2a_qp(d, header=True)),
@@ -349,13 +352,16 @@ def test_decoder_byte_by_byte(format, decode, options, encode):
     ("z85", b"Hello", None),
     ("z85", b"HelloWo", "The length of Z85 data (7) is not a multiple of 5"),
     ("ascii85", b"9jqo^B", "Ascii85 data ends in a group of one character, at position 5"),
+    ("base85", b"VPa!sWd", None),
+    ("base85", b"VPa!s0", "Base85 data ends in a group of one character, at position 5"),
+    ("base85", b"VPa!s|Ns", "Base85 group at position 5 is worth more than 2**32 - 1"),
 ])
 def test_final_on_a_partial_group(format, text, message):
     decoder = able(morlix.Decoder, format)
     head = decoder.decode(text)  # not final: a group may be waiting
     if message is None:
         assert head + decoder.decode(b"", final=True) == one_shot(getattr(morlix, {
-            "base32": "a2b_base32", "z85": "a2b_z85"}[format]), text)[1]
+            "base32": "a2b_base32", "z85": "a2b_z85", "base85": "a2b_base85"}[format]), text)[1]
         return
     with pytest.raises(morlix.Error) as caught:
         decoder.decode(b"", final=True)

@@ -1,7 +1,9 @@
-// The stream decoder of a strict format of fixed groups (Base32, Z85), with the
-// one-shot decoder's rules on the concatenation of the pieces: the length is judged
-// first (a multiple of the group), so a fault found earlier is held until the end
-// of the stream and the rest only counted; then the first fault in order. Whole
+// The stream decoder of a strict format of fixed groups (Base32, Z85, Base85), with
+// the one-shot decoder's rules on the concatenation of the pieces: where the format
+// has a length rule, the length is judged first (a multiple of the group), so a
+// fault found earlier is held until the end of the stream and the rest only
+// counted; then the first fault in order. Without one (Base85) the first fault ends
+// the stream at once. Whole
 // groups from a group boundary go to the format's bulk kernel; a group begun in one
 // piece, and whatever the format reads itself (Base32's padded last group), go
 // through the format's feed(), a character at a time. Pure: no interpreter, no
@@ -10,7 +12,10 @@
 // The format, Groups, holds its kernel and its partial group, and supplies:
 //
 //   static constexpr std::size_t in_group, out_group;   characters and bytes of a group
-//   static constexpr const char* length_message;        printf format, the length
+//   static constexpr const char* length_message;        printf format, the length;
+//                                    nullptr for a format without a length rule
+//   static std::size_t tail_bytes(std::size_t chars);   (optional) the bytes a last
+//                                    group of fewer than in_group characters gives
 //   bool begun() const;              a group begun, or the last one's padding
 //   std::size_t held() const;        the characters of the group begun
 //   bool wants_room(std::uint8_t c, std::size_t room) const;
@@ -71,10 +76,15 @@ public:
     }
 
     static constexpr std::size_t least_room() noexcept { return Groups::out_group; }
-    std::size_t bound(std::size_t n, bool) const noexcept {
+    std::size_t bound(std::size_t n, bool final) const noexcept {
         constexpr std::size_t g = Groups::in_group, b = Groups::out_group;
         const std::size_t chars = n + groups_.held();
-        return chars < n ? static_cast<std::size_t>(-1) / g * b : chars / g * b;
+        if (chars < n) return static_cast<std::size_t>(-1) / g * b;
+        std::size_t bytes = chars / g * b;
+        if constexpr (requires { Groups::tail_bytes(chars); }) {
+            if (final) bytes += Groups::tail_bytes(chars % g);
+        }
+        return bytes;
     }
     const Failure& failure() const noexcept { return failure_; }
     // The first fault, found but held until the end of the stream; nullptr if none.
@@ -134,6 +144,14 @@ public:
             o += b * groups;
             i += g * groups;
         }
+        if constexpr (Groups::length_message == nullptr) {
+            if (fault_.message) {
+                step.consumed = i;
+                step.written = static_cast<std::size_t>(o - out);
+                offset_ += i;
+                return fail(step, fault_.offset, fault_.message, fault_.offset);
+            }
+        }
         if (fault_.message) i = n;  // counted only, for the verdict on the length
         step.consumed = i;
         step.written = static_cast<std::size_t>(o - out);
@@ -143,10 +161,12 @@ public:
             return step;
         }
         if (!final) return step;
-        if (offset_ % g != 0) {
-            fail(step, offset_, Groups::length_message, offset_);
-            failure_.number_is_offset = false;
-            return step;
+        if constexpr (Groups::length_message != nullptr) {
+            if (offset_ % g != 0) {
+                fail(step, offset_, Groups::length_message, offset_);
+                failure_.number_is_offset = false;
+                return step;
+            }
         }
         if (fault_.message) return fail(step, fault_.offset, fault_.message, fault_.offset);
         bool full = false;
