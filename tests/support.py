@@ -349,6 +349,28 @@ def crc_ccitt(data, crc):
     return crc
 
 
+def _times_x_to_the_8n(residue, count, width, polynomial):
+    """residue * x^(8 count) mod P, by squaring: a register after `count` zero bytes,
+    for a CRC of `width` bits whose P (with its top bit) is `polynomial`."""
+    def multiply(a, b):  # carry-less product of two residues, reduced
+        product = 0
+        for bit in range(width):
+            if b >> bit & 1:
+                product ^= a << bit
+        for bit in range(2 * width - 1, width - 1, -1):
+            if product >> bit & 1:
+                product ^= polynomial << (bit - width)
+        return product
+
+    power = 1 << 8  # x^8, one zero byte
+    while count:
+        if count & 1:
+            residue = multiply(residue, power)
+        power = multiply(power, power)
+        count >>= 1
+    return residue
+
+
 def crc32_of_zeros(start, count):
     """zlib's CRC-32 of `count` zero bytes from `start`, without reading them.
 
@@ -358,41 +380,10 @@ def crc32_of_zeros(start, count):
     def mirror(value):
         return int(f"{value:032b}"[::-1], 2)
 
-    def multiply(a, b):  # carry-less product of two 32-bit residues, reduced
-        product = 0
-        for bit in range(32):
-            if b >> bit & 1:
-                product ^= a << bit
-        for bit in range(63, 31, -1):
-            if product >> bit & 1:
-                product ^= 0x104C11DB7 << (bit - 32)
-        return product
-
-    result, power, exponent = mirror(start ^ 0xFFFFFFFF), 1 << 8, count
-    while exponent:
-        if exponent & 1:
-            result = multiply(result, power)
-        power = multiply(power, power)
-        exponent >>= 1
-    return mirror(result) ^ 0xFFFFFFFF
+    plain = _times_x_to_the_8n(mirror(start ^ 0xFFFFFFFF), count, 32, 0x104C11DB7)
+    return mirror(plain) ^ 0xFFFFFFFF
 
 
 def crc_ccitt_of_zeros(start, count):
     """The CRC-CCITT register after `count` zero bytes: start * x^(8 count) mod P."""
-    def multiply(a, b):  # carry-less product of two 16-bit residues, reduced
-        product = 0
-        for bit in range(16):
-            if b >> bit & 1:
-                product ^= a << bit
-        for bit in range(31, 15, -1):
-            if product >> bit & 1:
-                product ^= 0x11021 << (bit - 16)
-        return product
-
-    result, power, exponent = start, 1 << 8, count  # x^8, one zero byte
-    while exponent:
-        if exponent & 1:
-            result = multiply(result, power)
-        power = multiply(power, power)
-        exponent >>= 1
-    return result
+    return _times_x_to_the_8n(start, count, 16, 0x11021)
