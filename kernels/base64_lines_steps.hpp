@@ -45,17 +45,13 @@ template <class Segment>
     o = Segment::put(p, now, o, end_size, crlf, in_end, out_end);
     p += 3 * now;
     groups -= now;
-    // Whole lines with more text after them, while their reads and writes past them
-    // stay inside.
+    // Whole lines while their reads past them stay inside: the `slack` bytes of input
+    // or more left after them make more text after the last of them, and more than
+    // `slack` bytes of it (four characters for three bytes), the room for the writes
+    // past them. One division, which counts on short inputs.
     const std::size_t line_in = 3 * line_groups;
-    const std::size_t line_out = 4 * line_groups + end_size;
-    std::size_t count = (groups - 1) / line_groups;
     const std::size_t in_room = static_cast<std::size_t>(in_end - p);
-    const std::size_t out_room = static_cast<std::size_t>(out_end - o);
-    const std::size_t by_in = in_room > Segment::slack ? (in_room - Segment::slack) / line_in : 0;
-    const std::size_t by_out = out_room > Segment::slack ? (out_room - Segment::slack) / line_out : 0;
-    if (count > by_in) count = by_in;
-    if (count > by_out) count = by_out;
+    std::size_t count = in_room > Segment::slack ? (in_room - Segment::slack) / line_in : 0;
     if (count && static_cast<std::size_t>(p - in.data()) < Segment::before) {
         // The loop reads a little before its first line: this one goes the other way.
         o = Segment::put(p, line_groups, o, end_size, crlf, in_end, out_end);
