@@ -32,8 +32,9 @@ class StreamFile(_io.BufferedIOBase):
 
     A binary file object over a path or a binary file object: reading decodes the
     file's text, writing encodes into it, in the given format with the options of
-    Decoder or Encoder. close() writes the last group and line end, and closes the
-    file if it was opened here by its path; a file object passed in is left open.
+    Decoder or Encoder, but for uu's permission bits, given as uu_mode. close()
+    writes the last group and line end, and closes the file if it was opened here by
+    its path; a file object passed in is left open.
     """
 
     # What close() and repr() read, for an object whose __init__ failed.
@@ -48,6 +49,10 @@ class StreamFile(_io.BufferedIOBase):
         if mode not in ("r", "rb", "w", "wb", "x", "xb", "a", "ab"):
             raise ValueError(f"invalid mode: {mode!r}")
         self._reading = mode[0] == "r"
+        # `mode` names the file's mode here, so the permission bits of a uu begin
+        # line come as `uu_mode` and go to the Encoder as its `mode`.
+        if "uu_mode" in options:
+            options["mode"] = options.pop("uu_mode")
         # The coder first: bad options open nothing.
         self._coder = Decoder(format, **options) if self._reading else Encoder(format, **options)
         if isinstance(file, (str, bytes)) or hasattr(file, "__fspath__"):

@@ -40,6 +40,16 @@ def test_write_then_read_back_through_a_path(tmp_path, format, options):
         assert file.read() == b"" and file.read(5) == b""
 
 
+def test_uu_file_with_its_permission_bits(tmp_path):
+    path = tmp_path / "coded.uu"
+    with morlix.open(path, "wb", format="uu", name="f.bin", uu_mode=0o600) as file:
+        file.write(DATA)
+    text = path.read_bytes()
+    assert text.startswith(b"begin 600 f.bin\n") and text.endswith(b"`\nend\n")
+    with morlix.open(path, format="uu", whole_file=True) as file:
+        assert file.read() == DATA
+
+
 @pytest.mark.parametrize("size", [1, 3, 255, 256, 4096, 1 << 16, 1 << 20])
 def test_readinto_any_buffer(size):
     text = morlix.b2a_base64(DATA)
@@ -109,6 +119,7 @@ def test_a_fault_at_close_still_closes(tmp_path):
     ((12.5,), {}, TypeError),
     ((io.BytesIO(),), {"format": "base65"}, ValueError),
     ((io.BytesIO(),), {"wrap": 76}, TypeError),  # an encoder's option, for reading
+    ((io.BytesIO(), "wb", "hex"), {"uu_mode": 0o600}, ValueError),  # no begin line
 ])
 def test_bad_arguments(args, kwargs, error):
     with pytest.raises(error):
