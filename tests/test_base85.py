@@ -308,8 +308,10 @@ def test_ascii85_wrap_argument():
 # ----------------------------------------------------------------- levels
 
 # Lengths around the vector blocks (48 bytes to 60 characters, 12 groups) and the
-# encoders' rounds of 128 and 384 bytes, one or more of them with blocks after.
-LENGTHS = sorted({n + d for n in [0, 4, 48, 96, 144, 240, 256, 412, 800] for d in range(-4, 5)} - set(range(-4, 0)))
+# encoders' rounds of 128 and 384 bytes and blocks of 256, one or more of them with
+# smaller ones after.
+LENGTHS = sorted({n + d for n in [0, 4, 48, 96, 144, 240, 256, 412, 652, 800] for d in range(-4, 5)}
+                 - set(range(-4, 0)))
 
 
 @pytest.mark.parametrize("n", LENGTHS)

@@ -4,7 +4,7 @@
 // 15 characters) to each 16-byte lane: division by 85 as multiplication by
 // reciprocals, the digits placed by byte shuffles within the lane, joined by
 // multiply-adds. Z85 and Base85 (RFC 1924's alphabet) are two alphabets of the
-// same steps.
+// same steps. The SSSE3 encoders take long input in two passes (encode_passes).
 //
 // AVX-512 VBMI takes twelve groups (48 bytes, 60 characters) to a register. Encoding
 // divides each group's 32-bit value twice by 85^2, each a multiplication by a
@@ -48,6 +48,128 @@ struct Eights {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 32), third.v);
     }
 };
+
+// The SSSE3 Z85 and Base85 encoder in two passes over blocks of input that stay in the
+// first-level cache: the digits of a block into a buffer, then their characters put
+// in text order. Without AVX each instruction overwrites its first operand, and the
+// one loop doing both ran out of the 16 registers: it took its constants from memory
+// and spilled, and at two memory operands a cycle those loads held it. Each pass keeps
+// its constants in registers.
+//
+// The digits: a group's value v is high * 85^2 + low with high = (v * 0x9121B243) >> 44,
+// exact for every 32-bit v; the first digit is high / 85^2 in single precision, exact
+// for every high below 2^20 with the reciprocal rounded up; `middle`, the rest of
+// high, and `low` pack into 16-bit words, each split into two digits by x / 85 =
+// (x * 24674) >> 21, exact for every x below 15196.
+struct PassTables {
+    std::uint8_t swap[16];
+    // For each of the 16-byte pieces of the 40 characters of a register pair (the
+    // last of 8): the bytes picked from its first register, its second, and the
+    // first digits of two pairs (`firsts` for the pair that comes first, `later` for
+    // the next); 0x80 for none.
+    std::uint8_t from[3][2][16];
+    std::uint8_t firsts[3][16];
+    std::uint8_t later[3][16];
+};
+
+constexpr PassTables make_pass_tables() noexcept {
+    PassTables t{};
+    for (std::size_t k = 0; k < 16; ++k) t.swap[k] = static_cast<std::uint8_t>(k / 4 * 4 + 3 - k % 4);
+    for (auto& piece : t.from) {
+        for (auto& source : piece) {
+            for (auto& b : source) b = 0x80;
+        }
+    }
+    for (std::size_t j = 0; j < 3; ++j) {
+        for (std::size_t k = 0; k < 16; ++k) t.firsts[j][k] = t.later[j][k] = 0x80;
+    }
+    // A register's digits: words 0-3 hold d3 and d4 of groups 0-3, words 4-7 d1 and
+    // d2. The first digits of four registers: byte 4r + g for group g of register r.
+    constexpr std::uint8_t at[5] = {0, 8, 9, 0, 1};
+    for (std::size_t c = 0; c < 40; ++c) {
+        const std::size_t g = c / 5, digit = c % 5;
+        if (digit == 0) {
+            t.firsts[c / 16][c % 16] = static_cast<std::uint8_t>(g);
+            t.later[c / 16][c % 16] = static_cast<std::uint8_t>(8 + g);
+        } else {
+            t.from[c / 16][g / 4][c % 16] = static_cast<std::uint8_t>(at[digit] + 2 * (g % 4));
+        }
+    }
+    return t;
+}
+
+inline constexpr PassTables pass_tables = make_pass_tables();
+
+// Input bytes a block: 1024 characters of text, which the two passes share in L1.
+inline constexpr std::size_t pass_block = 256;
+
+// The digits of `pass_block` bytes at `in`: 16 bytes of digits per 16 input bytes in
+// `digits`, and the first digits of each 64 bytes in 16 bytes of `firsts`.
+MORLIX_VEC_OP void digits_pass(const std::uint8_t* in, std::uint8_t* digits, std::uint8_t* firsts) noexcept {
+    using V = Vec128;
+    const V swap = hidden(V::table(pass_tables.swap));
+    const V reciprocal = hidden(V::splat32(0x9121B243));
+    const V square = hidden(V::splat32(7225));
+    const V words = hidden(V::splat32(0xFFFF));
+    const __m128 inverse = _mm_castsi128_ps(hidden(V{_mm_castps_si128(_mm_set1_ps(0x1.22436ap-13f))}).v);
+    const V divide = hidden(V::splat16(24674));
+    const V remainder = hidden(V::splat16(85 * 256 - 1));
+    for (std::size_t j = 0; j < pass_block; j += 64) {
+        // Four registers side by side: one's chain of steps is long, and the
+        // processor overlaps them.
+        V v[4], high[4], low[4], first[4];
+        for (std::size_t k = 0; k < 4; ++k) v[k] = pick(V::load(in + j + 16 * k), swap);
+        for (std::size_t k = 0; k < 4; ++k) high[k] = shr32<12>(mulhi_u32(v[k], reciprocal));
+        for (std::size_t k = 0; k < 4; ++k) low[k] = sub16(v[k], mullo16(high[k], square)) & words;
+        for (std::size_t k = 0; k < 4; ++k) {
+            first[k] = V{_mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(high[k].v), inverse))};
+        }
+        for (std::size_t k = 0; k < 4; ++k) {
+            // middle and low, each below 2^13, as eight words.
+            const V middle{_mm_sub_epi32(high[k].v, _mm_madd_epi16(first[k].v, square.v))};
+            const V pair{_mm_packs_epi32(low[k].v, middle.v)};
+            const V q = shr16<5>(V{_mm_mulhi_epu16(pair.v, divide.v)});
+            // Each word q + ((x - 85q) << 8), which is (x << 8) - q * (85 * 256 - 1).
+            sub16(shl16<8>(pair), mullo16(q, remainder)).store(digits + j + 16 * k);
+        }
+        const V pairs[2] = {V{_mm_packs_epi32(first[0].v, first[1].v)}, V{_mm_packs_epi32(first[2].v, first[3].v)}};
+        V{_mm_packus_epi16(pairs[0].v, pairs[1].v)}.store(firsts + j / 4);
+    }
+}
+
+// The characters of alphabet A of the digits of `pass_block` bytes, at `out`.
+template <const base85::tables::Alphabet& A>
+MORLIX_VEC_OP void characters_pass(const std::uint8_t* digits, const std::uint8_t* firsts, std::uint8_t* out) noexcept {
+    using V = Vec128;
+    const auto& t = pass_tables;
+    for (std::size_t j = 0; j < pass_block; j += 64, out += 80) {
+        const V d = characters<V, A>(V::load(firsts + j / 4));
+        for (std::size_t h = 0; h < 2; ++h) {
+            const V a = characters<V, A>(V::load(digits + j + 32 * h));
+            const V b = characters<V, A>(V::load(digits + j + 32 * h + 16));
+            const auto first = [&](std::size_t piece) {
+                return pick(d, h ? V::table(t.later[piece]) : V::table(t.firsts[piece]));
+            };
+            std::uint8_t* o = out + 40 * h;
+            (pick(a, V::table(t.from[0][0])) | first(0)).store(o);
+            (pick(a, V::table(t.from[1][0])) | pick(b, V::table(t.from[1][1])) | first(1)).store(o + 16);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 32), (pick(b, V::table(t.from[2][1])) | first(2)).v);
+        }
+    }
+}
+
+// Encodes whole blocks of `pass_block` bytes; returns the bytes taken.
+template <const base85::tables::Alphabet& A>
+MORLIX_VEC_OP std::size_t encode_passes(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
+    alignas(16) std::uint8_t digits[pass_block];
+    alignas(16) std::uint8_t firsts[pass_block / 4];
+    std::size_t i = 0;
+    for (; input.size() - i >= pass_block; i += pass_block, out += pass_block / 4 * 5) {
+        digits_pass(input.data() + i, digits, firsts);
+        characters_pass<A>(digits, firsts, out);
+    }
+    return i;
+}
 }  // namespace morlix::base85::x86::ssse3
 MORLIX_TARGET_END
 
@@ -128,7 +250,8 @@ MORLIX_TARGET_SSSE3
 using Lane128 = ssse3::LaneBlock<Vec128>;
 
 [[gnu::flatten]] inline void z85_encode_ssse3(std::span<const std::uint8_t> input, std::uint8_t* out) noexcept {
-    std::size_t taken = ssse3::encode_eights<ssse3::Eights, tables::z85>(input, out);
+    std::size_t taken = ssse3::encode_passes<tables::z85>(input, out);
+    taken += ssse3::encode_eights<ssse3::Eights, tables::z85>(input.subspan(taken), out + taken / 4 * 5);
     taken += ssse3::encode_run<Lane128, tables::z85>(input.subspan(taken), out + taken / 4 * 5);
     z85_encode(input.subspan(taken), out + taken / 4 * 5);
 }
@@ -143,7 +266,8 @@ using Lane128 = ssse3::LaneBlock<Vec128>;
 
 [[gnu::flatten]] inline void base85_encode_ssse3(std::span<const std::uint8_t> input, std::uint8_t* out,
                                                  bool pad) noexcept {
-    std::size_t taken = ssse3::encode_eights<ssse3::Eights, tables::base85>(input, out);
+    std::size_t taken = ssse3::encode_passes<tables::base85>(input, out);
+    taken += ssse3::encode_eights<ssse3::Eights, tables::base85>(input.subspan(taken), out + taken / 4 * 5);
     taken += ssse3::encode_run<Lane128, tables::base85>(input.subspan(taken), out + taken / 4 * 5);
     base85_encode(input.subspan(taken), out + taken / 4 * 5, pad);
 }
