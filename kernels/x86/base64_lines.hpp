@@ -156,6 +156,7 @@ struct Segment {
         return put_rest<Url>(in, groups, out, end_size, crlf);
     }
 
+    static constexpr std::size_t pair_least = 32;
     static constexpr std::size_t before = 4;
     static constexpr std::size_t slack = 64;
     [[gnu::always_inline]] static inline void lines(const std::uint8_t*& in, std::uint8_t*& out, std::size_t count,
@@ -169,10 +170,12 @@ struct Segment {
         // Each wide block from one load 4 bytes before it, as the one-shot loop's.
         const Vec256 spread = {_mm256_inserti128_si256(Vec256::table(tables::spread_at_4.bytes).v,
                                                        Vec128::table(tables::spread_at_0.bytes).v, 1)};
-        if (narrow == 1) {
+        if (narrow == 1 && count >= pair_least) {
             // Two lines a round, the last groups of both (at most 4 each) coded in
             // one vector, a 128-bit lane each; each line's stores in its order, as
-            // a lane's 16 bytes reach past its line into the next one.
+            // a lane's 16 bytes reach past its line into the next one. Only for
+            // many lines: through the module, 1 KiB inputs (16 lines) ran 15%
+            // slower this way, which C++ callers did not show.
             const std::size_t line_in = 3 * line_groups;
             const std::size_t line_out = chars + (crlf ? 2 : 1);
             const Vec256 spread_at_0 = Vec256::table(tables::spread_at_0.bytes);
