@@ -211,6 +211,7 @@ def test_encoder_byte_by_byte_and_into_small_buffers(format, expected, options):
     ("hex", morlix.b2a_hex),
     ("base32", morlix.b2a_base32),
     ("z85", morlix.b2a_z85),
+    ("base85", morlix.b2a_base85),
 ])
 def test_wrapped_text_is_the_one_line_text_in_lines(format, one_line, wrap, linesep):
     data = bytes(range(256)) * 2
@@ -232,6 +233,7 @@ def test_wrapped_text_is_the_one_line_text_in_lines(format, one_line, wrap, line
     ("hex", morlix.b2a_hex, morlix.a2b_hex),
     ("base32", morlix.b2a_base32, morlix.a2b_base32),
     ("z85", morlix.b2a_z85, morlix.a2b_z85),
+    ("base85", morlix.b2a_base85, morlix.a2b_base85),
     ("base64_strict", lambda d: morlix.b2a_base64(d, newline=False), morlix.a2b_base64_strict),
     ("base64url", morlix.b2a_base64url, morlix.a2b_base64url),
 ])
