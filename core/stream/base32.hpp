@@ -48,6 +48,7 @@ public:
     using Bulk = base32::DecodeResult (*)(std::span<const std::uint8_t>, std::uint8_t*, bool, bool) noexcept;
     static constexpr std::size_t in_group = 8;
     static constexpr std::size_t out_group = 5;
+    static constexpr bool length_rule = true;
     static constexpr const char* length_message = base32_length_message;
 
     Base32Groups(Bulk bulk, bool hex, bool casefold) noexcept

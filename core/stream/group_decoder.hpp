@@ -12,8 +12,11 @@
 // The format, Groups, holds its kernel and its partial group, and supplies:
 //
 //   static constexpr std::size_t in_group, out_group;   characters and bytes of a group
-//   static constexpr const char* length_message;        printf format, the length;
-//                                    nullptr for a format without a length rule
+//   static constexpr bool length_rule;  the stream's length must be whole groups
+//   static constexpr const char* length_message;        printf format, the length
+//                                    (a flag apart from the pointer: comparing the
+//                                    address of a message with nullptr is no
+//                                    constant expression under AddressSanitizer)
 //   static std::size_t tail_bytes(std::size_t chars);   (optional) the bytes a last
 //                                    group of fewer than in_group characters gives
 //   bool begun() const;              a group begun, or the last one's padding
@@ -144,7 +147,7 @@ public:
             o += b * groups;
             i += g * groups;
         }
-        if constexpr (Groups::length_message == nullptr) {
+        if constexpr (!Groups::length_rule) {
             if (fault_.message) {
                 step.consumed = i;
                 step.written = static_cast<std::size_t>(o - out);
@@ -161,7 +164,7 @@ public:
             return step;
         }
         if (!final) return step;
-        if constexpr (Groups::length_message != nullptr) {
+        if constexpr (Groups::length_rule) {
             if (offset_ % g != 0) {
                 fail(step, offset_, Groups::length_message, offset_);
                 failure_.number_is_offset = false;

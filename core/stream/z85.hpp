@@ -69,11 +69,13 @@ using Base85Encoder = BlockEncoder<Base85Codec>;
 struct Z85Digits {
     static constexpr const base85::DigitMap& map = base85::z85_map;
     // A stream whose length is not a multiple of 5 is refused before anything else.
+    static constexpr bool length_rule = true;
     static constexpr const char* length_message = z85_length_message;
 };
 
 struct Base85Digits {
     static constexpr const base85::DigitMap& map = base85::base85_map;
+    static constexpr bool length_rule = false;
     static constexpr const char* length_message = nullptr;
 };
 
@@ -84,6 +86,7 @@ public:
     using Bulk = base85::DecodeResult (*)(std::span<const std::uint8_t>, std::uint8_t*) noexcept;
     static constexpr std::size_t in_group = 5;
     static constexpr std::size_t out_group = 4;
+    static constexpr bool length_rule = Digits::length_rule;
     static constexpr const char* length_message = Digits::length_message;
 
     explicit Groups85(Bulk bulk) noexcept : bulk_(bulk) {}
@@ -102,7 +105,7 @@ public:
     static constexpr bool stops_short(std::size_t left) noexcept { return left >= 5; }
     // The bytes of a last group of `chars` characters (fewer than 5) at the end.
     static constexpr std::size_t tail_bytes(std::size_t chars) noexcept {
-        return length_message || chars < 2 ? 0 : chars - 1;
+        return length_rule || chars < 2 ? 0 : chars - 1;
     }
 
     GroupsResult bulk(std::span<const std::uint8_t> in, std::uint8_t* out) const noexcept {
